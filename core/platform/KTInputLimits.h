@@ -1,0 +1,22 @@
+#pragma once
+// Limits on what a peer may make us hold. Everything a client sends is untrusted; each limit sits
+// well above what a real controller sends and well below what would hurt the process.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KTInputLimits {
+
+// A file frame carries a whole file a user chose to send: generous, but bounded.
+inline constexpr std::uint32_t kMaxFileFramePayload = 64u * 1024u * 1024u;
+// Every other frame (description, configuration, commands) is small; a configuration of a few
+// hundred controls is well under 1 MiB even uncompressed.
+inline constexpr std::uint32_t kMaxFramePayload = 1024u * 1024u;
+// One reassembled Bluetooth LE message (bytes up to the "||" terminator).
+inline constexpr std::size_t kMaxBluetoothMessage = 1024u * 1024u;
+// gzip output of a configuration: a 1 MiB frame must not inflate into gigabytes.
+inline constexpr std::size_t kMaxInflatedConfiguration = 16u * 1024u * 1024u;
+// gzip output of a received file.
+inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
+
+}  // namespace KTInputLimits
