@@ -1,0 +1,34 @@
+#include "KTFileType.h"
+
+#include "KTPeerValueReader.h"
+
+namespace {
+const QString kFileExtensionKey = QStringLiteral("fileExtension");
+const QString kApiVersionKey = QStringLiteral("apiVersion");
+const QString kVersionKey = QStringLiteral("version");
+}  // namespace
+
+KTFileType::KTFileType(const QVariantMap& dictionary)
+{
+    copyValuesFromDictionary(dictionary, {}, false);
+}
+
+QVariantMap KTFileType::dictionary() const
+{
+    return {{kFileExtensionKey, fileExtension_}, {kApiVersionKey, apiVersion_}, {kVersionKey, version_}};
+}
+
+void KTFileType::initFromDictionary(const QVariantMap& dictionary)
+{
+    *this = KTFileType(dictionary);
+}
+
+void KTFileType::copyValuesFromDictionary(const QVariantMap& dictionary, const QStringList&, bool)
+{
+    if (auto value = KTPeerValueReader::text(dictionary.value(kFileExtensionKey)))
+        fileExtension_ = *value;
+    if (auto value = KTPeerValueReader::text(dictionary.value(kApiVersionKey)))
+        apiVersion_ = *value;
+    if (auto value = KTPeerValueReader::text(dictionary.value(kVersionKey)))
+        version_ = *value;
+}

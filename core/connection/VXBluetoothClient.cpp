@@ -1,0 +1,6 @@
+#include "VXBluetoothClient.h"
+
+QString VXBluetoothClient::kindName() const
+{
+    return QStringLiteral("VXBluetoothClient");
+}

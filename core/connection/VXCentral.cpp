@@ -1,0 +1,37 @@
+#include "VXCentral.h"
+
+#include "KTPeerValueReader.h"
+
+namespace {
+const QString kNameKey = QStringLiteral("name");
+const QString kVersionKey = QStringLiteral("version");
+const QString kApiVersionKey = QStringLiteral("apiVersion");
+const QString kMinApiKey = QStringLiteral("minApi");
+}  // namespace
+
+std::shared_ptr<VXCentral> VXCentral::centralFromDictionary(const QVariantMap& dictionary)
+{
+    return KTSerializeableFromDictionary<VXCentral>(dictionary);
+}
+
+QVariantMap VXCentral::dictionary() const
+{
+    QVariantMap dictionary;
+    if (name_)
+        dictionary.insert(kNameKey, *name_);
+    if (version_)
+        dictionary.insert(kVersionKey, *version_);
+    if (apiVersion_)
+        dictionary.insert(kApiVersionKey, *apiVersion_);
+    if (minApiVersionRequired_)
+        dictionary.insert(kMinApiKey, *minApiVersionRequired_);
+    return dictionary;
+}
+
+void VXCentral::initFromDictionary(const QVariantMap& dictionary)
+{
+    name_ = KTPeerValueReader::text(dictionary.value(kNameKey));
+    version_ = KTPeerValueReader::text(dictionary.value(kVersionKey));
+    apiVersion_ = KTPeerValueReader::text(dictionary.value(kApiVersionKey));
+    minApiVersionRequired_ = KTPeerValueReader::text(dictionary.value(kMinApiKey));
+}

@@ -1,0 +1,6 @@
+#include "VXUSBClient.h"
+
+QString VXUSBClient::kindName() const
+{
+    return QStringLiteral("VXUSBClient");
+}
