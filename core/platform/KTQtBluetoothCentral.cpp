@@ -285,8 +285,8 @@ void KTQtBluetoothCentral::Private::discardAgent()
 
 void KTQtBluetoothCentral::Private::onDeviceSeen(const QBluetoothDeviceInfo& info)
 {
-    if (!(info.coreConfigurations() & QBluetoothDeviceInfo::LowEnergyCoreConfiguration))
-        return;
+    // No core-configuration check: how Qt classes a dual-mode device depends on what BlueZ kept of
+    // it, and a device advertising one of the scanned GATT services is an LE peripheral anyway.
     // No RSSI: a device BlueZ remembers from before, not one heard in this scan.
     if (info.rssi() == 0)
         return;

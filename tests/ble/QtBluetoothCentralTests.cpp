@@ -10,6 +10,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using velmora::test::FakeBluez;
@@ -250,13 +253,31 @@ TEST_F(QtBluetoothCentral, StateFollowsTheAdapterAndEndsLinksWhenPowerGoes)
         << delegate.events.join('\n').toStdString();
 }
 
-TEST_F(QtBluetoothCentral, NoAdapterIsUnsupported)
+TEST_F(QtBluetoothCentral, StartsUnknownThenTellsWhyBluetoothCannotBeUsed)
 {
-    bluez->removeAdapter();
-    central = KTBluetoothCentral::create(&delegate);
-    EXPECT_EQ(central->state(), KTBluetoothCentralState::Unknown);
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("state 2")); }, kWaitMs));
-    EXPECT_EQ(delegate.events, QStringList{QStringLiteral("state 2")});
+    struct Case {
+        const char* name;
+        std::function<void(FakeBluez&)> arrange;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"no adapter", [](FakeBluez& fake) { fake.removeAdapter(); }, QStringLiteral("state 2")},
+        {"BlueZ refuses this user", [](FakeBluez& fake) { fake.setBluezDenied(true); }, QStringLiteral("state 3")},
+        {"adapter off", [](FakeBluez& fake) { fake.setPowered(false); }, QStringLiteral("state 4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bluez->reset();
+        bluez->addAdapter();
+        c.arrange(*bluez);
+        delegate.events.clear();
+        central = KTBluetoothCentral::create(&delegate);
+        EXPECT_EQ(central->state(), KTBluetoothCentralState::Unknown);
+        ASSERT_TRUE(waitUntil([&] { return !delegate.events.isEmpty(); }, kWaitMs));
+        processEventsFor(50);
+        EXPECT_EQ(delegate.events, QStringList{c.expected});
+        central.reset();
+    }
 }
 
 }  // namespace

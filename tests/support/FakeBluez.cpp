@@ -122,6 +122,7 @@ QString tail(const QString& path)
 
 struct FakeBluez::Private {
     QString folder;
+    QString configPath;
     QString address;
     std::optional<QDBusConnection> control;
     mutable QString lastError;
@@ -140,6 +141,30 @@ struct FakeBluez::Private {
     QDBusMessage mock(const QString& method, const QVariantList& arguments = {}) const
     {
         return call(QStringLiteral("/"), kMock, method, arguments);
+    }
+
+    bool writeConfig(bool bluezDenied) const
+    {
+        QFile config(configPath);
+        if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const QString denial = bluezDenied ? QStringLiteral(
+                                                 R"(    <deny send_destination="org.bluez" send_interface="org.freedesktop.DBus.ObjectManager"/>
+)")
+                                           : QString();
+        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>%1</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+%2  </policy>
+</busconfig>
+)").arg(address, denial).toUtf8());
+        return true;
     }
 
     QVariant property(const QString& path, const QString& interface, const QString& name) const
@@ -210,27 +235,14 @@ bool FakeBluez::start(QString* whyNot)
 
     const QString socket = d->folder + QStringLiteral("/system_bus_socket");
     d->address = QStringLiteral("unix:path=") + socket;
-    QFile config(d->folder + QStringLiteral("/bus.conf"));
-    if (!config.open(QIODevice::WriteOnly)) {
+    d->configPath = d->folder + QStringLiteral("/bus.conf");
+    if (!d->writeConfig(false)) {
         *whyNot = QStringLiteral("cannot write the bus configuration");
         return false;
     }
-    config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>%1</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)").arg(d->address).toUtf8());
-    config.close();
 
     const QString busLog = d->folder + QStringLiteral("/dbus-daemon.log");
-    busPid = spawn({daemon, QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+    busPid = spawn({daemon, QStringLiteral("--config-file=") + d->configPath, QStringLiteral("--nofork"),
                     QStringLiteral("--nosyslog")},
                    busLog);
     if (busPid < 0) {
@@ -292,7 +304,17 @@ QString FakeBluez::lastError() const
 
 void FakeBluez::reset()
 {
+    setBluezDenied(false);
     d->call(QStringLiteral("/"), kDbusMock, QStringLiteral("Reset"));
+}
+
+void FakeBluez::setBluezDenied(bool denied)
+{
+    d->writeConfig(denied);
+    // The bus daemon reads its configuration again before it answers.
+    QDBusMessage reload = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
+    d->control->call(reload, QDBus::Block, kCallTimeoutMs);
 }
 
 QString FakeBluez::addAdapter(const QString& name)

@@ -37,8 +37,13 @@ public:
 
     QString busAddress() const;
 
-    // Removes every adapter, device and GATT object (for several tests in one process).
+    // Removes every adapter, device and GATT object and lifts a denial (for several tests in one
+    // process).
     void reset();
+
+    // While denied, the bus refuses this process's calls to BlueZ's object manager, as the system
+    // bus refuses a user that BlueZ's D-Bus policy leaves out.
+    void setBluezDenied(bool denied);
 
     QString addAdapter(const QString& name = QStringLiteral("hci0"));
     void removeAdapter(const QString& name = QStringLiteral("hci0"));
