@@ -280,4 +280,46 @@ TEST_F(QtBluetoothCentral, StartsUnknownThenTellsWhyBluetoothCannotBeUsed)
     }
 }
 
+TEST_F(QtBluetoothCentral, CancelWhileConnectingLeavesNoLinkBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(createPoweredOn());
+    const QString device = addPad();
+    ASSERT_NO_FATAL_FAILURE(discoverPad());
+    central->connectPeripheral(delegate.lastPeripheral);
+    EXPECT_EQ(delegate.lastPeripheral->state(), KTBluetoothPeripheralState::Connecting);
+    central->cancelPeripheralConnection(delegate.lastPeripheral);
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad")); }, kWaitMs));
+    // BlueZ is asked to drop the link it may still complete, and Qt's late news of it is not passed on.
+    ASSERT_TRUE(waitUntil([&] { return bluez->calls(device).contains(QStringLiteral("Disconnect")); }, kWaitMs));
+    processEventsFor(200);
+    EXPECT_FALSE(bluez->isConnected(device));
+    EXPECT_FALSE(delegate.has(QStringLiteral("connected Velmora Pad")));
+    EXPECT_EQ(delegate.count(QStringLiteral("disconnected Velmora Pad")), 1);
+}
+
+TEST_F(QtBluetoothCentral, LinkCanBeEndedFromInsideAValueCallback)
+{
+    // A client's disconnect request arrives as a value, and its handler ends the link at once.
+    ASSERT_NO_FATAL_FAILURE(createPoweredOn());
+    addPad();
+    ASSERT_NO_FATAL_FAILURE(discoverPad());
+    ASSERT_NO_FATAL_FAILURE(connectPad());
+    const auto record = discoverGatt();
+    ASSERT_NE(record, nullptr);
+    auto pad = delegate.lastPeripheral;
+    pad->setNotifyValue(true, record->characteristic(kIn));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("notify on ") + kInText); }, kWaitMs));
+    delegate.afterValue = [&](const std::shared_ptr<KTBluetoothPeripheral>& peripheral) {
+        central->cancelPeripheralConnection(peripheral);
+    };
+
+    const QString in = FakeBluez::characteristicPath(service, 1);
+    ASSERT_TRUE(bluez->pushValue(in, hex("04 7C 7C")));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad")); }, kWaitMs));
+    processEventsFor(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(delegate.count(QStringLiteral("value %1 047c7c").arg(kInText)), 1);
+    EXPECT_EQ(pad->state(), KTBluetoothPeripheralState::Disconnected);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class RecordingBluetoothDelegate : public KTBluetoothCentralDelegate, public KTBluetoothPeripheralDelegate {
@@ -22,6 +23,8 @@ public:
     std::shared_ptr<KTBluetoothPeripheral> lastPeripheral;
     KTBluetoothAdvertisement lastAdvertisement;
     std::optional<KTBluetoothError> lastError;
+    // Runs inside each value callback, after it is recorded (to act from inside a delivery).
+    std::function<void(const std::shared_ptr<KTBluetoothPeripheral>&)> afterValue;
 
     bool has(const QString& event) const { return events.contains(event); }
     int count(const QString& event) const { return static_cast<int>(events.count(event)); }
@@ -80,12 +83,14 @@ public:
                             error);
     }
 
-    void didUpdateValueForCharacteristic(const std::shared_ptr<KTBluetoothPeripheral>&,
+    void didUpdateValueForCharacteristic(const std::shared_ptr<KTBluetoothPeripheral>& peripheral,
                                          const std::shared_ptr<KTBluetoothCharacteristic>& characteristic,
                                          const std::optional<KTBluetoothError>&) override
     {
         events << QStringLiteral("value %1 %2")
                       .arg(text(characteristic->uuid()), QString::fromLatin1(characteristic->value().toHex()));
+        if (afterValue)
+            afterValue(peripheral);
     }
 
     static QString text(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
