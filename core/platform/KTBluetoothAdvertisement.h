@@ -1,0 +1,12 @@
+#pragma once
+// What a peripheral advertised when a scan reported it.
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+struct KTBluetoothAdvertisement {
+    // The advertised local name; empty when the peripheral sent none.
+    QString localName;
+    QList<QUuid> serviceUuids;
+};

@@ -1,0 +1,7 @@
+#include "KTBluetoothCharacteristic.h"
+
+KTBluetoothCharacteristic::KTBluetoothCharacteristic(const QUuid& uuid, Properties properties,
+                                                     const std::shared_ptr<KTBluetoothService>& service)
+    : uuid_(uuid), properties_(properties), service_(service)
+{
+}

@@ -1,0 +1,3 @@
+#include "KTBluetoothPeripheral.h"
+
+KTBluetoothPeripheral::~KTBluetoothPeripheral() = default;

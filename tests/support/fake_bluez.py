@@ -1,0 +1,240 @@
+'''A fake bluetoothd for the Bluetooth LE tests: a python-dbusmock template.
+
+It extends dbusmock's bluez5 template (adapters, devices, discovery) with what a Bluetooth LE
+central needs from BlueZ:
+- devices that advertise service UUIDs and carry an RSSI like a device seen in the current scan;
+- Device1.Connect that sets Connected and then, a moment later, ServicesResolved, as bluetoothd
+  does once it has read the remote GATT database (dbusmock's own Connect never resolves services);
+- GATT objects: GattService1, GattCharacteristic1 (Flags, Notifying, Value; ReadValue, WriteValue,
+  StartNotify, StopNotify) and a 2902 GattDescriptor1 under each notifying characteristic;
+- bluetoothd's refusal of a second StartNotify from the same client (org.bluez.Error.InProgress).
+
+Test-side methods on org.bluez.Mock at "/": AddLeDevice, AddGattService, PushValue, DropLink,
+SetRssi, SetConnectError, SetPowered, WrittenValues, WriteTypes, CallNames. Every call on every
+object is also kept in dbusmock's call log.
+'''
+
+import dbus
+from gi.repository import GLib
+
+from dbusmock import OBJECT_MANAGER_IFACE, mockobject
+from dbusmock.templates import bluez5
+# The bluez5 template's D-Bus methods (AddAdapter, AddDevice, ...) become part of this template.
+from dbusmock.templates.bluez5 import *  # noqa: F401,F403 pylint: disable=wildcard-import,unused-wildcard-import
+
+BUS_NAME = 'org.bluez'
+MAIN_OBJ = '/'
+SYSTEM_BUS = True
+IS_OBJECT_MANAGER = True
+
+MOCK_IFACE = 'org.bluez.Mock'
+DEVICE_IFACE = 'org.bluez.Device1'
+ADAPTER_IFACE = 'org.bluez.Adapter1'
+SERVICE_IFACE = 'org.bluez.GattService1'
+CHARACTERISTIC_IFACE = 'org.bluez.GattCharacteristic1'
+DESCRIPTOR_IFACE = 'org.bluez.GattDescriptor1'
+CCC_UUID = '00002902-0000-1000-8000-00805f9b34fb'
+
+# Time between the Connect reply and ServicesResolved; bluetoothd takes a while to read the database.
+SERVICES_RESOLVED_DELAY_MS = 50
+
+
+def load(mock, parameters):
+    bluez5.load(mock, parameters)
+
+
+def _emit_changed(obj, interface, changed):
+    obj.EmitSignal(dbus.PROPERTIES_IFACE, 'PropertiesChanged', 'sa{sv}as', [interface, changed, []])
+
+
+def _set(obj, interface, name, value):
+    obj.props[interface][name] = value
+    _emit_changed(obj, interface, {name: value})
+
+
+def _announce(path):
+    manager = mockobject.objects['/']
+    obj = mockobject.objects[path]
+    manager.EmitSignal(OBJECT_MANAGER_IFACE, 'InterfacesAdded', 'oa{sa{sv}}',
+                       [dbus.ObjectPath(path), obj.props])
+
+
+def _bytes(value):
+    return dbus.Array([dbus.Byte(b) for b in bytes(value)], signature='y', variant_level=1)
+
+
+def _device_connect(device):
+    error = getattr(device, 'connect_error', '')
+    if error:
+        raise dbus.exceptions.DBusException('connection refused by the fake', name=error)
+    if device.props[DEVICE_IFACE]['Connected']:
+        raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
+    _set(device, DEVICE_IFACE, 'Connected', dbus.Boolean(True, variant_level=1))
+
+    def resolve():
+        if device.props[DEVICE_IFACE]['Connected']:
+            _set(device, DEVICE_IFACE, 'ServicesResolved', dbus.Boolean(True, variant_level=1))
+        return False
+
+    GLib.timeout_add(SERVICES_RESOLVED_DELAY_MS, resolve)
+
+
+def _drop(device):
+    for path, obj in list(mockobject.objects.items()):
+        if path.startswith(device.path + '/') and CHARACTERISTIC_IFACE in obj.props:
+            if obj.props[CHARACTERISTIC_IFACE]['Notifying']:
+                _set(obj, CHARACTERISTIC_IFACE, 'Notifying', dbus.Boolean(False, variant_level=1))
+    if device.props[DEVICE_IFACE]['ServicesResolved']:
+        _set(device, DEVICE_IFACE, 'ServicesResolved', dbus.Boolean(False, variant_level=1))
+    if device.props[DEVICE_IFACE]['Connected']:
+        _set(device, DEVICE_IFACE, 'Connected', dbus.Boolean(False, variant_level=1))
+
+
+def _device_disconnect(device):
+    # bluetoothd also cancels a pending connection here; the fake connects at once, so there is none.
+    _drop(device)
+
+
+def _read_value(obj, _options):
+    return obj.props[obj.interface]['Value']
+
+
+def _write_value(obj, value, options):
+    obj.props[obj.interface]['Value'] = _bytes(value)
+    if obj.interface == DESCRIPTOR_IFACE:
+        return
+    obj.written.append(bytes(value))
+    obj.write_types.append(str(options.get('type', '')))
+
+
+def _start_notify(obj):
+    if obj.props[CHARACTERISTIC_IFACE]['Notifying']:
+        # bluetoothd keeps one notify session per client and refuses a second start.
+        raise dbus.exceptions.DBusException('Already notifying', name='org.bluez.Error.InProgress')
+    _set(obj, CHARACTERISTIC_IFACE, 'Notifying', dbus.Boolean(True, variant_level=1))
+
+
+def _stop_notify(obj):
+    if obj.props[CHARACTERISTIC_IFACE]['Notifying']:
+        _set(obj, CHARACTERISTIC_IFACE, 'Notifying', dbus.Boolean(False, variant_level=1))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='sssas', out_signature='s')
+def AddLeDevice(self, adapter_name, address, name, service_uuids):
+    '''An LE device, in range (it has an RSSI), advertising the given service UUIDs.'''
+    path = self.AddDevice(adapter_name, address, name)
+    device = mockobject.objects[path]
+    device.props[DEVICE_IFACE]['UUIDs'] = dbus.Array([str(u).lower() for u in service_uuids],
+                                                     signature='s', variant_level=1)
+    device.AddMethods(DEVICE_IFACE, [
+        ('Connect', '', '', _device_connect),
+        ('Disconnect', '', '', _device_disconnect),
+    ])
+    device.connect_error = ''
+    _emit_changed(device, DEVICE_IFACE, {'UUIDs': device.props[DEVICE_IFACE]['UUIDs']})
+    return path
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='ssasas', out_signature='s')
+def AddGattService(self, device_path, service_uuid, characteristic_uuids, characteristic_flags):
+    '''A primary service with its characteristics: a UUID and comma-separated flags each (such as
+    "notify,write-without-response"); a characteristic that can notify gets a 2902 descriptor.'''
+    characteristics = [(uuid, [f for f in str(flags).split(',') if f])
+                       for uuid, flags in zip(characteristic_uuids, characteristic_flags)]
+    index = len([p for p in mockobject.objects if p.startswith(device_path + '/service')])
+    service_path = f'{device_path}/service{index:04x}'
+    self.AddObject(service_path, SERVICE_IFACE, {
+        'UUID': dbus.String(service_uuid.lower(), variant_level=1),
+        'Device': dbus.ObjectPath(device_path, variant_level=1),
+        'Primary': dbus.Boolean(True, variant_level=1),
+        'Includes': dbus.Array([], signature='o', variant_level=1),
+    }, [])
+    _announce(service_path)
+    for number, (uuid, flags) in enumerate(characteristics):
+        char_path = f'{service_path}/char{number:04x}'
+        self.AddObject(char_path, CHARACTERISTIC_IFACE, {
+            'UUID': dbus.String(uuid.lower(), variant_level=1),
+            'Service': dbus.ObjectPath(service_path, variant_level=1),
+            'Value': _bytes(b''),
+            'Notifying': dbus.Boolean(False, variant_level=1),
+            'Flags': dbus.Array([str(f) for f in flags], signature='s', variant_level=1),
+        }, [
+            ('ReadValue', 'a{sv}', 'ay', _read_value),
+            ('WriteValue', 'aya{sv}', '', _write_value),
+            ('StartNotify', '', '', _start_notify),
+            ('StopNotify', '', '', _stop_notify),
+        ])
+        characteristic = mockobject.objects[char_path]
+        characteristic.written = []
+        characteristic.write_types = []
+        _announce(char_path)
+        if 'notify' in flags or 'indicate' in flags:
+            desc_path = f'{char_path}/desc0000'
+            self.AddObject(desc_path, DESCRIPTOR_IFACE, {
+                'UUID': dbus.String(CCC_UUID, variant_level=1),
+                'Characteristic': dbus.ObjectPath(char_path, variant_level=1),
+                'Value': _bytes(b'\x00\x00'),
+                'Flags': dbus.Array(['read', 'write'], signature='s', variant_level=1),
+            }, [
+                ('ReadValue', 'a{sv}', 'ay', _read_value),
+                ('WriteValue', 'aya{sv}', '', _write_value),
+            ])
+            _announce(desc_path)
+    return service_path
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='say', out_signature='')
+def PushValue(self, characteristic_path, value):
+    '''A notification from the peripheral; refused unless notifications are on, as on a real link.'''
+    characteristic = mockobject.objects[characteristic_path]
+    if not characteristic.props[CHARACTERISTIC_IFACE]['Notifying']:
+        raise dbus.exceptions.DBusException('notifications are off', name='org.bluez.Mock.NotNotifying')
+    _set(characteristic, CHARACTERISTIC_IFACE, 'Value', _bytes(value))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='')
+def DropLink(self, device_path):
+    '''The peripheral goes away: the link ends without the central asking.'''
+    _drop(mockobject.objects[device_path])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='sn', out_signature='')
+def SetRssi(self, device_path, rssi):
+    '''The device is heard at this RSSI; 0 forgets it, as bluetoothd does for every device when a
+    scan ends (the device then stays known, without an RSSI).'''
+    device = mockobject.objects[device_path]
+    if rssi:
+        _set(device, DEVICE_IFACE, 'RSSI', dbus.Int16(rssi, variant_level=1))
+    elif 'RSSI' in device.props[DEVICE_IFACE]:
+        del device.props[DEVICE_IFACE]['RSSI']
+        device.EmitSignal(dbus.PROPERTIES_IFACE, 'PropertiesChanged', 'sa{sv}as',
+                          [DEVICE_IFACE, dbus.Dictionary({}, signature='sv'), ['RSSI']])
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='ss', out_signature='')
+def SetConnectError(self, device_path, error_name):
+    '''Device1.Connect fails with this D-Bus error name from now on ('' to succeed again).'''
+    mockobject.objects[device_path].connect_error = str(error_name)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='sb', out_signature='')
+def SetPowered(self, adapter_name, powered):
+    adapter = mockobject.objects['/org/bluez/' + adapter_name]
+    _set(adapter, ADAPTER_IFACE, 'Powered', dbus.Boolean(powered, variant_level=1))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='aay')
+def WrittenValues(self, characteristic_path):
+    return [dbus.ByteArray(v) for v in mockobject.objects[characteristic_path].written]
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='as')
+def WriteTypes(self, characteristic_path):
+    '''The "type" option of each WriteValue: "command" is a write without response.'''
+    return mockobject.objects[characteristic_path].write_types
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='as')
+def CallNames(self, object_path):
+    '''The D-Bus methods called on an object, in order.'''
+    return [name for (_, name, _) in mockobject.objects[object_path].call_log]
