@@ -48,42 +48,6 @@ void KTComponentSequence::stopRecording()
     KTSequenceManager::sharedInstance()->requestStopRecording(this);
 }
 
-std::shared_ptr<KTMidiAxisDataWrapper> KTComponentSequence::dataWrapper() const
-{
-    const auto held = lock();
-    return dataWrapper_.lock();
-}
-
-void KTComponentSequence::setDataWrapper(const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper)
-{
-    const auto held = lock();
-    dataWrapper_ = dataWrapper;
-}
-
-std::shared_ptr<KTMidiAxisData> KTComponentSequence::axisData() const
-{
-    const auto held = lock();
-    return axisData_.lock();
-}
-
-void KTComponentSequence::setAxisData(const std::shared_ptr<KTMidiAxisData>& axisData)
-{
-    const auto held = lock();
-    axisData_ = axisData;
-}
-
-std::shared_ptr<KTComponentSequence> KTComponentSequence::parent() const
-{
-    const auto held = lock();
-    return parent_.lock();
-}
-
-void KTComponentSequence::setParent(const std::shared_ptr<KTComponentSequence>& parent)
-{
-    const auto held = lock();
-    parent_ = parent;
-}
-
 QString KTComponentSequence::description() const
 {
     const auto held = lock();

@@ -23,12 +23,12 @@ public:
     void addPosition(const std::optional<QList<double>>& position);
     void stopRecording();
 
-    std::shared_ptr<KTMidiAxisDataWrapper> dataWrapper() const;
-    void setDataWrapper(const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper);
-    std::shared_ptr<KTMidiAxisData> axisData() const;
-    void setAxisData(const std::shared_ptr<KTMidiAxisData>& axisData);
-    std::shared_ptr<KTComponentSequence> parent() const;
-    void setParent(const std::shared_ptr<KTComponentSequence>& parent);
+    std::shared_ptr<KTMidiAxisDataWrapper> dataWrapper() const { return locked(dataWrapper_).lock(); }
+    void setDataWrapper(const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper) { setLocked(dataWrapper_, dataWrapper); }
+    std::shared_ptr<KTMidiAxisData> axisData() const { return locked(axisData_).lock(); }
+    void setAxisData(const std::shared_ptr<KTMidiAxisData>& axisData) { setLocked(axisData_, axisData); }
+    std::shared_ptr<KTComponentSequence> parent() const { return locked(parent_).lock(); }
+    void setParent(const std::shared_ptr<KTComponentSequence>& parent) { setLocked(parent_, parent); }
 
     QString description() const;
 

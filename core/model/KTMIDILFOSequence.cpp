@@ -9,8 +9,7 @@ std::shared_ptr<KTMIDILFOSequence> KTMIDILFOSequence::sequenceWithRangeContainer
     const std::shared_ptr<KTMidiRangeContainer>& rangeContainer, const std::shared_ptr<KTMidiRangeContainer>& previousRC,
     double startRange, double endRange, double duration)
 {
-    auto sequence = std::make_shared<KTMIDILFOSequence>();
-    attach(sequence, rangeContainer, previousRC);
+    auto sequence = makeForContainer<KTMIDILFOSequence>(rangeContainer, previousRC);
     sequence->startRange_ = startRange;
     sequence->endRange_ = endRange;
     sequence->duration_ = duration;

@@ -10,8 +10,7 @@ std::shared_ptr<KTMIDILinearSequence> KTMIDILinearSequence::sequenceWithRangeCon
     const std::shared_ptr<KTMidiRangeContainer>& rangeContainer, const std::shared_ptr<KTMidiRangeContainer>& previousRC,
     double startRange, double endRange, double duration)
 {
-    auto sequence = std::make_shared<KTMIDILinearSequence>();
-    attach(sequence, rangeContainer, previousRC);
+    auto sequence = makeForContainer<KTMIDILinearSequence>(rangeContainer, previousRC);
     sequence->startRange_ = startRange;
     sequence->endRange_ = endRange;
     sequence->duration_ = duration;

@@ -1,11 +1,16 @@
 #include "KTMidiAxisData.h"
 
+#include "KTLog.h"
+#include "KTLogRateLimiter.h"
 #include "KTMIDILinearSequence.h"
 #include "KTMidiRangeContainer.h"
 #include "KTMidiRangeValue.h"
 #include "KTPeerDictionary.h"
+#include "KTSerializableUtils.h"
 
 #include <QRandomGenerator>
+
+#include <cmath>
 
 namespace {
 
@@ -47,11 +52,7 @@ QVariantMap KTMidiAxisData::dictionary() const
     QVariantMap dictionary;
     if (uuid_)
         dictionary.insert(kUUID, *uuid_);
-    QVariantList containers;
-    containers.reserve(rangeContainers_.size());
-    for (const auto& container : rangeContainers_)
-        containers.append(container->dictionary());
-    dictionary.insert(kRangeContainers, containers);
+    dictionary.insert(kRangeContainers, KTSerializableUtils::dictionaryArrayFromKTSeralizableArray(rangeContainers_));
     dictionary.insert(kCurrentRangePosition, currentRangePosition_);
     dictionary.insert(kPreviousRangePosition, previousRangePosition_);
     return dictionary;
@@ -63,16 +64,8 @@ void KTMidiAxisData::initFromDictionary(const QVariantMap& dictionary)
     uuid_ = textForKey(dictionary, kUUID);
     if (!uuid_)
         uuid_ = QString::number(QRandomGenerator::global()->generate());
-    rangeContainers_.clear();
-    if (const auto list = listForKey(dictionary, kRangeContainers)) {
-        rangeContainers_.reserve(list->size());
-        for (const QVariant& element : *list) {
-            if (const auto container = dictionaryValue(element))
-                rangeContainers_.append(KTMidiRangeContainer::midiRangeFromDictionary(*container));
-            else
-                reportRefused(kRangeContainers, element);
-        }
-    }
+    rangeContainers_ = recordsForKey<KTMidiRangeContainer>(dictionary, kRangeContainers,
+                                                           &KTMidiRangeContainer::midiRangeFromDictionary);
     currentRangePosition_ = doubleForKey(dictionary, kCurrentRangePosition).value_or(0.0);
     previousRangePosition_ = doubleForKey(dictionary, kPreviousRangePosition).value_or(0.0);
 }
@@ -138,8 +131,21 @@ QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisData::allMIDIRanges() con
     return rangeContainers_;
 }
 
+bool KTMidiAxisData::acceptsPosition(double position)
+{
+    if (std::isfinite(position))
+        return true;
+    static KTLogRateLimiter limiter;
+    quint64 held = 0;
+    if (limiter.allow(&held))
+        qCWarning(lcModel) << "refused an axis position that is not finite" << position << "; more since the last line:" << held;
+    return false;
+}
+
 void KTMidiAxisData::setCurrentRangePosition(double position, bool broadcastChange, bool setAsBroadcasted)
 {
+    if (!acceptsPosition(position))
+        return;
     const double previous = currentRangePosition_;
     currentRangePosition_ = position;
     const auto owner = wrapper();

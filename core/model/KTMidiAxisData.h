@@ -49,12 +49,14 @@ public:
     QList<std::shared_ptr<KTMidiRangeContainer>> controllerMIDIRanges() const;
     QList<std::shared_ptr<KTMidiRangeContainer>> allMIDIRanges() const;
 
-    // Moves every container: a container whose point lies exactly at the position with a
+    // Moves every container (a position that is not finite is refused): a container whose point lies exactly at the position with a
     // transition time glides there from the axis' old position; the others take it at once.
     // setAsBroadcasted (without broadcastChange) records each container's value at the position
     // as sent, without sending it.
     void setCurrentRangePosition(double position, bool broadcastChange, bool setAsBroadcasted);
     void setCurrentRangePosition(double position, bool broadcastChange);
+    // False, with a rate-limited line, for a position that is not finite: such a move is dropped.
+    static bool acceptsPosition(double position);
     void syncPreviousRangePositionWithCurrentRangePosition();
     // Stops the transitions of every container of the axis (see KTMidiRangeContainer::stopAllSequences()).
     void stopAllSequences();

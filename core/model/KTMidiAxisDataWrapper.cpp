@@ -4,6 +4,7 @@
 #include "KTMidiRangeContainer.h"
 #include "KTPeerDictionary.h"
 #include "KTSequence.h"
+#include "KTSerializableUtils.h"
 #include "VelmoraDictionaryUtils.h"
 
 #include <QRandomGenerator>
@@ -16,34 +17,6 @@ const QString kNumericID = QStringLiteral("numericID");
 const QString kBroadcastPolicy = QStringLiteral("broadcastPolicy");
 const QString kBroadcastPriority = QStringLiteral("broadcastPriority");
 const QString kMultiAxialRangeContainers = QStringLiteral("multiAxialRangeContainers");
-
-// Each dictionary element of a list read with the record's reader; other kinds are refused.
-template <class T, class Reader>
-QList<std::shared_ptr<T>> readList(const QVariantMap& dictionary, const QString& key, Reader reader)
-{
-    QList<std::shared_ptr<T>> result;
-    const auto list = KTPeerDictionary::listForKey(dictionary, key);
-    if (!list)
-        return result;
-    result.reserve(list->size());
-    for (const QVariant& element : *list) {
-        if (const auto map = KTPeerDictionary::dictionaryValue(element))
-            result.append(reader(*map));
-        else
-            KTPeerDictionary::reportRefused(key, element);
-    }
-    return result;
-}
-
-template <class T>
-QVariantList dictionaries(const QList<std::shared_ptr<T>>& records)
-{
-    QVariantList list;
-    list.reserve(records.size());
-    for (const auto& record : records)
-        list.append(record->dictionary());
-    return list;
-}
 
 bool sameTarget(const KTMidiRangeContainer& container, quint64 controllerNumber, quint64 channel, quint8 signalType)
 {
@@ -77,13 +50,13 @@ std::shared_ptr<KTMidiAxisDataWrapper> KTMidiAxisDataWrapper::midiAxisWithNumber
 QVariantMap KTMidiAxisDataWrapper::dictionary() const
 {
     QVariantMap dictionary;
-    dictionary.insert(kAxisDataArray, dictionaries(midiAxis_));
+    dictionary.insert(kAxisDataArray, KTSerializableUtils::dictionaryArrayFromKTSeralizableArray(midiAxis_));
     dictionary.insert(kUUID, uuid());
     if (numericID_ != 0)
         dictionary.insert(kNumericID, numericID_);
     dictionary.insert(kBroadcastPolicy, broadcastPolicy_);
     dictionary.insert(kBroadcastPriority, broadcastPriority_);
-    dictionary.insert(kMultiAxialRangeContainers, dictionaries(multiAxialRangeContainers_));
+    dictionary.insert(kMultiAxialRangeContainers, KTSerializableUtils::dictionaryArrayFromKTSeralizableArray(multiAxialRangeContainers_));
     return dictionary;
 }
 
@@ -100,7 +73,7 @@ void KTMidiAxisDataWrapper::copyValuesFromDictionary(const QVariantMap& dictiona
                                    ? dictionary
                                    : VelmoraDictionaryUtils::dictionaryWithExclodedValuesFromArray(dictionary, excludeValues);
 
-    const auto axes = readList<KTMidiAxisData>(values, kAxisDataArray, &KTMidiAxisData::axisDataFromDictionary);
+    const auto axes = recordsForKey<KTMidiAxisData>(values, kAxisDataArray, &KTMidiAxisData::axisDataFromDictionary);
     uuid_ = textForKey(values, kUUID);
     if (forceNewID || !uuid_)
         uuid_ = generateUUID();
@@ -116,7 +89,7 @@ void KTMidiAxisDataWrapper::copyValuesFromDictionary(const QVariantMap& dictiona
         axis->setWrapper(self);
     broadcastPolicy_ = integerForKey(values, kBroadcastPolicy).value_or(0);
     broadcastPriority_ = integerForKey(values, kBroadcastPriority).value_or(0);
-    multiAxialRangeContainers_ = readList<KTMidiRangeContainer>(values, kMultiAxialRangeContainers,
+    multiAxialRangeContainers_ = recordsForKey<KTMidiRangeContainer>(values, kMultiAxialRangeContainers,
                                                                 &KTMidiRangeContainer::midiRangeFromDictionary);
 }
 
@@ -193,6 +166,8 @@ void KTMidiAxisDataWrapper::setPreviousRangePosition(double position, quint64 ax
 
 void KTMidiAxisDataWrapper::setCurrentRangePosition(double position, quint64 axisNumber, bool broadcastChange)
 {
+    if (!KTMidiAxisData::acceptsPosition(position))
+        return;
     if (const auto axis = midiAxisForIndex(axisNumber))
         axis->setCurrentRangePosition(position, broadcastChange);
     refreshMultiAxialRangeContainers(broadcastChange);
@@ -211,6 +186,8 @@ void KTMidiAxisDataWrapper::setCurrentRangePositionForAllAxes(const QList<double
         const auto axis = midiAxisForIndex(static_cast<quint64>(i));
         if (!axis)
             break;
+        if (!KTMidiAxisData::acceptsPosition(positions.at(i)))
+            continue;
         axis->setCurrentRangePosition(positions.at(i), broadcastChange, setAsBroadcasted);
         broadcastChangeForAxisNumber(static_cast<quint64>(i));
     }
@@ -350,28 +327,28 @@ std::shared_ptr<KTMidiRangeContainer> KTMidiAxisDataWrapper::containerWithContro
     return nullptr;
 }
 
-QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::noteMIDIRanges() const
+QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::joinedAxisRanges(
+    QList<std::shared_ptr<KTMidiRangeContainer>> (KTMidiAxisData::*ranges)() const) const
 {
     QList<std::shared_ptr<KTMidiRangeContainer>> result;
     for (const auto& axis : midiAxis_)
-        result += axis->noteMIDIRanges();
+        result += (*axis.*ranges)();
     return result;
+}
+
+QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::noteMIDIRanges() const
+{
+    return joinedAxisRanges(&KTMidiAxisData::noteMIDIRanges);
 }
 
 QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::controllerMIDIRanges() const
 {
-    QList<std::shared_ptr<KTMidiRangeContainer>> result;
-    for (const auto& axis : midiAxis_)
-        result += axis->controllerMIDIRanges();
-    return result + multiAxialRangeContainers_;
+    return joinedAxisRanges(&KTMidiAxisData::controllerMIDIRanges) + multiAxialRangeContainers_;
 }
 
 QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::allMIDIRanges() const
 {
-    QList<std::shared_ptr<KTMidiRangeContainer>> result;
-    for (const auto& axis : midiAxis_)
-        result += axis->allMIDIRanges();
-    return result + multiAxialRangeContainers_;
+    return joinedAxisRanges(&KTMidiAxisData::allMIDIRanges) + multiAxialRangeContainers_;
 }
 
 void KTMidiAxisDataWrapper::stopAllSequences()

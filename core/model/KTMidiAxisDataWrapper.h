@@ -68,7 +68,7 @@ public:
     double previousRangePositionForAxisNumber(quint64 axisNumber) const;
     void setPreviousRangePosition(double position, quint64 axisNumber);
     // One position of a range command: moves that axis (when there is one), refreshes every
-    // multi-axial container and calls the observers.
+    // multi-axial container and calls the observers. A position that is not finite changes nothing.
     void setCurrentRangePosition(double position, quint64 axisNumber, bool broadcastChange);
     void inverseCurrentRangePositionForAxisNumber(quint64 axisNumber, bool broadcastChange);
     void setCurrentRangePositionForAllAxes(const QList<double>& positions, bool broadcastChange, bool setAsBroadcasted);
@@ -125,6 +125,8 @@ public:
 
 private:
     void refreshMultiAxialRangeContainers(bool broadcastChange);
+    QList<std::shared_ptr<KTMidiRangeContainer>> joinedAxisRanges(
+        QList<std::shared_ptr<KTMidiRangeContainer>> (KTMidiAxisData::*ranges)() const) const;
 
     QList<std::shared_ptr<KTMidiAxisData>> midiAxis_;
     QList<std::shared_ptr<KTMIDIAxisObservationContainer>> observers_;

@@ -7,6 +7,7 @@
 #include "KTNotificationCenter.h"
 #include "KTPeerDictionary.h"
 #include "KTRangeContainerSequence.h"
+#include "KTSerializableUtils.h"
 #include "VXGeometry.h"
 #include "VelmoraDictionaryUtils.h"
 #include "VelmoraUtils.h"
@@ -150,11 +151,7 @@ QVariantMap KTMidiRangeContainer::dictionary() const
     dictionary.insert(kControllerNumber, controllerNumber_);
     dictionary.insert(kSignalType, uint(signalType_));
     dictionary.insert(kContainerType, containerTypeToString(containerType_));
-    QVariantList values;
-    values.reserve(values_.size());
-    for (const auto& value : values_)
-        values.append(value->dictionary());
-    dictionary.insert(kValues, values);
+    dictionary.insert(kValues, KTSerializableUtils::dictionaryArrayFromKTSeralizableArray(values_));
     if (additionalData_)
         dictionary.insert(kAdditionalData, VelmoraDictionaryUtils::filterOutNonJSON(*additionalData_));
     if (onStartTrigger_)
@@ -253,17 +250,7 @@ void KTMidiRangeContainer::readDictionary(const QVariantMap& dictionary, int dep
                 reportRefused(kAxisUUIDs, element);
         }
     }
-    QList<std::shared_ptr<KTMidiRangeValue>> values;
-    if (const auto list = listForKey(dictionary, kValues)) {
-        values.reserve(list->size());
-        for (const QVariant& element : *list) {
-            if (const auto point = dictionaryValue(element))
-                values.append(KTMidiRangeValue::valueFromDictionary(*point));
-            else
-                reportRefused(kValues, element);
-        }
-    }
-    values_ = values;
+    values_ = recordsForKey<KTMidiRangeValue>(dictionary, kValues, &KTMidiRangeValue::valueFromDictionary);
 }
 
 std::shared_ptr<KTMidiRangeContainer> KTMidiRangeContainer::copy() const

@@ -170,55 +170,12 @@ void reportRefused(const QString& key, const QVariant& value)
                                  << (held ? QStringLiteral("(%1 more not logged)").arg(held) : QString());
 }
 
-namespace {
-
-template <class Reader>
-auto readKey(const QVariantMap& dictionary, const QString& key, Reader reader) -> decltype(reader(QVariant()))
+std::optional<QVariant> presentValue(const QVariantMap& dictionary, const QString& key)
 {
     const auto it = dictionary.constFind(key);
     if (it == dictionary.constEnd() || isNull(*it))
         return std::nullopt;
-    auto result = reader(*it);
-    if (!result)
-        reportRefused(key, *it);
-    return result;
-}
-
-}  // namespace
-
-std::optional<double> doubleForKey(const QVariantMap& dictionary, const QString& key)
-{
-    return readKey(dictionary, key, doubleValue);
-}
-
-std::optional<quint64> unsignedForKey(const QVariantMap& dictionary, const QString& key)
-{
-    return readKey(dictionary, key, unsignedValue);
-}
-
-std::optional<qint64> integerForKey(const QVariantMap& dictionary, const QString& key)
-{
-    return readKey(dictionary, key, integerValue);
-}
-
-std::optional<bool> boolForKey(const QVariantMap& dictionary, const QString& key)
-{
-    return readKey(dictionary, key, boolValue);
-}
-
-std::optional<QString> textForKey(const QVariantMap& dictionary, const QString& key)
-{
-    return readKey(dictionary, key, textValue);
-}
-
-std::optional<QVariantMap> dictionaryForKey(const QVariantMap& dictionary, const QString& key)
-{
-    return readKey(dictionary, key, dictionaryValue);
-}
-
-std::optional<QVariantList> listForKey(const QVariantMap& dictionary, const QString& key)
-{
-    return readKey(dictionary, key, listValue);
+    return *it;
 }
 
 }  // namespace KTPeerDictionary

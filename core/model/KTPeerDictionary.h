@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 namespace KTPeerDictionary {
@@ -28,15 +29,50 @@ std::optional<QString> textValue(const QVariant& value);
 std::optional<QVariantMap> dictionaryValue(const QVariant& value);
 std::optional<QVariantList> listValue(const QVariant& value);
 
-std::optional<double> doubleForKey(const QVariantMap& dictionary, const QString& key);
-std::optional<quint64> unsignedForKey(const QVariantMap& dictionary, const QString& key);
-std::optional<qint64> integerForKey(const QVariantMap& dictionary, const QString& key);
-std::optional<bool> boolForKey(const QVariantMap& dictionary, const QString& key);
-std::optional<QString> textForKey(const QVariantMap& dictionary, const QString& key);
-std::optional<QVariantMap> dictionaryForKey(const QVariantMap& dictionary, const QString& key);
-std::optional<QVariantList> listForKey(const QVariantMap& dictionary, const QString& key);
-
 // Writes the rate-limited line for a refused value (also used for a refused list element).
 void reportRefused(const QString& key, const QVariant& value);
+
+// The value under the key, unless it is absent or null.
+std::optional<QVariant> presentValue(const QVariantMap& dictionary, const QString& key);
+
+template <class T>
+std::optional<T> valueForKey(const QVariantMap& dictionary, const QString& key,
+                             std::optional<T> (*reader)(const QVariant&))
+{
+    const auto value = presentValue(dictionary, key);
+    if (!value)
+        return std::nullopt;
+    auto result = reader(*value);
+    if (!result)
+        reportRefused(key, *value);
+    return result;
+}
+
+inline std::optional<double> doubleForKey(const QVariantMap& d, const QString& key) { return valueForKey(d, key, doubleValue); }
+inline std::optional<quint64> unsignedForKey(const QVariantMap& d, const QString& key) { return valueForKey(d, key, unsignedValue); }
+inline std::optional<qint64> integerForKey(const QVariantMap& d, const QString& key) { return valueForKey(d, key, integerValue); }
+inline std::optional<bool> boolForKey(const QVariantMap& d, const QString& key) { return valueForKey(d, key, boolValue); }
+inline std::optional<QString> textForKey(const QVariantMap& d, const QString& key) { return valueForKey(d, key, textValue); }
+inline std::optional<QVariantMap> dictionaryForKey(const QVariantMap& d, const QString& key) { return valueForKey(d, key, dictionaryValue); }
+inline std::optional<QVariantList> listForKey(const QVariantMap& d, const QString& key) { return valueForKey(d, key, listValue); }
+
+// The records read (with reader, from each dictionary) out of the list under the key, in order;
+// an element that is not a dictionary is refused and left out.
+template <class T, class Reader>
+QList<std::shared_ptr<T>> recordsForKey(const QVariantMap& dictionary, const QString& key, Reader reader)
+{
+    QList<std::shared_ptr<T>> records;
+    const auto list = listForKey(dictionary, key);
+    if (!list)
+        return records;
+    records.reserve(list->size());
+    for (const QVariant& element : *list) {
+        if (const auto map = dictionaryValue(element))
+            records.append(reader(*map));
+        else
+            reportRefused(key, element);
+    }
+    return records;
+}
 
 }  // namespace KTPeerDictionary

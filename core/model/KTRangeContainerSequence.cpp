@@ -5,43 +5,16 @@
 std::shared_ptr<KTRangeContainerSequence> KTRangeContainerSequence::sequenceWithRangeContainer(
     const std::shared_ptr<KTMidiRangeContainer>& rangeContainer, const std::shared_ptr<KTMidiRangeContainer>& previousRC)
 {
-    auto sequence = std::make_shared<KTRangeContainerSequence>();
-    attach(sequence, rangeContainer, previousRC);
-    return sequence;
+    return makeForContainer<KTRangeContainerSequence>(rangeContainer, previousRC);
 }
 
-void KTRangeContainerSequence::attach(const std::shared_ptr<KTRangeContainerSequence>& sequence,
-                                      const std::shared_ptr<KTMidiRangeContainer>& rangeContainer,
+void KTRangeContainerSequence::attach(const std::shared_ptr<KTMidiRangeContainer>& rangeContainer,
                                       const std::shared_ptr<KTMidiRangeContainer>& previousRC)
 {
-    sequence->setRangeContainer(rangeContainer);
+    setRangeContainer(rangeContainer);
     if (rangeContainer)
-        rangeContainer->addSequence(sequence);
-    sequence->setPreviousRangeContainer(previousRC);
-}
-
-std::shared_ptr<KTMidiRangeContainer> KTRangeContainerSequence::rangeContainer() const
-{
-    const auto held = lock();
-    return rangeContainer_.lock();
-}
-
-void KTRangeContainerSequence::setRangeContainer(const std::shared_ptr<KTMidiRangeContainer>& rangeContainer)
-{
-    const auto held = lock();
-    rangeContainer_ = rangeContainer;
-}
-
-std::shared_ptr<KTMidiRangeContainer> KTRangeContainerSequence::previousRangeContainer() const
-{
-    const auto held = lock();
-    return previousRangeContainer_.lock();
-}
-
-void KTRangeContainerSequence::setPreviousRangeContainer(const std::shared_ptr<KTMidiRangeContainer>& rangeContainer)
-{
-    const auto held = lock();
-    previousRangeContainer_ = rangeContainer;
+        rangeContainer->addSequence(std::static_pointer_cast<KTRangeContainerSequence>(shared_from_this()));
+    setPreviousRangeContainer(previousRC);
 }
 
 void KTRangeContainerSequence::defaultTick() {}

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 class KTSequence : public std::enable_shared_from_this<KTSequence> {
 public:
@@ -33,32 +34,47 @@ public:
     // Plays the next slice and advances; called by the clock's tick only.
     void playbackTick();
 
-    bool autoRepeats() const;
-    void setAutoRepeats(bool autoRepeats);
-    QList<KTMIDISequenceTimeslice> timeSlices() const;
-    void setTimeSlices(const QList<KTMIDISequenceTimeslice>& timeSlices);
-    qint64 state() const;
-    void setState(qint64 state);
-    PlayerCallback playerCallback() const;
-    void setPlayerCallback(PlayerCallback callback);
-    double previousRecordedTime() const;
-    void setPreviousRecordedTime(double time);
-    double previousPlayedSliceTime() const;
-    void setPreviousPlayedSliceTime(double time);
-    double loopPlayStartTime() const;
-    void setLoopPlayStartTime(double time);
-    quint64 indexInSequence() const;
-    void setIndexInSequence(quint64 index);
-    double nextTimestamp() const;
-    void setNextTimestamp(double timestamp);
-    std::optional<KTMIDISequenceTimeslice> nextSlice() const;
-    void setNextSlice(const std::optional<KTMIDISequenceTimeslice>& slice);
-    std::optional<KTMIDISequenceTimeslice> previouslyRecordedSlice() const;
-    void setPreviouslyRecordedSlice(const std::optional<KTMIDISequenceTimeslice>& slice);
+    bool autoRepeats() const { return locked(autoRepeats_); }
+    void setAutoRepeats(bool autoRepeats) { setLocked(autoRepeats_, autoRepeats); }
+    QList<KTMIDISequenceTimeslice> timeSlices() const { return locked(timeSlices_); }
+    void setTimeSlices(const QList<KTMIDISequenceTimeslice>& timeSlices) { setLocked(timeSlices_, timeSlices); }
+    qint64 state() const { return locked(state_); }
+    void setState(qint64 state) { setLocked(state_, state); }
+    PlayerCallback playerCallback() const { return locked(playerCallback_); }
+    void setPlayerCallback(PlayerCallback callback) { setLocked(playerCallback_, std::move(callback)); }
+    double previousRecordedTime() const { return locked(previousRecordedTime_); }
+    void setPreviousRecordedTime(double time) { setLocked(previousRecordedTime_, time); }
+    double previousPlayedSliceTime() const { return locked(previousPlayedSliceTime_); }
+    void setPreviousPlayedSliceTime(double time) { setLocked(previousPlayedSliceTime_, time); }
+    double loopPlayStartTime() const { return locked(loopPlayStartTime_); }
+    void setLoopPlayStartTime(double time) { setLocked(loopPlayStartTime_, time); }
+    quint64 indexInSequence() const { return locked(indexInSequence_); }
+    void setIndexInSequence(quint64 index) { setLocked(indexInSequence_, index); }
+    double nextTimestamp() const { return locked(nextTimestamp_); }
+    void setNextTimestamp(double timestamp) { setLocked(nextTimestamp_, timestamp); }
+    std::optional<KTMIDISequenceTimeslice> nextSlice() const { return locked(nextSlice_); }
+    void setNextSlice(const std::optional<KTMIDISequenceTimeslice>& slice) { setLocked(nextSlice_, slice); }
+    std::optional<KTMIDISequenceTimeslice> previouslyRecordedSlice() const { return locked(previouslyRecordedSlice_); }
+    void setPreviouslyRecordedSlice(const std::optional<KTMIDISequenceTimeslice>& slice)
+    {
+        setLocked(previouslyRecordedSlice_, slice);
+    }
 
 protected:
     // The clock's lock, held by every operation that touches the sequence's state.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() const;
+    template <class T>
+    T locked(const T& field) const
+    {
+        const auto held = lock();
+        return field;
+    }
+    template <class T, class U>
+    void setLocked(T& field, U&& value)
+    {
+        const auto held = lock();
+        field = std::forward<U>(value);
+    }
 
     bool autoRepeats_ = false;
     QList<KTMIDISequenceTimeslice> timeSlices_;

@@ -35,35 +35,38 @@ KTSequenceManager::~KTSequenceManager()
 
 void KTSequenceManager::requestPlayback(const std::shared_ptr<KTSequence>& sequence)
 {
-    std::lock_guard lock(mutex_);
-    if (timerIsPaused_) {
-        timerIsPaused_ = false;
-        scheduleTimerUpdate();
-    }
-    playingSequences_.append(sequence);
+    appendRunning(playingSequences_, sequence);
 }
 
 void KTSequenceManager::requestStopPlayback(const KTSequence* sequence)
 {
-    std::lock_guard lock(mutex_);
-    playingSequences_.removeIf([sequence](const auto& listed) { return listed.get() == sequence; });
-    pauseIfIdle();
+    removeRunning(playingSequences_, sequence);
 }
 
 void KTSequenceManager::requestRecord(const std::shared_ptr<KTSequence>& sequence)
+{
+    appendRunning(recordingSequences_, sequence);
+}
+
+void KTSequenceManager::requestStopRecording(const KTSequence* sequence)
+{
+    removeRunning(recordingSequences_, sequence);
+}
+
+void KTSequenceManager::appendRunning(QList<std::shared_ptr<KTSequence>>& list, const std::shared_ptr<KTSequence>& sequence)
 {
     std::lock_guard lock(mutex_);
     if (timerIsPaused_) {
         timerIsPaused_ = false;
         scheduleTimerUpdate();
     }
-    recordingSequences_.append(sequence);
+    list.append(sequence);
 }
 
-void KTSequenceManager::requestStopRecording(const KTSequence* sequence)
+void KTSequenceManager::removeRunning(QList<std::shared_ptr<KTSequence>>& list, const KTSequence* sequence)
 {
     std::lock_guard lock(mutex_);
-    recordingSequences_.removeIf([sequence](const auto& listed) { return listed.get() == sequence; });
+    list.removeIf([sequence](const auto& listed) { return listed.get() == sequence; });
     pauseIfIdle();
 }
 

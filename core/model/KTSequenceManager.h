@@ -59,6 +59,9 @@ public:
 private:
     KTSequenceManager();
     ~KTSequenceManager();
+    // Both lists keep the clock running; a sequence may be listed more than once.
+    void appendRunning(QList<std::shared_ptr<KTSequence>>& list, const std::shared_ptr<KTSequence>& sequence);
+    void removeRunning(QList<std::shared_ptr<KTSequence>>& list, const KTSequence* sequence);
     void pauseIfIdle();
     void updateTimer();
     void scheduleTimerUpdate();

@@ -10,6 +10,8 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using velmora::test::processEventsFor;
@@ -302,6 +304,28 @@ TEST(AxisData, DictionaryAndQueries)
     EXPECT_EQ(copy->uuid(), axis->uuid());
     EXPECT_EQ(copy->wrapper(), nullptr);
     EXPECT_FALSE(copy->isEqualData(*axis));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AxisPosition, PositionsThatAreNotFiniteAreRefused)
+{
+    const auto c = container(0.0);
+    const auto wrapper = wrapperWith({c});
+    auto observer = std::make_shared<int>(0);
+    int calls = 0;
+    wrapper->registerForRangePositionChange(observer, [&](const auto&, const auto&, double) { ++calls; });
+    wrapper->setCurrentRangePosition(0.25, 0, false);
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        wrapper->setCurrentRangePosition(bad, 0, true);
+        wrapper->setCurrentRangePositionForAllAxes({bad}, true);
+    }
+    EXPECT_EQ(wrapper->currentRangePositionForAxisNumber(0), 0.25);
+    EXPECT_EQ(positionOf(c), QList<double>{0.25});
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

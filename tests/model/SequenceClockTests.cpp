@@ -130,8 +130,9 @@ TEST(LinearTransition, DegenerateMovesArriveInOneStepOrNotAtAll)
     for (const auto& c : cases) {
         const auto sequence = transition(c.at, c.start, c.end, c.duration);
         EXPECT_EQ(positionsOf(*sequence), c.positions) << c.name;
-        if (!c.positions.isEmpty())
+        if (!c.positions.isEmpty()) {
             EXPECT_EQ(sequence->timeSlices().first().timePositionInLoop(), 0.0) << c.name;
+        }
     }
     EXPECT_EQ(transition(0.0, 0.0, 1.0, -0.05)->timeSlices().size(), 50) << "a negative duration counts as its size";
 

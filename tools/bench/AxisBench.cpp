@@ -60,7 +60,7 @@ void BM_SetAxisPositionFourContainers(benchmark::State& state)
         QCoreApplication::sendPostedEvents();
     }
     const long rssAfter = residentKilobytes();
-    if (delivered != state.iterations() * 4)
+    if (delivered != static_cast<quint64>(state.iterations()) * 4)
         state.SkipWithError("not every change was delivered");
     state.counters["ns_per_container"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 4, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
