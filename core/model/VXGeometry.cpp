@@ -19,6 +19,19 @@ std::int64_t truncatedInteger(double value)
     return static_cast<std::int64_t>(value);
 }
 
+// The float and integer forms share these.
+template <class T>
+T boundAbove(T value, T max)
+{
+    return value < max ? value : max;
+}
+
+template <class T>
+T boundBelow(T value, T min)
+{
+    return value > min ? value : min;
+}
+
 float flooredFloat(double value)
 {
     return std::floor(static_cast<float>(value));
@@ -355,32 +368,32 @@ VXRect vxCGRectBySnappingToModClosestDistanceAndSize(std::int64_t originModulus,
 
 double vxBindFloatToMax(double value, double max)
 {
-    return value < max ? value : max;
+    return boundAbove(value, max);
 }
 
 std::int64_t vxBindIntegerToMax(std::int64_t value, std::int64_t max)
 {
-    return value < max ? value : max;
+    return boundAbove(value, max);
 }
 
 double vxBindFloatToMin(double value, double min)
 {
-    return value > min ? value : min;
+    return boundBelow(value, min);
 }
 
 std::int64_t vxBindIntegerToMin(std::int64_t value, std::int64_t min)
 {
-    return value > min ? value : min;
+    return boundBelow(value, min);
 }
 
 double vxBindFloatToMinAndMax(double value, double min, double max)
 {
-    return vxBindFloatToMax(vxBindFloatToMin(value, min), max);
+    return boundAbove(boundBelow(value, min), max);
 }
 
 std::int64_t vxBindIntegerToMinAndMax(std::int64_t value, std::int64_t min, std::int64_t max)
 {
-    return vxBindIntegerToMax(vxBindIntegerToMin(value, min), max);
+    return boundAbove(boundBelow(value, min), max);
 }
 
 bool vxIsFloatInRange(double value, double target, double tolerance)

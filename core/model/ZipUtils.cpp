@@ -9,7 +9,7 @@ namespace ZipUtils {
 
 namespace {
 
-// zlib counts in 32-bit units; larger blocks are handed over in pieces of this size.
+// zlib counts in 32-bit units; larger blocks are handed over in chunks of this size.
 constexpr std::size_t kMaxZlibChunk = std::size_t{1} << 30;
 constexpr qsizetype kInitialOutput = 16 * 1024;
 constexpr int kGzipWindowBits = 15 + 16;
@@ -20,7 +20,7 @@ bool startsWithGzipMagic(const unsigned char* bytes, std::size_t length)
     return length >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
 }
 
-// Feeds the next piece of input once zlib has used up the previous one.
+// Feeds the next chunk of input once zlib has used up the previous one.
 class ChunkedInput {
 public:
     ChunkedInput(z_stream& stream, const QByteArray& data)
@@ -33,10 +33,10 @@ public:
     {
         if (stream_.avail_in != 0 || given_ == length_)
             return;
-        const std::size_t piece = std::min(kMaxZlibChunk, length_ - given_);
+        const std::size_t chunk = std::min(kMaxZlibChunk, length_ - given_);
         stream_.next_in = const_cast<Bytef*>(bytes_ + given_);
-        stream_.avail_in = static_cast<uInt>(piece);
-        given_ += piece;
+        stream_.avail_in = static_cast<uInt>(chunk);
+        given_ += chunk;
     }
 
     bool allGiven() const { return given_ == length_; }

@@ -17,8 +17,9 @@ TEST(ApplicationInfo, VersionAndBuildNumberComeFromTheBuild)
     const auto version = KTAdditions::versionNumber();
     ASSERT_TRUE(version.has_value());
     EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(*version).hasMatch()) << version->toStdString();
-    // The test build sets no build number, and an empty one counts as none.
-    EXPECT_EQ(KTAdditions::buildNumber(), std::nullopt);
+    // An empty build number (the default) counts as none.
+    const QString configured = QStringLiteral(VELMORA_TEST_BUILD_NUMBER);
+    EXPECT_EQ(KTAdditions::buildNumber(), configured.isEmpty() ? std::nullopt : std::optional<QString>(configured));
 }
 
 TEST(ApplicationInfo, SystemVersionIsVersionIdOfOsRelease)
