@@ -1,0 +1,181 @@
+#include "KTPeerDictionary.h"
+
+#include "KTLog.h"
+#include "KTLogRateLimiter.h"
+
+#include <cmath>
+#include <limits>
+
+namespace KTPeerDictionary {
+
+namespace {
+
+bool isNull(const QVariant& value)
+{
+    return !value.isValid() || value.metaType() == QMetaType::fromType<std::nullptr_t>();
+}
+
+// The number a variant carries, or a numeric text; nothing for any other kind.
+std::optional<double> rawNumber(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Bool:
+        return value.toDouble();
+    case QMetaType::QString: {
+        bool ok = false;
+        const double parsed = value.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+        return parsed;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+}  // namespace
+
+std::optional<double> doubleValue(const QVariant& value)
+{
+    const auto number = rawNumber(value);
+    if (!number || !std::isfinite(*number))
+        return std::nullopt;
+    return number;
+}
+
+std::optional<quint64> unsignedValue(const QVariant& value)
+{
+    // Whole numbers above 2^53 would lose their low bits on the way through a double.
+    switch (value.metaType().id()) {
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+    case QMetaType::UInt:
+        return value.toULongLong();
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Int: {
+        const qint64 whole = value.toLongLong();
+        if (whole < 0)
+            return std::nullopt;
+        return static_cast<quint64>(whole);
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const quint64 whole = value.toString().trimmed().toULongLong(&ok);
+        if (ok)
+            return whole;
+        break;
+    }
+    default:
+        break;
+    }
+    const auto number = doubleValue(value);
+    if (!number || *number < 0.0 || *number >= kTwoTo64)
+        return std::nullopt;
+    return static_cast<quint64>(*number);
+}
+
+std::optional<qint64> integerValue(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Int:
+        return value.toLongLong();
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+    case QMetaType::UInt: {
+        const quint64 whole = value.toULongLong();
+        if (whole > static_cast<quint64>(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return static_cast<qint64>(whole);
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 whole = value.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return whole;
+        break;
+    }
+    default:
+        break;
+    }
+    const auto number = doubleValue(value);
+    if (!number || *number < -kTwoTo63 || *number >= kTwoTo63)
+        return std::nullopt;
+    return static_cast<qint64>(*number);
+}
+
+std::optional<bool> boolValue(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QString) {
+        const QString text = value.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("yes"))
+            return true;
+        if (text == QLatin1String("false") || text == QLatin1String("no"))
+            return false;
+    }
+    const auto number = doubleValue(value);
+    if (!number)
+        return std::nullopt;
+    return *number != 0.0;
+}
+
+std::optional<QString> textValue(const QVariant& value)
+{
+    if (value.metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QVariantMap> dictionaryValue(const QVariant& value)
+{
+    if (value.metaType().id() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value.toMap();
+}
+
+std::optional<QVariantList> listValue(const QVariant& value)
+{
+    const int type = value.metaType().id();
+    if (type != QMetaType::QVariantList && type != QMetaType::QStringList)
+        return std::nullopt;
+    return value.toList();
+}
+
+void reportRefused(const QString& key, const QVariant& value)
+{
+    static KTLogRateLimiter limiter;
+    quint64 held = 0;
+    if (!limiter.allow(&held))
+        return;
+    qCWarning(lcModel).noquote() << "refused a value of kind" << value.metaType().name() << "for"
+                                 << key << "from a peer; the default applies"
+                                 << (held ? QStringLiteral("(%1 more not logged)").arg(held) : QString());
+}
+
+std::optional<QVariant> presentValue(const QVariantMap& dictionary, const QString& key)
+{
+    const auto it = dictionary.constFind(key);
+    if (it == dictionary.constEnd() || isNull(*it))
+        return std::nullopt;
+    return *it;
+}
+
+}  // namespace KTPeerDictionary

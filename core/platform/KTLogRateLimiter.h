@@ -1,0 +1,22 @@
+#pragma once
+// Guards a log line that a peer can trigger over and over (a bad value in every configuration or
+// on every control move): at most one line per interval gets through, and the next line that does
+// can say how many were held back. Safe to share between threads.
+
+#include <QtGlobal>
+
+#include <atomic>
+
+class KTLogRateLimiter {
+public:
+    explicit KTLogRateLimiter(qint64 intervalMs = 1000) : intervalMs_(intervalMs) {}
+
+    // True when a line may be written now. suppressedSinceLast, when given, receives the number of
+    // lines held back since the last one that got through.
+    bool allow(quint64* suppressedSinceLast = nullptr);
+
+private:
+    const qint64 intervalMs_;
+    std::atomic<qint64> nextAllowedMs_{0};
+    std::atomic<quint64> suppressed_{0};
+};

@@ -1,0 +1,73 @@
+// Setting an axis position, as every finger movement does: an axis with four containers (no
+// transitions), each posting its change notification on the main loop, which is drained and
+// delivered to one observer within the measured loop.
+
+#include "KTMidiAxisData.h"
+#include "KTMidiAxisDataWrapper.h"
+#include "KTMidiRangeContainer.h"
+#include "KTMidiRangeValue.h"
+#include "KTNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "velmora_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+long residentKilobytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * 4 : 0;
+}
+
+std::shared_ptr<KTMidiAxisDataWrapper> fourContainerControl()
+{
+    QList<std::shared_ptr<KTMidiRangeContainer>> containers;
+    for (quint64 controller = 1; controller <= 4; ++controller) {
+        containers.append(KTMidiRangeContainer::containerWithChannel(
+            0, controller, false,
+            QList<std::shared_ptr<KTMidiRangeValue>>{KTMidiRangeValue::valueWithRangePosition(0.0, 0),
+                                                     KTMidiRangeValue::valueWithRangePosition(1.0, 127)}));
+    }
+    return KTMidiAxisDataWrapper::midiAxisWrapperWithAxisArray({KTMidiAxisData::axisWithRangeContainers(containers)});
+}
+
+void BM_SetAxisPositionFourContainers(benchmark::State& state)
+{
+    ensureApplication();
+    const auto wrapper = fourContainerControl();
+    quint64 delivered = 0;
+    auto token = KTNotificationCenter::defaultCenter().addObserver(
+        NotificationRangeContainerDidChangeValue, nullptr, [&](const KTNotification&) { ++delivered; });
+    const long rssBefore = residentKilobytes();
+    std::uint64_t step = 0;
+    for (auto _ : state) {
+        wrapper->setCurrentRangePosition(static_cast<double>(step++ % 1000) / 999.0, 0, true);
+        QCoreApplication::sendPostedEvents();
+    }
+    const long rssAfter = residentKilobytes();
+    if (delivered != static_cast<quint64>(state.iterations()) * 4)
+        state.SkipWithError("not every change was delivered");
+    state.counters["ns_per_container"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 4, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rss_growth_kB"] = static_cast<double>(rssAfter - rssBefore);
+}
+BENCHMARK(BM_SetAxisPositionFourContainers);
+// A million moves: resident memory must stay flat.
+BENCHMARK(BM_SetAxisPositionFourContainers)->Name("BM_SetAxisPositionFourContainers/million")->Iterations(1000000);
+
+}  // namespace
