@@ -75,8 +75,9 @@ void KTUsbMuxHubLinux::startWatching()
     if (socketPath_ != QLatin1String(kDefaultSocket))
         libusbmuxd_set_use_inotify(0);
     if (!socketPath_.isEmpty() && !QFileInfo::exists(socketPath_)) {
-        qCInfo(lcUsb).noquote() << "usbmuxd is not running (no socket at" << socketPath_
-                                << "); USB devices appear once it starts, the loop-back channel works without it";
+        qCInfo(lcUsb).noquote() << QStringLiteral("usbmuxd is not running (no socket at %1); USB devices appear once it starts, "
+                                                  "the loop-back channel works without it")
+                                       .arg(socketPath_);
     }
     const int result = usbmuxd_events_subscribe(&subscription_->context, onUsbMuxEvent, this);
     if (result < 0) {
