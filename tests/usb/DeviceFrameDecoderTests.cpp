@@ -51,6 +51,11 @@ struct DecoderCase {
     bool haltOnRefusal = true;
 };
 
+void PrintTo(const DecoderCase& fixture, std::ostream* out)
+{
+    *out << fixture.name;
+}
+
 const std::vector<DecoderCase>& decoderCases()
 {
     static const std::vector<DecoderCase> cases = {
