@@ -364,32 +364,32 @@ void VXCordlinkServerConnectionManager::didReceiveFrame(const std::shared_ptr<KT
 {
     if (payload.empty())
         return;
-    VXCordlinkServerConnectionManagerDelegate* target = serverDelegate_;
+    using Handler = void (VXCordlinkServerConnectionManagerDelegate::*)(VXCordlinkConnectionManager*, const QByteArray&,
+                                                                        std::optional<std::uint32_t>,
+                                                                        const std::shared_ptr<KTDeviceChannel>&);
+    Handler handler = nullptr;
     switch (type) {
     case KTDeviceFrameType::kSyncData:
-        if (target)
-            target->didReceiveSyncData(this, copyOf(payload), channel->deviceID(), channel);
-        return;
+        handler = &VXCordlinkServerConnectionManagerDelegate::didReceiveSyncData;
+        break;
     case KTDeviceFrameType::kPureMIDI:
-        if (target)
-            target->didReceivePureMIDIData(this, copyOf(payload), channel->deviceID(), channel);
-        return;
+        handler = &VXCordlinkServerConnectionManagerDelegate::didReceivePureMIDIData;
+        break;
     case KTDeviceFrameType::kChangeData:
-        if (target)
-            target->didReceiveChangeData(this, copyOf(payload), channel->deviceID(), channel);
-        return;
+        handler = &VXCordlinkServerConnectionManagerDelegate::didReceiveChangeData;
+        break;
     case KTDeviceFrameType::kRangeData:
-        if (target)
-            target->didReceiveRangeData(this, copyOf(payload), channel->deviceID(), channel);
-        return;
+        handler = &VXCordlinkServerConnectionManagerDelegate::didReceiveRangeData;
+        break;
     case KTDeviceFrameType::kFileRep:
-        if (target)
-            target->didReceiveFileRepData(this, copyOf(payload), channel->deviceID(), channel);
-        return;
+        handler = &VXCordlinkServerConnectionManagerDelegate::didReceiveFileRepData;
+        break;
     default:
         VXCordlinkConnectionManager::didReceiveFrame(channel, type, tag, payload);
         return;
     }
+    if (serverDelegate_)
+        (serverDelegate_->*handler)(this, copyOf(payload), channel->deviceID(), channel);
 }
 
 void VXCordlinkServerConnectionManager::didEnd(const std::shared_ptr<KTDeviceChannel>& channel,

@@ -55,30 +55,29 @@ plist_t toNode(const QVariant& value)
     }
 }
 
-}  // namespace
-
-QByteArray plistXml(const QVariant& value)
-{
-    plist_t node = toNode(value);
-    char* text = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(node, &text, &length);
-    QByteArray bytes(text, static_cast<qsizetype>(length));
-    plist_to_xml_free(text);
-    plist_free(node);
-    return bytes;
-}
-
-QByteArray plistBinary(const QVariant& value)
+template <class Write, class Release>
+QByteArray written(const QVariant& value, Write write, Release release)
 {
     plist_t node = toNode(value);
     char* data = nullptr;
     std::uint32_t length = 0;
-    plist_to_bin(node, &data, &length);
+    write(node, &data, &length);
     QByteArray bytes(data, static_cast<qsizetype>(length));
-    plist_to_bin_free(data);
+    release(data);
     plist_free(node);
     return bytes;
+}
+
+}  // namespace
+
+QByteArray plistXml(const QVariant& value)
+{
+    return written(value, plist_to_xml, plist_to_xml_free);
+}
+
+QByteArray plistBinary(const QVariant& value)
+{
+    return written(value, plist_to_bin, plist_to_bin_free);
 }
 
 }  // namespace velmora::test

@@ -46,11 +46,19 @@ protected:
         manager->setDelegate(&delegate);
     }
 
-    std::unique_ptr<FramePeer> acceptOnDevice()
+    // Attaches a device whose port 4699 reaches the test's client, starts the manager and returns
+    // the client's end once the manager lists the channel.
+    std::unique_ptr<FramePeer> startWithClientOnDevice(std::uint32_t deviceID, const QString& serialNumber)
     {
+        emulator.routePort(deviceID, 4699, device.serverPort());
+        emulator.attachDevice(deviceID, serialNumber);
+        start();
         if (!waitUntil([&] { return device.hasPendingConnections(); }))
             return nullptr;
-        return std::make_unique<FramePeer>(std::unique_ptr<QIODevice>(device.nextPendingConnection()));
+        auto peer = std::make_unique<FramePeer>(std::unique_ptr<QIODevice>(device.nextPendingConnection()));
+        if (!waitUntil([&] { return manager->channelWithDeviceID(deviceID) != nullptr; }))
+            return nullptr;
+        return peer;
     }
 
     UsbMuxEmulator emulator;
@@ -62,13 +70,8 @@ protected:
 
 TEST_F(UsbMuxBackend, AttachedDeviceIsConnectedCarriesFramesAndIsLostOnDetach)
 {
-    emulator.routePort(7, 4699, device.serverPort());
-    emulator.attachDevice(7, QStringLiteral("00008030-001A2B3C4D5E6F70"));
-    start();
-
-    auto peer = acceptOnDevice();
+    auto peer = startWithClientOnDevice(7, QStringLiteral("00008030-001A2B3C4D5E6F70"));
     ASSERT_TRUE(peer);
-    ASSERT_TRUE(waitUntil([&] { return manager->channelWithDeviceID(7) != nullptr; }));
     const auto channel = manager->channelWithDeviceID(7);
     EXPECT_EQ(manager->attachedDeviceIDs(), QList<std::uint32_t>{7});
     ASSERT_EQ(emulator.requestsOfType("Listen").size(), 1);
@@ -116,12 +119,8 @@ TEST_F(UsbMuxBackend, RefusedPortIsLoggedAndNetworkDevicesAreIgnored)
 
 TEST_F(UsbMuxBackend, ServiceExitDropsItsDevices)
 {
-    emulator.routePort(3, 4699, device.serverPort());
-    emulator.attachDevice(3, QStringLiteral("exits-with-the-service"));
-    start();
-    auto peer = acceptOnDevice();
+    auto peer = startWithClientOnDevice(3, QStringLiteral("exits-with-the-service"));
     ASSERT_TRUE(peer);
-    ASSERT_TRUE(waitUntil([&] { return manager->channelWithDeviceID(3) != nullptr; }));
     emulator.stop();
     ASSERT_TRUE(waitUntil([&] { return manager->attachedDeviceIDs().isEmpty() && manager->connectedChannels().isEmpty(); }));
     EXPECT_EQ(delegate.count("didDisconnectFromDeviceID"), 1);
