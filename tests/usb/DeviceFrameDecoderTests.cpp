@@ -171,7 +171,7 @@ TEST(DeviceFrameDecoder, SplitFramesReuseOneBufferAndLargeOnesGiveItBack)
     EXPECT_EQ(recorder.decoder.bufferCapacity(), capacity);
     EXPECT_EQ(recorder.events.size(), 202);
 
-    // A file of 512 KiB arriving in pieces: delivered whole, and its buffer not kept afterwards.
+    // A file of 512 KiB arriving in chunks: delivered whole, and its buffer not kept afterwards.
     const QByteArray file = QByteArray(512 * 1024, 'f');
     QByteArray frame = hex("00000001 0000006F 00000000 00080000") + file;
     QByteArray delivered;
