@@ -1,0 +1,172 @@
+#include "FramePeer.h"
+#include "KTDeviceChannel.h"
+#include "KTDeviceFrameHeader.h"
+#include "KTFakeUsbMuxHub.h"
+#include "KTLog.h"
+#include "PlistFixtures.h"
+#include "RecordingCordlinkDelegate.h"
+#include "TestSupport.h"
+#include "VXCordlinkServerConnectionManager.h"
+
+#include <QDateTime>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using velmora::test::FramePeer;
+using velmora::test::hex;
+using velmora::test::plistBinary;
+using velmora::test::plistXml;
+using velmora::test::waitUntil;
+
+namespace {
+
+// A local client: a TCP server on 127.0.0.1 that the manager's loop-back cycle finds.
+class LoopbackChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        VXCordlinkServerConnectionManager::setLocalIPv4Port(server.serverPort());
+        VXCordlinkServerConnectionManager::Intervals intervals;
+        intervals.ping = 0.02;
+        intervals.localIPv4Retry = 0.05;
+        manager = std::make_unique<VXCordlinkServerConnectionManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"),
+                                                                      std::make_shared<KTFakeUsbMuxHub>(), intervals);
+        manager->setDelegate(&delegate);
+    }
+
+    void TearDown() override { manager.reset(); }
+
+    std::unique_ptr<FramePeer> acceptClient()
+    {
+        if (!waitUntil([&] { return server.hasPendingConnections(); }))
+            return nullptr;
+        auto peer = std::make_unique<FramePeer>(std::unique_ptr<QIODevice>(server.nextPendingConnection()));
+        waitUntil([&] { return manager->hasLocalIPv4Channel(); });
+        return peer;
+    }
+
+    QTcpServer server;
+    RecordingCordlinkDelegate delegate;
+    std::unique_ptr<VXCordlinkServerConnectionManager> manager;
+};
+
+TEST_F(LoopbackChannel, ConnectsWithoutDeviceNumberAndIsPinged)
+{
+    KTLogCapture log;
+    auto peer = acceptClient();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(manager->hasLocalIPv4Channel());
+    ASSERT_EQ(manager->connectedChannels().size(), 1);
+    const auto channel = manager->connectedChannels().first();
+    EXPECT_EQ(channel->deviceID(), std::nullopt);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    EXPECT_EQ(channel->ktUserInfo(), address);
+    EXPECT_TRUE(log.systemContains(QStringLiteral("Connected to ") + address));
+    EXPECT_FALSE(manager->channelWithDeviceID(std::nullopt));
+
+    ASSERT_TRUE(waitUntil([&] { return peer->framesOfType(KTDeviceFrameType::kPing).size() >= 2; }));
+    const auto pings = peer->framesOfType(KTDeviceFrameType::kPing);
+    EXPECT_GT(pings.at(0).tag, 0u);
+    EXPECT_GT(pings.at(1).tag, pings.at(0).tag);
+    // Only one loop-back channel at a time.
+    velmora::test::processEventsFor(200);
+    EXPECT_FALSE(server.hasPendingConnections());
+}
+
+TEST_F(LoopbackChannel, FramesReachTheDelegateWithTheChannelAndNoDeviceNumber)
+{
+    auto peer = acceptClient();
+    ASSERT_TRUE(peer);
+    const auto channel = manager->connectedChannels().first();
+    peer->sendFrame(KTDeviceFrameType::kSyncData, 0, QByteArrayLiteral("{\"cfg\":1}"));
+    peer->sendFrame(101, 0, hex("01"));                             // accepted, ignored
+    peer->sendFrame(KTDeviceFrameType::kSyncData, 0, QByteArray());  // empty: ignored
+    peer->sendFrame(KTDeviceFrameType::kPureMIDI, 0, hex("903C7F"));
+    peer->sendFrame(KTDeviceFrameType::kChangeData, 0, QByteArrayLiteral("{}"));
+    peer->sendFrame(KTDeviceFrameType::kPing, 3, hex("00"));       // ignored
+    peer->sendFrame(KTDeviceFrameType::kRangeData, 0, hex("0001 3F800000"));
+    peer->sendFrame(KTDeviceFrameType::kCentralInfo, 0, QByteArrayLiteral("{}"));  // ignored
+    peer->sendFrame(KTDeviceFrameType::kFileRep, 0, QByteArrayLiteral("{\"fileName\":\"a.mid\"}"));
+    peer->sendFrame(KTDeviceFrameType::kTempo, 0, hex("0000000000005E40"));     // ignored
+    ASSERT_TRUE(waitUntil([&] { return delegate.calls.size() >= 5; }));
+    velmora::test::processEventsFor(50);
+
+    const QStringList expectedMethods = {"didReceiveSyncData", "didReceivePureMIDIData", "didReceiveChangeData",
+                                         "didReceiveRangeData", "didReceiveFileRepData"};
+    const QList<QByteArray> expectedData = {QByteArrayLiteral("{\"cfg\":1}"), hex("903C7F"), QByteArrayLiteral("{}"),
+                                            hex("0001 3F800000"), QByteArrayLiteral("{\"fileName\":\"a.mid\"}")};
+    ASSERT_EQ(delegate.calls.size(), expectedMethods.size());
+    for (qsizetype i = 0; i < expectedMethods.size(); ++i) {
+        SCOPED_TRACE(expectedMethods.at(i).toStdString());
+        EXPECT_EQ(delegate.calls.at(i).method, expectedMethods.at(i));
+        EXPECT_EQ(delegate.calls.at(i).data, expectedData.at(i));
+        EXPECT_EQ(delegate.calls.at(i).deviceID, std::nullopt);
+        EXPECT_EQ(delegate.calls.at(i).channel, channel);
+    }
+    EXPECT_TRUE(channel->isConnected());
+}
+
+TEST_F(LoopbackChannel, DescriptionInXmlAndBinaryReachesTheDelegateAsADictionary)
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);  // XML dates carry whole seconds
+    const QVariantMap client{{"productID", "Zuzezi"}, {"apiVersion", "2.1"}, {"uniqueIdentifier", "4B1D"}, {"type", "usb"}};
+    const QVariantMap description{
+        {"usbClient", client},
+        {"count", 5},
+        {"negative", -3},
+        {"ratio", 0.25},
+        {"enabled", true},
+        {"when", when},
+        {"blob", hex("00FF10")},
+        {"list", QVariantList{7, "two"}},
+    };
+    auto peer = acceptClient();
+    ASSERT_TRUE(peer);
+    const auto channel = manager->connectedChannels().first();
+
+    for (const QByteArray& payload : {plistXml(description), plistBinary(description)}) {
+        delegate.calls.clear();
+        peer->sendFrame(KTDeviceFrameType::kDeviceInfo, 0, payload);
+        ASSERT_TRUE(waitUntil([&] { return delegate.count("didConnectToDeviceID") == 1; }));
+        const CordlinkDelegateCall call = delegate.calls.first();
+        EXPECT_EQ(call.deviceID, std::nullopt);
+        EXPECT_EQ(call.channel, channel);
+        ASSERT_EQ(call.info.keys(), QStringList{"info"});
+        const QVariantMap info = call.info.value("info").toMap();
+        EXPECT_EQ(info.value("usbClient").toMap(), client);
+        EXPECT_EQ(info.value("count").typeId(), QMetaType::LongLong);
+        EXPECT_EQ(info.value("count").toLongLong(), 5);
+        EXPECT_EQ(info.value("negative").toLongLong(), -3);
+        EXPECT_EQ(info.value("ratio").typeId(), QMetaType::Double);
+        EXPECT_DOUBLE_EQ(info.value("ratio").toDouble(), 0.25);
+        EXPECT_EQ(info.value("enabled").typeId(), QMetaType::Bool);
+        EXPECT_TRUE(info.value("enabled").toBool());
+        EXPECT_EQ(info.value("when").toDateTime(), when);
+        EXPECT_EQ(info.value("blob").toByteArray(), hex("00FF10"));
+        EXPECT_EQ(info.value("list").toList(), (QVariantList{7LL, "two"}));
+    }
+}
+
+TEST_F(LoopbackChannel, LostClientIsReportedWithItsChannelAndFoundAgain)
+{
+    auto peer = acceptClient();
+    ASSERT_TRUE(peer);
+    const auto channel = manager->connectedChannels().first();
+    peer->close();
+    ASSERT_TRUE(waitUntil([&] { return delegate.count("didDisconnectFromDeviceID") == 1; }));
+    const CordlinkDelegateCall loss = delegate.calls.last();
+    EXPECT_EQ(loss.deviceID, std::nullopt);
+    EXPECT_EQ(loss.channel, channel);
+    EXPECT_FALSE(manager->hasLocalIPv4Channel());
+    EXPECT_TRUE(manager->connectedChannels().isEmpty());
+
+    auto again = acceptClient();
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(manager->hasLocalIPv4Channel());
+    EXPECT_NE(manager->connectedChannels().first(), channel);
+}
+
+}  // namespace
