@@ -10,6 +10,15 @@
 
 #include <jack/jack.h>
 
+// libjack keeps JACK metadata in a Berkeley DB under /dev/shm/jack_db-<uid>, shared by every JACK
+// server and client of the user. When one test's server removes it while another test's client
+// opens it, libdb's failed open leaks a few small blocks inside libjack. The leak checker reads this
+// from every program that starts a JACK server.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdb-5.3.so\n";
+}
+
 namespace velmora::test {
 
 namespace {
