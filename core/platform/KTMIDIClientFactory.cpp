@@ -1,0 +1,58 @@
+#include "KTMIDIClientFactory.h"
+
+#include "KTLog.h"
+#include "KTRtMidiClient.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+constexpr const char* kApiVariable = "KTCENTRAL_MIDI_API";
+
+QMutex& makerMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+KTMIDIClientFactory::Maker& testMaker()
+{
+    static KTMIDIClientFactory::Maker maker;
+    return maker;
+}
+
+}  // namespace
+
+std::unique_ptr<KTMIDIClient> KTMIDIClientFactory::makeClient(const QString& name, const QString& model,
+                                                              const QString& manufacturer)
+{
+    {
+        QMutexLocker lock(&makerMutex());
+        if (testMaker())
+            return testMaker()(name, model, manufacturer);
+    }
+
+    const QString requested = qEnvironmentVariable(kApiVariable);
+    if (requested.compare(QLatin1String("jack"), Qt::CaseInsensitive) == 0) {
+        qCInfo(lcMidi).noquote() << "MIDI backend: JACK (" + QLatin1String(kApiVariable) + "=" + requested + ")";
+        return std::make_unique<KTRtMidiClient>(KTRtMidiClient::Api::jack, name, model, manufacturer);
+    }
+    if (!requested.isEmpty())
+        qCWarning(lcMidi).noquote() << "ignoring" << QLatin1String(kApiVariable) + "=" + requested
+                                    << "(the only value understood is \"jack\")";
+
+    QString why;
+    if (KTRtMidiClient::canOpen(KTRtMidiClient::Api::alsa, &why)) {
+        qCInfo(lcMidi) << "MIDI backend: ALSA sequencer (the default)";
+        return std::make_unique<KTRtMidiClient>(KTRtMidiClient::Api::alsa, name, model, manufacturer);
+    }
+    qCInfo(lcMidi).noquote() << "MIDI backend: JACK (the ALSA sequencer cannot be opened: " + why + ")";
+    return std::make_unique<KTRtMidiClient>(KTRtMidiClient::Api::jack, name, model, manufacturer);
+}
+
+void KTMIDIClientFactory::setMakerForTesting(Maker maker)
+{
+    QMutexLocker lock(&makerMutex());
+    testMaker() = std::move(maker);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The MIDI port layer over RtMidi: the ALSA sequencer or JACK.
+//
+// RtMidi gives each port a client of its own, so every virtual output is a separate ALSA/JACK client
+// named after this client, with one port named as asked ("Velmora Rezerud" / "Velmora Rezerud Output").
+// ALSA and JACK know nothing of unique IDs or of a model and manufacturer: an output carries the ID
+// it was given (or a random one) only so that the stored number survives, and the model and
+// manufacturer stay on the client object.
+//
+// Sending: ALSA is opened non-blocking, so a send either goes out at once or fails (RtMidi reports
+// it through the error callback, set before any port opens, and it is returned as a failure).
+// JACK's RtMidi output waits, spinning, while its ring buffer is full; each JACK output therefore
+// sends through a KTMIDISendQueue, and a message it cannot take at once is dropped as failed.
+
+#include "KTMIDIClient.h"
+
+class KTRtMidiClient : public KTMIDIClient {
+public:
+    enum class Api { alsa, jack };
+
+    KTRtMidiClient(Api api, const QString& name, const QString& model, const QString& manufacturer);
+    ~KTRtMidiClient() override;
+
+    Api api() const { return api_; }
+    QString backendName() const override;
+
+    // Whether a client of this API can be opened now; when not, why. Opens and closes a client, and
+    // writes nothing to stderr.
+    static bool canOpen(Api api, QString* why);
+
+protected:
+    KTMIDIResult startClient() override;
+    KTMIDIResult createVirtualOutput(const QString& displayName, std::optional<std::int32_t> uniqueID,
+                                     std::shared_ptr<KTMIDIOutput>& created) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    Api api_;
+};

@@ -1,0 +1,109 @@
+#include "JackServer.h"
+#include "KTMIDIManager.h"
+#include "KTUserDefaults.h"
+#include "MidiReader.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using velmora::test::hex;
+using velmora::test::JackServer;
+using velmora::test::MidiReader;
+
+namespace {
+
+// The engine on the real RtMidi JACK backend, against a private JACK server on the dummy driver.
+// The product name carries the server's tag, so that runs side by side do not share JACK client
+// names (see JackServer).
+class MidiOverJack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!JackServer::isAvailable())
+            GTEST_SKIP() << "jackd is not installed";
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        qputenv("KTCENTRAL_MIDI_API", "jack");
+        KTUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("output"));
+    }
+
+    void TearDown() override
+    {
+        KTMIDIManager::setShared(nullptr);
+        qunsetenv("KTCENTRAL_MIDI_API");
+        if (HasFailure())
+            std::cerr << "jackd " << server.name().toStdString() << " said:\n" << server.serverOutput().toStdString();
+    }
+
+    KTMIDIManager& startShared()
+    {
+        auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
+        configuration->setProductToSendOut(product);
+        KTMIDIManager::initSharedMinimalWithConnectionConfiguration(configuration);
+        return *KTMIDIManager::shared();
+    }
+
+    JackServer server;
+    const QString product = server.clientName(QStringLiteral("Velmora Rezerud"));
+    const QString sourcePort = product + QLatin1Char(':') + product + QStringLiteral(" Output");
+};
+
+TEST_F(MidiOverJack, SynthesizerConnectedToTheSourceReadsEveryKindOfMessage)
+{
+    KTMIDIManager& manager = startShared();
+    EXPECT_TRUE(server.portNames().contains(sourcePort)) << server.portNames().join(", ").toStdString();
+
+    MidiReader reader(server.clientName(QStringLiteral("reader")));
+    ASSERT_TRUE(reader.connectTo(sourcePort)) << reader.errorString().toStdString();
+    ASSERT_TRUE(server.waitUntilConnected(sourcePort));
+
+    EXPECT_TRUE(manager.sendWithController(7, 100, 0, true));
+    EXPECT_TRUE(manager.sendWithNoteOn(60, 100, 1, true));
+    EXPECT_TRUE(manager.sendWithNoteOff(60, 100, 1, true));
+    EXPECT_TRUE(manager.sendWithProgramChange(5, 2, true));
+    EXPECT_TRUE(manager.sendWithPitchBend(8192, 3, true));
+    EXPECT_TRUE(manager.sendWithController(200, 64, 3, true));
+
+    ASSERT_TRUE(reader.waitForMessages(6));
+    EXPECT_EQ(reader.messages(), (QList<QByteArray>{hex("B0 07 64"), hex("91 3C 64"), hex("81 3C 00"), hex("C2 05"),
+                                                    hex("E3 00 40"), hex("B3 7F 40")}));
+}
+
+TEST_F(MidiOverJack, SourceKeepsItsNameAndUniqueIDAcrossStarts)
+{
+    startShared();
+    const auto output = [] { return KTMIDIManager::shared()->midiManager()->managedOutputs().value("output"); };
+    ASSERT_TRUE(output());
+    const std::int32_t id = output()->uniqueID();
+    EXPECT_EQ(KTUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("output")), id);
+    KTMIDIManager::setShared(nullptr);
+    EXPECT_FALSE(server.portNames().contains(sourcePort));
+
+    startShared();
+    EXPECT_TRUE(server.portNames().contains(sourcePort)) << server.portNames().join(", ").toStdString();
+    ASSERT_TRUE(output());
+    EXPECT_EQ(output()->uniqueID(), id);
+}
+
+TEST_F(MidiOverJack, SendsFailInsteadOfWaitingWhenTheServerIsGone)
+{
+    KTMIDIManager& manager = startShared();
+    ASSERT_TRUE(manager.sendWithController(1, 1, 0, true));
+    server.stop();
+
+    // Nothing drains JACK's ring buffer any more; once it and the send queue are full, sends must
+    // fail at once rather than wait for a server that will not come back.
+    int sent = 0;
+    bool refused = false;
+    for (int i = 0; i < 200000 && !refused; ++i) {
+        if (manager.sendWithController(1, static_cast<std::uint8_t>(i % 128), 0, true))
+            ++sent;
+        else
+            refused = true;
+    }
+    EXPECT_TRUE(refused) << sent << " sends went out after the server stopped";
+    EXPECT_FALSE(manager.sendWithController(1, 1, 0, true));
+}
+
+}  // namespace

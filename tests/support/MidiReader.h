@@ -1,0 +1,40 @@
+#pragma once
+// Reads what another program's MIDI output sends, the way a synthesizer would: an RtMidi input on
+// JACK (a JackServer must be running; name the reader with its clientName()) connected to that output. Messages arrive on JACK's thread
+// and are handed to the main thread, where messages() and waitForMessages() see them.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace velmora::test {
+
+class MidiReader : public QObject {
+public:
+    explicit MidiReader(const QString& clientName);
+    ~MidiReader() override;
+
+    // Connects to the output port with this full JACK name ("client:port"); false with
+    // errorString() when there is none.
+    bool connectTo(const QString& portName);
+    // Full names of the outputs this reader could connect to.
+    QStringList outputPorts() const;
+    QString errorString() const { return error_; }
+
+    QList<QByteArray> messages() const { return messages_; }
+    void clear() { messages_.clear(); }
+    // Runs the event loop until at least count messages arrived.
+    bool waitForMessages(qsizetype count, int timeoutMs = 10000);
+
+private:
+    struct Input;
+    std::unique_ptr<Input> input_;
+    QList<QByteArray> messages_;
+    QString error_;
+};
+
+}  // namespace velmora::test

@@ -1,0 +1,245 @@
+// The MIDI engine's send path: one control change through KTMIDIManager (range checks, the
+// per-send diagnostic line, the port layer) to the memory backend and to a JACK port.
+//
+//   ControlChange/memory             ns per send, nothing below the port layer
+//   ControlChange/memory/stalledStdout the same with standard output a pipe nobody reads: the
+//                                    diagnostic lines must be dropped, never waited for
+//   ControlChange/jack               ns per send into RtMidi's JACK output (through its send queue)
+//   ControlChangeSustained/...       messages that went out during 1 s of sending flat out
+
+#include "JackServer.h"
+#include "KTLog.h"
+#include "KTMIDIManager.h"
+#include "KTUserDefaults.h"
+#include "MemoryMidiBackend.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+void prepareProcess()
+{
+    static const bool prepared = [] {
+        KTUserDefaults::useTemporaryStoreForTesting();
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "velmora_bench";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        return true;
+    }();
+    (void)prepared;
+}
+
+// Points standard output away from the terminal while a benchmark sends, so the per-send lines do
+// not drown the report: to /dev/null, or to a pipe nobody reads (a stalled consumer).
+class StdoutRedirect {
+public:
+    explicit StdoutRedirect(bool stalledPipe) : stalled_(stalledPipe)
+    {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (stalled_) {
+            int ends[2];
+            if (::pipe(ends) == 0) {
+                readEnd_ = ends[0];
+                ::dup2(ends[1], STDOUT_FILENO);
+                ::close(ends[1]);
+                return;
+            }
+        }
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+
+    ~StdoutRedirect()
+    {
+        std::thread drain;
+        if (readEnd_ >= 0) {
+            // Unblock the writer thread, then let it finish into /dev/null.
+            drain = std::thread([fd = readEnd_] {
+                char buffer[65536];
+                while (::read(fd, buffer, sizeof buffer) > 0) {
+                }
+            });
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::close(null);
+        }
+        KTLog::flushStandardOutput();
+        if (drain.joinable()) {
+            drain.join();
+            ::close(readEnd_);
+        }
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    bool stalled_;
+    int saved_ = -1;
+    int readEnd_ = -1;
+};
+
+std::unique_ptr<KTMIDIManager> makeManager()
+{
+    auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
+    configuration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
+    return KTMIDIManager::initWithMinimalWithConnectionConfiguration(configuration);
+}
+
+// One JACK server and one manager on it for the whole run.
+struct JackSetup {
+    velmora::test::JackServer server;
+    std::unique_ptr<KTMIDIManager> manager;
+    QString error;
+
+    JackSetup()
+    {
+        prepareProcess();
+        if (!velmora::test::JackServer::isAvailable()) {
+            error = QStringLiteral("jackd is not installed");
+            return;
+        }
+        if (!server.start()) {
+            error = server.errorString();
+            return;
+        }
+        qputenv("KTCENTRAL_MIDI_API", "jack");
+        manager = makeManager();
+        qunsetenv("KTCENTRAL_MIDI_API");
+        if (manager->midiManager()->managedOutputs().isEmpty())
+            error = QStringLiteral("the JACK output did not open");
+    }
+
+    ~JackSetup()
+    {
+        manager.reset();
+        server.stop();
+    }
+
+    static JackSetup& instance()
+    {
+        static JackSetup setup;
+        return setup;
+    }
+};
+
+void sendLoop(benchmark::State& state, KTMIDIManager& manager)
+{
+    std::uint64_t sent = 0;
+    std::uint64_t failed = 0;
+    std::uint8_t value = 0;
+    for (auto _ : state) {
+        if (manager.sendWithController(7, value, 0, true))
+            ++sent;
+        else
+            ++failed;
+        value = static_cast<std::uint8_t>((value + 1) & 0x7F);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(sent));
+    state.counters["failed"] = static_cast<double>(failed);
+}
+
+void sustainedLoop(benchmark::State& state, KTMIDIManager& manager)
+{
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        std::uint64_t sent = 0;
+        std::uint64_t failed = 0;
+        std::uint8_t value = 0;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point now = start;
+        while (now - start < std::chrono::seconds(1)) {
+            for (int i = 0; i < 64; ++i) {
+                if (manager.sendWithController(7, value, 0, true))
+                    ++sent;
+                else
+                    ++failed;
+                value = static_cast<std::uint8_t>((value + 1) & 0x7F);
+            }
+            now = Clock::now();
+        }
+        const double seconds = std::chrono::duration<double>(now - start).count();
+        state.counters["sent/s"] = static_cast<double>(sent) / seconds;
+        state.counters["failed/s"] = static_cast<double>(failed) / seconds;
+    }
+}
+
+// A manager on the memory backend, counting instead of keeping what it sends.
+struct MemorySetup {
+    MemorySetup()
+    {
+        prepareProcess();
+        midi = std::make_unique<velmora::test::MemoryMidiBackend>();
+        midi->setRecordsMessages(false);
+        manager = makeManager();
+    }
+
+    std::unique_ptr<velmora::test::MemoryMidiBackend> midi;
+    std::unique_ptr<KTMIDIManager> manager;
+};
+
+// The JACK manager, or null after telling the benchmark why there is none.
+KTMIDIManager* jackManager(benchmark::State& state)
+{
+    JackSetup& jack = JackSetup::instance();
+    if (jack.error.isEmpty())
+        return jack.manager.get();
+    state.SkipWithError(jack.error.toUtf8().constData());
+    return nullptr;
+}
+
+void ControlChangeToMemory(benchmark::State& state, bool stalledStdout)
+{
+    MemorySetup memory;
+    const std::uint64_t droppedBefore = KTLog::droppedStandardOutputLines();
+    {
+        StdoutRedirect redirect(stalledStdout);
+        sendLoop(state, *memory.manager);
+    }
+    state.counters["stdoutLinesDropped"] = static_cast<double>(KTLog::droppedStandardOutputLines() - droppedBefore);
+}
+
+void ControlChangeToJack(benchmark::State& state)
+{
+    if (KTMIDIManager* manager = jackManager(state)) {
+        StdoutRedirect redirect(false);
+        sendLoop(state, *manager);
+    }
+}
+
+void ControlChangeSustainedToMemory(benchmark::State& state)
+{
+    MemorySetup memory;
+    StdoutRedirect redirect(false);
+    sustainedLoop(state, *memory.manager);
+}
+
+void ControlChangeSustainedToJack(benchmark::State& state)
+{
+    if (KTMIDIManager* manager = jackManager(state)) {
+        StdoutRedirect redirect(false);
+        sustainedLoop(state, *manager);
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(ControlChangeToMemory, memory, false)->Name("ControlChange/memory");
+BENCHMARK_CAPTURE(ControlChangeToMemory, stalledStdout, true)->Name("ControlChange/memory/stalledStdout");
+BENCHMARK(ControlChangeToJack)->Name("ControlChange/jack");
+BENCHMARK(ControlChangeSustainedToMemory)->Name("ControlChangeSustained/memory")->Iterations(1)->UseRealTime();
+BENCHMARK(ControlChangeSustainedToJack)->Name("ControlChangeSustained/jack")->Iterations(1)->UseRealTime();
