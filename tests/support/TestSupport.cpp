@@ -45,3 +45,10 @@ void prepareTestProcess()
 }
 
 }  // namespace velmora::test
+
+// Sanitizer builds: every test program prints a stack for undefined behaviour. (Read by the runtime
+// before main; harmless in plain builds, where nothing calls it.)
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1";
+}
