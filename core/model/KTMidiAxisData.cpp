@@ -3,6 +3,7 @@
 #include "KTLog.h"
 #include "KTLogRateLimiter.h"
 #include "KTMIDILinearSequence.h"
+#include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"
 #include "KTMidiRangeValue.h"
 #include "KTPeerDictionary.h"
@@ -202,6 +203,36 @@ void KTMidiAxisData::stopAllSequences()
 {
     for (const auto& container : rangeContainers_)
         container->stopAllSequences();
+}
+
+QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisData::rangeContainersThatShouldBeBroadcastedForPolicy(
+    qint64 policy) const
+{
+    if (previousRangePosition_ < 0.0)
+        return rangeContainers_;
+    const double current = currentRangePosition_;
+    const QList<double> currentList{current};
+    const QList<double> previousList{previousRangePosition_};
+    const auto positionOf = [](const std::shared_ptr<KTMidiRangeValue>& value) {
+        return value ? value->rangePosition() : 0.0;
+    };
+    QList<std::shared_ptr<KTMidiRangeContainer>> selected;
+    for (const auto& container : rangeContainers_) {
+        const bool keep = KTMidiAxisDataWrapper::policySelects(
+            policy,
+            [&] {
+                // No value at the previous position counts as a change; losing the value does not.
+                const auto before = container->midiValueFromRange(previousList);
+                const auto now = container->midiValueFromRange(currentList);
+                return !before || (now && *now != *before);
+            },
+            [&] {
+                return positionOf(container->bottomValue()) <= current && positionOf(container->topValue()) >= current;
+            });
+        if (keep)
+            selected.append(container);
+    }
+    return selected;
 }
 
 QString KTMidiAxisData::description() const

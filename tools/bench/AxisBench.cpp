@@ -2,6 +2,7 @@
 // transitions), each posting its change notification on the main loop, which is drained and
 // delivered to one observer within the measured loop.
 
+#include "BenchSupport.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"
@@ -9,30 +10,13 @@
 #include "KTNotificationCenter.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "velmora_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
-
-long residentKilobytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * 4 : 0;
-}
+using velmora::bench::ensureApplication;
+using velmora::bench::residentKilobytes;
 
 std::shared_ptr<KTMidiAxisDataWrapper> fourContainerControl()
 {
