@@ -209,19 +209,21 @@ void reportRefused(const QString& key, const QVariant& value)
                                  << (held ? QStringLiteral("(%1 more not logged)").arg(held) : QString());
 }
 
-std::optional<QVariantMap> dictionaryFromJSON(const QByteArray& json, const char* what)
+std::optional<QVariantMap> dictionaryFromJSON(const QByteArray& json, const char* what, QString* reason)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error == QJsonParseError::NoError && document.isObject())
         return document.object().toVariantMap();
+    const QString why = error.error != QJsonParseError::NoError
+                            ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
+                            : QStringLiteral("its top level is not an object");
+    if (reason)
+        *reason = why;
     static KTLogRateLimiter limiter;
     quint64 held = 0;
     if (limiter.allow(&held)) {
-        const QString reason = error.error != QJsonParseError::NoError
-                                   ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
-                                   : QStringLiteral("its top level is not an object");
-        qCWarning(lcModel).noquote() << "dropped a" << what << "of" << json.size() << "bytes from a peer:" << reason
+        qCWarning(lcModel).noquote() << "dropped a" << what << "of" << json.size() << "bytes from a peer:" << why
                                      << (held ? QStringLiteral("(%1 more not logged)").arg(held) : QString());
     }
     return std::nullopt;

@@ -35,8 +35,9 @@ std::optional<QVariantMap> dictionaryValue(const QVariant& value);
 std::optional<QVariantList> listValue(const QVariant& value);
 
 // The object of a peer's JSON text. Nothing, with a rate-limited line naming what (for example
-// "configuration"), when the text does not parse or its top level is not an object.
-std::optional<QVariantMap> dictionaryFromJSON(const QByteArray& json, const char* what);
+// "configuration"), when the text does not parse or its top level is not an object; reason, when
+// given, then receives why (for a message to the user).
+std::optional<QVariantMap> dictionaryFromJSON(const QByteArray& json, const char* what, QString* reason = nullptr);
 
 // Writes the rate-limited line for a refused value (also used for a refused list element).
 void reportRefused(const QString& key, const QVariant& value);

@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks share: a Qt application for code that posts to the main loop, and the
-// process's memory as Linux reports it.
+// What the benchmarks share: a Qt application for code that posts to the main loop, the
+// process's memory as Linux reports it, and standard output pointed away while they send.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,6 +18,9 @@ inline void ensureApplication()
     static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
 }
+
+// ensureApplication(), with settings in a temporary store (for code that reads or writes them).
+void prepareProcess();
 
 // Resident memory now, in kB.
 inline long residentKilobytes()
@@ -51,5 +54,20 @@ inline long peakResidentKilobytes()
     }
     return 0;
 }
+
+// Points standard output away from the terminal while a benchmark runs, so the MIDI engine's
+// per-send lines do not drown the report: to /dev/null, or to a pipe nobody reads (a stalled
+// consumer). Restores it, after the writer has caught up, when destroyed.
+class StdoutRedirect {
+public:
+    explicit StdoutRedirect(bool stalledPipe = false);
+    ~StdoutRedirect();
+    StdoutRedirect(const StdoutRedirect&) = delete;
+    StdoutRedirect& operator=(const StdoutRedirect&) = delete;
+
+private:
+    int saved_ = -1;
+    int readEnd_ = -1;
+};
 
 }  // namespace velmora::bench
