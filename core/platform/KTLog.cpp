@@ -12,13 +12,16 @@
 #include <mutex>
 #include <thread>
 
-Q_LOGGING_CATEGORY(lcMidi, "velmora.midi")
-Q_LOGGING_CATEGORY(lcConnection, "velmora.connection")
-Q_LOGGING_CATEGORY(lcBle, "velmora.connection.ble")
-Q_LOGGING_CATEGORY(lcUsb, "velmora.connection.usb")
-Q_LOGGING_CATEGORY(lcModel, "velmora.model")
-Q_LOGGING_CATEGORY(lcSequencer, "velmora.sequencer")
-Q_LOGGING_CATEGORY(lcApp, "velmora.app")
+// Debug lines (the per-message diagnostics among them) are off unless QT_LOGGING_RULES turns them
+// on, e.g. "velmora.connection.debug=true": formatting them on every control move would cost more
+// than the MIDI send itself.
+Q_LOGGING_CATEGORY(lcMidi, "velmora.midi", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcConnection, "velmora.connection", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcBle, "velmora.connection.ble", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUsb, "velmora.connection.usb", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcModel, "velmora.model", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcSequencer, "velmora.sequencer", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcApp, "velmora.app", QtInfoMsg)
 
 namespace {
 

@@ -11,6 +11,7 @@
 using velmora::test::hex;
 using velmora::test::JackServer;
 using velmora::test::MidiReader;
+using velmora::test::waitUntil;
 
 namespace {
 
@@ -78,10 +79,12 @@ TEST_F(MidiOverJack, SourceKeepsItsNameAndUniqueIDAcrossStarts)
     const std::int32_t id = output()->uniqueID();
     EXPECT_EQ(KTUserDefaults::standardUserDefaults().integerForKey(QStringLiteral("output")), id);
     KTMIDIManager::setShared(nullptr);
-    EXPECT_FALSE(server.portNames().contains(sourcePort));
+    // The server's port list follows a client's going and coming on its own schedule.
+    EXPECT_TRUE(waitUntil([&] { return !server.portNames().contains(sourcePort); }));
 
     startShared();
-    EXPECT_TRUE(server.portNames().contains(sourcePort)) << server.portNames().join(", ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return server.portNames().contains(sourcePort); }))
+        << server.portNames().join(", ").toStdString();
     ASSERT_TRUE(output());
     EXPECT_EQ(output()->uniqueID(), id);
 }
