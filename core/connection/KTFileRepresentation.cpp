@@ -1,6 +1,6 @@
 #include "KTFileRepresentation.h"
 
-#include "KTPeerValueReader.h"
+#include "KTPeerDictionary.h"
 
 namespace {
 const QString kFilenameKey = QStringLiteral("filename");
@@ -30,8 +30,8 @@ QVariantMap KTFileRepresentation::dictionary() const
 
 void KTFileRepresentation::initFromDictionary(const QVariantMap& dictionary)
 {
-    filename_ = KTPeerValueReader::text(dictionary.value(kFilenameKey));
+    filename_ = KTPeerDictionary::textForKey(dictionary, kFilenameKey);
     data_.reset();
-    if (auto text = KTPeerValueReader::text(dictionary.value(kDataKey)))
+    if (auto text = KTPeerDictionary::textForKey(dictionary, kDataKey))
         data_ = strictBase64Decoding(*text);
 }

@@ -1,6 +1,6 @@
 #include "KTFileType.h"
 
-#include "KTPeerValueReader.h"
+#include "KTPeerDictionary.h"
 
 namespace {
 const QString kFileExtensionKey = QStringLiteral("fileExtension");
@@ -25,10 +25,11 @@ void KTFileType::initFromDictionary(const QVariantMap& dictionary)
 
 void KTFileType::copyValuesFromDictionary(const QVariantMap& dictionary, const QStringList&, bool)
 {
-    if (auto value = KTPeerValueReader::text(dictionary.value(kFileExtensionKey)))
+    using KTPeerDictionary::textForKey;
+    if (auto value = textForKey(dictionary, kFileExtensionKey))
         fileExtension_ = *value;
-    if (auto value = KTPeerValueReader::text(dictionary.value(kApiVersionKey)))
+    if (auto value = textForKey(dictionary, kApiVersionKey))
         apiVersion_ = *value;
-    if (auto value = KTPeerValueReader::text(dictionary.value(kVersionKey)))
+    if (auto value = textForKey(dictionary, kVersionKey))
         version_ = *value;
 }

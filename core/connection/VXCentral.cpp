@@ -1,6 +1,6 @@
 #include "VXCentral.h"
 
-#include "KTPeerValueReader.h"
+#include "KTPeerDictionary.h"
 
 namespace {
 const QString kNameKey = QStringLiteral("name");
@@ -30,8 +30,9 @@ QVariantMap VXCentral::dictionary() const
 
 void VXCentral::initFromDictionary(const QVariantMap& dictionary)
 {
-    name_ = KTPeerValueReader::text(dictionary.value(kNameKey));
-    version_ = KTPeerValueReader::text(dictionary.value(kVersionKey));
-    apiVersion_ = KTPeerValueReader::text(dictionary.value(kApiVersionKey));
-    minApiVersionRequired_ = KTPeerValueReader::text(dictionary.value(kMinApiKey));
+    using KTPeerDictionary::textForKey;
+    name_ = textForKey(dictionary, kNameKey);
+    version_ = textForKey(dictionary, kVersionKey);
+    apiVersion_ = textForKey(dictionary, kApiVersionKey);
+    minApiVersionRequired_ = textForKey(dictionary, kMinApiKey);
 }

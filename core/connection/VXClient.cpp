@@ -1,7 +1,7 @@
 #include "VXClient.h"
 
 #include "KTFileType.h"
-#include "KTPeerValueReader.h"
+#include "KTPeerDictionary.h"
 #include "KTSerializableUtils.h"
 #include "VXBluetoothClient.h"
 #include "VXUSBClient.h"
@@ -61,7 +61,7 @@ VXClient::~VXClient() = default;
 
 std::shared_ptr<VXClient> VXClient::clientFromDictionary(const QVariantMap& dictionary)
 {
-    const ClientKind* kind = kindNamed(KTPeerValueReader::text(dictionary.value(kTypeKey)).value_or(QString()));
+    const ClientKind* kind = kindNamed(KTPeerDictionary::textForKey(dictionary, kTypeKey).value_or(QString()));
     std::shared_ptr<VXClient> client = kind ? kind->make() : std::make_shared<VXClient>();
     client->initFromDictionary(dictionary);
     return client;
@@ -109,25 +109,23 @@ QVariantMap VXClient::dictionary() const
 
 void VXClient::initFromDictionary(const QVariantMap& dictionary)
 {
-    namespace read = KTPeerValueReader;
-    productID_ = read::text(dictionary.value(kProductIDKey));
-    version_ = read::text(dictionary.value(kVersionKey));
-    apiVersion_ = read::text(dictionary.value(kApiVersionKey));
-    osVersion_ = read::text(dictionary.value(kOsVersionKey));
-    connectionName_ = read::text(dictionary.value(kConnectionNameKey));
-    uniqueIdentifier_ = read::text(dictionary.value(kUniqueIdentifierKey));
+    using namespace KTPeerDictionary;
+    productID_ = textForKey(dictionary, kProductIDKey);
+    version_ = textForKey(dictionary, kVersionKey);
+    apiVersion_ = textForKey(dictionary, kApiVersionKey);
+    osVersion_ = textForKey(dictionary, kOsVersionKey);
+    connectionName_ = textForKey(dictionary, kConnectionNameKey);
+    uniqueIdentifier_ = textForKey(dictionary, kUniqueIdentifierKey);
 
     // Elements that are not dictionaries are skipped: a peer's stray value is no file type.
-    QList<std::shared_ptr<KTFileType>> fileTypes;
-    for (const QVariant& element : read::list(dictionary.value(kAcceptedFileTypesKey)).value_or(QVariantList())) {
-        if (auto fileTypeDictionary = read::dictionary(element))
-            fileTypes.append(std::make_shared<KTFileType>(*fileTypeDictionary));
-    }
-    acceptedFileTypes_ = std::move(fileTypes);
+    acceptedFileTypes_ = recordsForKey<KTFileType>(dictionary, kAcceptedFileTypesKey, [](const QVariantMap& fileType) {
+        return std::make_shared<KTFileType>(fileType);
+    });
 
-    const auto deviceID = read::unsignedNumber(dictionary.value(kDeviceIDKey), std::numeric_limits<std::uint32_t>::max());
+    // Strict: a device number in text or a fraction would address another device.
+    const auto deviceID = strictUnsignedForKey(dictionary, kDeviceIDKey, std::numeric_limits<std::uint32_t>::max());
     deviceID_ = deviceID ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*deviceID)) : std::nullopt;
-    moreInfo_ = read::dictionary(dictionary.value(kMoreInfoKey));
+    moreInfo_ = dictionaryForKey(dictionary, kMoreInfoKey);
 
     state_ = 0;
     errorMessage_.reset();

@@ -3,6 +3,7 @@
 #include "KTLog.h"
 #include "KTLogRateLimiter.h"
 #include "KTMIDILinearSequence.h"
+#include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"
 #include "KTMidiRangeValue.h"
 #include "KTPeerDictionary.h"
@@ -202,6 +203,43 @@ void KTMidiAxisData::stopAllSequences()
 {
     for (const auto& container : rangeContainers_)
         container->stopAllSequences();
+}
+
+QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisData::rangeContainersThatShouldBeBroadcastedForPolicy(
+    qint64 policy) const
+{
+    if (previousRangePosition_ < 0.0)
+        return rangeContainers_;
+    const double current = currentRangePosition_;
+    const QList<double> currentList{current};
+    const QList<double> previousList{previousRangePosition_};
+    const auto positionOf = [](const std::shared_ptr<KTMidiRangeValue>& value) {
+        return value ? value->rangePosition() : 0.0;
+    };
+    QList<std::shared_ptr<KTMidiRangeContainer>> selected;
+    for (const auto& container : rangeContainers_) {
+        bool keep = false;
+        switch (policy) {
+        case KTMidiAxisDataWrapper::BroadcastPolicyChangedValues: {
+            // No value at the previous position counts as a change; losing the value does not.
+            const auto before = container->midiValueFromRange(previousList);
+            const auto now = container->midiValueFromRange(currentList);
+            keep = !before || (now && *now != *before);
+            break;
+        }
+        case KTMidiAxisDataWrapper::BroadcastPolicyWithinRange:
+            keep = positionOf(container->bottomValue()) <= current && positionOf(container->topValue()) >= current;
+            break;
+        case KTMidiAxisDataWrapper::BroadcastPolicyAll:
+            keep = true;
+            break;
+        default:
+            break;
+        }
+        if (keep)
+            selected.append(container);
+    }
+    return selected;
 }
 
 QString KTMidiAxisData::description() const

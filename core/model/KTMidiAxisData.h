@@ -61,6 +61,11 @@ public:
     // Stops the transitions of every container of the axis (see KTMidiRangeContainer::stopAllSequences()).
     void stopAllSequences();
 
+    // The containers worth sending after a move under a broadcast policy (see
+    // KTMidiAxisDataWrapper::BroadcastPolicy), in the axis' order. An axis never broadcast (a
+    // previous position below 0) selects them all under every policy.
+    QList<std::shared_ptr<KTMidiRangeContainer>> rangeContainersThatShouldBeBroadcastedForPolicy(qint64 policy) const;
+
     QString description() const;
 
     const QList<std::shared_ptr<KTMidiRangeContainer>>& rangeContainers() const { return rangeContainers_; }

@@ -9,6 +9,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace {
 
 const QString kAxisDataArray = QStringLiteral("axisDataArray");
@@ -349,6 +351,88 @@ QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::controllerMI
 QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::allMIDIRanges() const
 {
     return joinedAxisRanges(&KTMidiAxisData::allMIDIRanges) + multiAxialRangeContainers_;
+}
+
+QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::rangeContainersThatShouldBeBroadcastedForAxis(
+    quint64 axisNumber) const
+{
+    const auto axis = midiAxisForIndex(axisNumber);
+    if (!axis || axis->rangeContainers().isEmpty())
+        return {};
+    return axis->rangeContainersThatShouldBeBroadcastedForPolicy(broadcastPolicy_);
+}
+
+bool KTMidiAxisDataWrapper::shouldBroadcastValueForAxis(quint64 axisNumber) const
+{
+    return !rangeContainersThatShouldBeBroadcastedForAxis(axisNumber).isEmpty();
+}
+
+QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::multiAxialRangeContainersThatShouldBeBroadcasted() const
+{
+    QList<std::shared_ptr<KTMidiRangeContainer>> selected;
+    for (const auto& container : multiAxialRangeContainers_) {
+        if (selected.contains(container))
+            continue;
+        const auto axes = axisWithUUIDStrings(container->axisUUIDs());
+        const bool neverBroadcast = std::any_of(axes.cbegin(), axes.cend(), [](const std::shared_ptr<KTMidiAxisData>& axis) {
+            return axis->previousRangePosition() < 0.0;
+        });
+        bool keep = neverBroadcast;
+        if (!keep) {
+            const double now = container->multiAxialValuesForRangeContainerWithRangeValues(rangeValueForAxies(axes));
+            switch (broadcastPolicy_) {
+            case BroadcastPolicyChangedValues: {
+                const double before =
+                    container->multiAxialValuesForRangeContainerWithRangeValues(previousRangeValueForAxies(axes));
+                keep = before < 0.0 || (now > -1.0 && now != before);
+                break;
+            }
+            case BroadcastPolicyWithinRange:
+                keep = now > -1.0;
+                break;
+            case BroadcastPolicyAll:
+                keep = true;
+                break;
+            default:
+                break;
+            }
+        }
+        if (keep)
+            selected.append(container);
+    }
+    return selected;
+}
+
+bool KTMidiAxisDataWrapper::shouldBroadcastForMultiAxialValues() const
+{
+    const auto radial = std::find_if(multiAxialRangeContainers_.cbegin(), multiAxialRangeContainers_.cend(),
+                                     [](const std::shared_ptr<KTMidiRangeContainer>& container) {
+                                         return container->containerType() == KTMidiRangeContainer::ContainerTypeRadial;
+                                     });
+    if (radial == multiAxialRangeContainers_.cend())
+        return false;
+    const auto ratio = (*radial)->radialDistanceRatio(rangeValuesForRangeContainer(*radial));
+    return ratio && *ratio >= 0.0 && *ratio <= 1.0;
+}
+
+QList<KTMidiAxisDataWrapper::MidiValues> KTMidiAxisDataWrapper::midiValuesForLocation(const QList<double>& location) const
+{
+    QList<MidiValues> values;
+    const qsizetype axes = std::min<qsizetype>(midiAxis_.size(), location.size());
+    values.reserve(axes);
+    for (qsizetype i = 0; i < axes; ++i) {
+        const QList<double> position{location.at(i)};
+        MidiValues axisValues;
+        for (const auto& container : midiAxis_.at(i)->rangeContainers())
+            axisValues.append(container->midiValueFromRange(position));
+        values.append(axisValues);
+    }
+    return values;
+}
+
+QList<KTMidiAxisDataWrapper::MidiValues> KTMidiAxisDataWrapper::midiValuesForCurrentLocation() const
+{
+    return midiValuesForLocation(currentRangePosition());
 }
 
 void KTMidiAxisDataWrapper::stopAllSequences()

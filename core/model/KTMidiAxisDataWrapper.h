@@ -30,6 +30,14 @@ class KTMidiAxisDataWrapper : public KTSerializeable, public std::enable_shared_
 public:
     // What indexOfAxisData() answers for an axis the wrapper does not hold.
     static constexpr qint64 NotFound = std::numeric_limits<qint64>::max();
+    // broadcastPolicy: which containers are worth sending after a move. Any other value selects none.
+    enum BroadcastPolicy : qint64 {
+        BroadcastPolicyChangedValues = 0,  // those whose MIDI value changed since the previous position
+        BroadcastPolicyWithinRange = 1,    // those whose bottom and top points enclose the position
+        BroadcastPolicyAll = 2,            // all; the transport managers also send repeated values
+    };
+    // One MIDI value per container of an axis; nothing where the container has no value there.
+    using MidiValues = QList<std::optional<quint64>>;
 
     KTMidiAxisDataWrapper() = default;
     KTMidiAxisDataWrapper(const KTMidiAxisDataWrapper&) = delete;
@@ -94,6 +102,21 @@ public:
     QList<std::shared_ptr<KTMidiRangeContainer>> noteMIDIRanges() const;
     QList<std::shared_ptr<KTMidiRangeContainer>> controllerMIDIRanges() const;
     QList<std::shared_ptr<KTMidiRangeContainer>> allMIDIRanges() const;
+
+    // Broadcast selection under broadcastPolicy (nothing in the system calls these; the transport
+    // managers apply policy 2 themselves). A missing axis, or one without containers, selects none.
+    QList<std::shared_ptr<KTMidiRangeContainer>> rangeContainersThatShouldBeBroadcastedForAxis(quint64 axisNumber) const;
+    // Whether that selection holds anything.
+    bool shouldBroadcastValueForAxis(quint64 axisNumber) const;
+    // The multi-axial containers worth sending, in order, each once.
+    QList<std::shared_ptr<KTMidiRangeContainer>> multiAxialRangeContainersThatShouldBeBroadcasted() const;
+    // The disc test of the first radial multi-axial container: whether the position of the axes it
+    // names lies on its disc. False without such a container or when it names fewer than two axes.
+    bool shouldBroadcastForMultiAxialValues() const;
+    // For each axis, the MIDI values of its containers at the location's number for that axis
+    // (one number per axis, in axis order); axes past the end of the location are left out.
+    QList<MidiValues> midiValuesForLocation(const QList<double>& location) const;
+    QList<MidiValues> midiValuesForCurrentLocation() const;
 
     // Stops every transition of the wrapper's containers; for a wrapper that leaves its
     // configuration (replaced, updated, deleted, client gone).

@@ -2,6 +2,7 @@
 
 #include "KTDispatch.h"
 #include "KTLog.h"
+#include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeValue.h"
 #include "KTNotificationCenter.h"
@@ -333,21 +334,12 @@ double KTMidiRangeContainer::multiAxialValuesForRangeContainerWithRangeValues(co
 {
     if (containerType_ != ContainerTypeRadial)
         return -1.0;
-    if (values_.size() < 2) {
-        // Once per container: a peer's container would otherwise log on every move.
-        if (!loggedTooFewValues_.exchange(true, std::memory_order_relaxed))
-            qCWarning(lcModel) << "error must have two values";
+    const auto ratio = radialDistanceRatio(position);
+    if (!ratio)
         return -1.0;
-    }
-    if (position.size() < 2)
-        return -1.0;
+    const double q = *ratio;
     const auto& rim = values_.at(0);
     const auto& centre = values_.at(1);
-    const double radius = rim->length();
-    // Clients keep the centre's y with the origin at the top; positions have it at the bottom.
-    const VXPoint centrePoint{centre->radialX(), 1.0 - centre->radialY()};
-    const double distance = vxDistanceBetweenPoints(centrePoint, VXPoint{position.at(0), position.at(1)});
-    const double q = distance / radius;
     if (q >= 0.0 && q <= 1.0) {
         if (!transitionBetweenValues_)
             return static_cast<double>(centre->value());
@@ -356,6 +348,41 @@ double KTMidiRangeContainer::multiAxialValuesForRangeContainerWithRangeValues(co
         return static_cast<double>(wholeMidiValue(blended).value_or(0));
     }
     return static_cast<double>(rim->value());
+}
+
+std::optional<double> KTMidiRangeContainer::radialDistanceRatio(const QList<double>& position) const
+{
+    if (values_.size() < 2) {
+        // Once per container: a peer's container would otherwise log on every move.
+        if (!loggedTooFewValues_.exchange(true, std::memory_order_relaxed))
+            qCWarning(lcModel) << "error must have two values";
+        return std::nullopt;
+    }
+    if (position.size() < 2)
+        return std::nullopt;
+    const auto& rim = values_.at(0);
+    const auto& centre = values_.at(1);
+    // Clients keep the centre's y with the origin at the top; positions have it at the bottom.
+    const VXPoint centrePoint{centre->radialX(), 1.0 - centre->radialY()};
+    return vxDistanceBetweenPoints(centrePoint, VXPoint{position.at(0), position.at(1)}) / rim->length();
+}
+
+bool KTMidiRangeContainer::shouldBroadcastForMultiAxialValues(const QList<std::shared_ptr<KTMidiAxisData>>& axes) const
+{
+    if (containerType_ != ContainerTypeRadial)
+        return false;
+    QList<double> position;
+    if (axes.size() >= 2 && axes.at(0) && axes.at(1))
+        position = {axes.at(0)->currentRangePosition(), axes.at(1)->currentRangePosition()};
+    const auto ratio = radialDistanceRatio(position);
+    if (!ratio)
+        return false;
+    if (*ratio >= 0.0 && *ratio <= 1.0)
+        return true;
+    // Beyond the rim the value is the rim's: worth sending until it has been sent once.
+    if (*ratio > 1.0)
+        return !isLastValueBroadcasted(values_.at(0)->value());
+    return false;
 }
 
 std::shared_ptr<KTMidiRangeValue> KTMidiRangeContainer::ktMidiRangeValueEqualToRange(double position) const

@@ -22,6 +22,7 @@
 #include <optional>
 
 class KTMidiRangeValue;
+class KTMidiAxisData;
 class KTMidiAxisDataWrapper;
 class KTRangeContainerSequence;
 
@@ -84,6 +85,14 @@ public:
     std::optional<quint64> midiValueFromRangeNumber(double position) const;
     // The radial value, -1.0 when the container cannot give one.
     double multiAxialValuesForRangeContainerWithRangeValues(const QList<double>& position) const;
+    // Distance of the position (x, y: the first two entries) from the radial centre, in rim radii:
+    // 0 at the centre, 1 on the rim. Nothing for a position of fewer than two numbers or a
+    // container of fewer than two points (rim first, centre second), which also logs once.
+    std::optional<double> radialDistanceRatio(const QList<double>& position) const;
+    // The disc test of a radial container fed by the first two axes (x, y): true on the disc;
+    // beyond the rim true until the rim value has been recorded as sent. False for a linear
+    // container, one without two points, or fewer than two axes.
+    bool shouldBroadcastForMultiAxialValues(const QList<std::shared_ptr<KTMidiAxisData>>& axes) const;
 
     std::shared_ptr<KTMidiRangeValue> ktMidiRangeValueEqualToRange(double position) const;
     std::shared_ptr<KTMidiRangeValue> bottomValueFromRange(double position) const;

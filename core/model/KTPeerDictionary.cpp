@@ -3,6 +3,11 @@
 #include "KTLog.h"
 #include "KTLogRateLimiter.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QVariantHash>
+
 #include <cmath>
 #include <limits>
 
@@ -91,6 +96,33 @@ std::optional<quint64> unsignedValue(const QVariant& value)
     return static_cast<quint64>(*number);
 }
 
+std::optional<quint64> strictUnsignedValue(const QVariant& value, quint64 maximum)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        // JSON may carry a whole number as a double; a fraction stands for no number at all.
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || number != std::floor(number))
+            return std::nullopt;
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    const auto whole = unsignedValue(value);
+    if (!whole || *whole > maximum)
+        return std::nullopt;
+    return whole;
+}
+
 std::optional<qint64> integerValue(const QVariant& value)
 {
     switch (value.metaType().id()) {
@@ -146,9 +178,16 @@ std::optional<QString> textValue(const QVariant& value)
 
 std::optional<QVariantMap> dictionaryValue(const QVariant& value)
 {
-    if (value.metaType().id() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return value.toMap();
+    if (value.metaType().id() == QMetaType::QVariantMap)
+        return value.toMap();
+    if (value.metaType().id() == QMetaType::QVariantHash) {
+        const QVariantHash hash = value.toHash();
+        QVariantMap map;
+        for (auto entry = hash.cbegin(); entry != hash.cend(); ++entry)
+            map.insert(entry.key(), entry.value());
+        return map;
+    }
+    return std::nullopt;
 }
 
 std::optional<QVariantList> listValue(const QVariant& value)
@@ -168,6 +207,26 @@ void reportRefused(const QString& key, const QVariant& value)
     qCWarning(lcModel).noquote() << "refused a value of kind" << value.metaType().name() << "for"
                                  << key << "from a peer; the default applies"
                                  << (held ? QStringLiteral("(%1 more not logged)").arg(held) : QString());
+}
+
+std::optional<QVariantMap> dictionaryFromJSON(const QByteArray& json, const char* what, QString* reason)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject())
+        return document.object().toVariantMap();
+    const QString why = error.error != QJsonParseError::NoError
+                            ? QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)
+                            : QStringLiteral("its top level is not an object");
+    if (reason)
+        *reason = why;
+    static KTLogRateLimiter limiter;
+    quint64 held = 0;
+    if (limiter.allow(&held)) {
+        qCWarning(lcModel).noquote() << "dropped a" << what << "of" << json.size() << "bytes from a peer:" << why
+                                     << (held ? QStringLiteral("(%1 more not logged)").arg(held) : QString());
+    }
+    return std::nullopt;
 }
 
 std::optional<QVariant> presentValue(const QVariantMap& dictionary, const QString& key)

@@ -16,6 +16,9 @@ inline constexpr std::uint32_t kMaxFramePayload = 1024u * 1024u;
 inline constexpr std::size_t kMaxBluetoothMessage = 1024u * 1024u;
 // gzip output of a configuration: a 1 MiB frame must not inflate into gigabytes.
 inline constexpr std::size_t kMaxInflatedConfiguration = 16u * 1024u * 1024u;
+// Data wrappers in one configuration, add commands included: range commands address a wrapper
+// with 10 bits, so a real configuration holds at most 1024 controls; the rest is room for duplicates.
+inline constexpr std::size_t kMaxDataWrappers = 4096;
 // gzip output of a received file.
 inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
 
