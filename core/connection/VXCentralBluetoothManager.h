@@ -9,14 +9,17 @@
 // posted as KTCentralBluetoothDiscoveryChangedNotification and
 // KTCentralBluetoothConnectionFailedNotification (object: the manager).
 //
-// The client data handling (KTCentralConnectionTypeManager) joins as a base class when it lands;
-// until then the routing ends at the delegate's clientForPeripheral().
+// Messages go to the client data handling (KTCentralConnectionTypeManager, the base) with the
+// client the delegate lists for the link, and only once the link's handshake was accepted; the
+// base then handles them for a client its acceptance test passes (the hub sets it).
 //
 // One per process (instantiateWithProductToSendOut). Main thread only: the platform central is
 // made here and reports on the main loop.
 
 #include "KTBluetoothCentralDelegate.h"
+#include "KTBluetoothPeripheral.h"
 #include "KTBluetoothPeripheralDelegate.h"
+#include "KTCentralConnectionTypeManager.h"
 #include "KTDiscoveredDeviceInfo.h"
 #include "VXCentralBluetoothConnectionDelegate.h"
 
@@ -26,12 +29,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
 #include <memory>
 
 class KTBluetoothCentral;
-class QTimer;
+class VXBluetoothDataQueueData;
 class VXCentralBluetoothConnection;
 class VXCentralBluetoothManagerDelegate;
 
@@ -42,6 +46,7 @@ extern const QString KTCentralBluetoothDiscoveryChangedNotification;
 extern const QString KTCentralBluetoothConnectionFailedNotification;
 
 class VXCentralBluetoothManager : public QObject,
+                                  public KTCentralConnectionTypeManager,
                                   public KTBluetoothCentralDelegate,
                                   public KTBluetoothPeripheralDelegate,
                                   public VXCentralBluetoothConnectionDelegate {
@@ -119,6 +124,44 @@ public:
     // Clean-up, then forgets every connection, cancels the timeout and clears the discoveries.
     void reset();
 
+    // --- connecting
+    // Makes (or reuses) the peripheral's connection object, starts the timeout and connects. An
+    // attempt to another device that has not passed its handshake is given up first (without a
+    // report), so the user's pick replaces the first device a scan connected to.
+    void ktBeginConnectionToPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
+    // Stops the scan, asks the platform for the link and tells the delegate.
+    void connectToPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
+    // Empties the discovery list and posts KTCentralBluetoothDiscoveryChangedNotification.
+    void ktClearDiscoveries();
+    void ktStartConnectionTimeoutForPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
+    void ktCancelConnectionTimeout();
+    // True while a connection timeout runs.
+    bool hasConnectionTimeout() const;
+    // The attempt took too long: its link is cancelled and the failure posted.
+    void ktConnectionTimeoutFired();
+    // Cancels the timeout, marks the attempt failed and posts KTCentralBluetoothConnectionFailedNotification.
+    void ktReportConnectionFailureForPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral,
+                                                const QString& diagnostic);
+
+    // --- writing to the client (the out characteristic, without response; each message ends with "||")
+    // The handshake reply {"v":"<version>"}.
+    void sendCentralMinApiVersionString(const QString& version, const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
+    // This machine's description (VXCentral).
+    void sendCentralDataToPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
+    // Writes every chunk the connection's queue holds, in one pass.
+    void sendData(VXCentralBluetoothConnection* connection);
+    // One chunk to its characteristic; true when it was handed to the platform.
+    bool sendDataChunkWithSBBluetoothDataQueueData(const std::shared_ptr<VXBluetoothDataQueueData>& chunk,
+                                                   const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
+    // Switches the notifications of the characteristic stored under the key on the peripheral's
+    // current link, when there is one.
+    void setNotifyValue(bool enabled, const QString& characteristicKey, const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
+    // Connects again to every known peripheral whose link is down. Not used by the window.
+    void retrievePeripherals();
+
+    // The update alert shown when a client speaks a newer API than this side; never blocks.
+    static void presentUpdateRequiredAlert();
+
     // --- KTBluetoothCentralDelegate
     void centralManagerDidUpdateState(KTBluetoothCentral& central) override;
     void didDiscoverPeripheral(KTBluetoothCentral& central, const std::shared_ptr<KTBluetoothPeripheral>& peripheral,
@@ -142,7 +185,11 @@ public:
                                          const std::shared_ptr<KTBluetoothCharacteristic>& characteristic,
                                          const std::optional<KTBluetoothError>& error) override;
 
-    // --- VXCentralBluetoothConnectionDelegate
+    // --- VXCentralBluetoothConnectionDelegate (the base's handlers of the same names stay callable)
+    using KTCentralConnectionTypeManager::didReceiveChangeData;
+    using KTCentralConnectionTypeManager::didReceivePureMIDIData;
+    using KTCentralConnectionTypeManager::didReceiveRangeData;
+    using KTCentralConnectionTypeManager::didReceiveSyncData;
     void didReceiveClient(VXCentralBluetoothConnection* connection, const std::shared_ptr<VXBluetoothClient>& client) override;
     void didReceiveChangeData(VXCentralBluetoothConnection* connection, QByteArrayView data) override;
     void didReceiveSyncData(VXCentralBluetoothConnection* connection, QByteArrayView data) override;
@@ -155,6 +202,18 @@ Q_SIGNALS:
     void bluetoothPowerOnChanged(bool bluetoothPowerOn);
 
 private:
+    std::shared_ptr<VXCentralBluetoothConnection> connectionForPeripheral(
+        const std::shared_ptr<KTBluetoothPeripheral>& peripheral) const;
+    // The message bytes followed by "||", to the out characteristic of the peripheral's current link.
+    void writeMessage(const QByteArray& message, const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
+    // The client of a routed message: the one the delegate lists for the connection's link, once
+    // the link's handshake was accepted; null otherwise (the base then drops the message).
+    std::shared_ptr<VXBluetoothClient> clientForRouting(VXCentralBluetoothConnection* connection) const;
+    // Whether the end of this peripheral's link, cancelled by a reset, is still to be reported.
+    bool takeLinkEndingAfterReset(const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
+    void setNotifyLater(double seconds, const std::shared_ptr<VXCentralBluetoothConnection>& connection,
+                        const QString& characteristicKey, const char* logLine);
+
     VXCentralBluetoothManagerDelegate* delegate_ = nullptr;
     std::unique_ptr<KTBluetoothCentral> manager_;
     QString productToSendOut_;
@@ -167,5 +226,10 @@ private:
     QHash<QString, std::shared_ptr<VXCentralBluetoothConnection>> bluetoothConnections_;
     QHash<QString, std::shared_ptr<KTBluetoothPeripheral>> ktDiscoveredPeripherals_;
     QStringList ktDiscoveryOrder_;
-    QTimer* ktConnectionTimeoutTimer_ = nullptr;
+    // Single shot; runs while an attempt waits for its link or its handshake.
+    QTimer ktConnectionTimeoutTimer_;
+    std::shared_ptr<KTBluetoothPeripheral> timeoutPeripheral_;
+    // Links that were being made or up when a reset cancelled them: their end is still told to
+    // the delegate when the platform reports it. Weak: the platform holds a peripheral it reports on.
+    QList<std::weak_ptr<KTBluetoothPeripheral>> linksEndingAfterReset_;
 };
