@@ -217,6 +217,8 @@ void VXCentralBluetoothConnection::handleClientData(QByteArrayView payload)
     if (apiVersion.isString() && Utilities::isNewerThanVersion(apiVersion.toString(), VXCentralBluetoothManager::kApiVersion)) {
         qCInfo(lcBle) << "update needed!";
         if (bluetoothManager_) {
+            // Refused, not failed: the window learns of it from the alert and the link's end.
+            bluetoothManager_->ktCancelConnectionTimeout();
             bluetoothManager_->cleanup();
             VXCentralBluetoothManager::presentUpdateRequiredAlert();
         }

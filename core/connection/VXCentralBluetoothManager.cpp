@@ -520,7 +520,8 @@ void VXCentralBluetoothManager::didDisconnectPeripheral(KTBluetoothCentral&, con
     if ((reportable || client) && delegate_)
         delegate_->didDisconnectFromClient(this, client);
     if (connection) {
-        bluetoothConnections_.remove(idFromParipheral(peripheral));
+        // Its end is told; the reset must not count it among the links still ending.
+        connection->setLinkState(VXCentralBluetoothConnection::LinkState::Idle);
         reset();
     }
 }
@@ -560,6 +561,7 @@ void VXCentralBluetoothManager::reset()
     }
     // Whoever calls into a connection holds it, so a reset from inside its calls is safe.
     bluetoothConnections_.clear();
+    currentPeripheral_.reset();
     ktCancelConnectionTimeout();
     ktClearDiscoveries();
 }
