@@ -94,7 +94,9 @@ void logLookupMiss(quint64 numericID, const KTEncodedConfiguration* configuratio
         if (wrappers.size() > kMissLineWrappers)
             listed += QStringLiteral("...");
         qCWarning(lcConnection).noquote()
-            << QStringLiteral("[KTCentralDiag] LOOKUP MISS - %1 wrappers in client.config: %2").arg(wrappers.size()).arg(listed)
+            << QStringLiteral("[KTCentralDiag] LOOKUP MISS - %1 wrappers in client.config: %2")
+                   .arg(wrappers.size())
+                   .arg(listed)
             << QStringLiteral("- no control with numeric ID %1, value skipped%2").arg(numericID).arg(held);
     });
 }
@@ -214,7 +216,7 @@ void KTCentralConnectionTypeManager::didReceiveRangeData(QByteArrayView data, co
     const auto status = KTEncodedRangeCommand::forEachRangeValue(packet, [&](const KTEncodedRangeValue& value) {
         const auto wrapper = configuration ? configuration->dataWrapperWithNumericID(value.dataWrapperID) : nullptr;
         qCDebug(lcConnection, "[KTCentralDiag]   rangeValue dwID=%llu axis=%u rangeValue=%f -> dataWrapper=%p",
-                static_cast<unsigned long long>(value.dataWrapperID), unsigned(value.axisNumber), value.rangeValue,
+                static_cast<quint64>(value.dataWrapperID), unsigned(value.axisNumber), value.rangeValue,
                 static_cast<void*>(wrapper.get()));
         if (!wrapper) {
             logLookupMiss(value.dataWrapperID, configuration.get());
@@ -341,7 +343,8 @@ void KTCentralConnectionTypeManager::handleRangeContainerValueDidChange(
     qCDebug(lcConnection,
             "[KTCentralDiag] handleRangeContainerValueDidChange rc=%p val=%lld lastBroadcasted=%lld signalType=%d tm=%p",
             static_cast<void*>(rangeContainer.get()), value ? static_cast<long long>(*value) : -1LL,
-            rangeContainer->hasLastValueBroadcasted() ? static_cast<long long>(rangeContainer->lastValueBroadcasted()) : -1LL,
+            rangeContainer->hasLastValueBroadcasted() ? static_cast<long long>(rangeContainer->lastValueBroadcasted())
+                                                      : -1LL,
             int(rangeContainer->signalType()), static_cast<void*>(&transmissionManager));
     if (!value)
         return;
@@ -355,15 +358,12 @@ void KTCentralConnectionTypeManager::handleRangeContainerValueDidChange(
     const quint64 number = rangeContainer->controllerNumber();
     switch (rangeContainer->signalType()) {
     case KTMidiRangeContainer::SignalTypeControlChange:
-        qCDebug(lcConnection, "[KTCentralDiag] -> broadcastController controller=%llu val=%llu ch=%llu",
-                static_cast<unsigned long long>(number), static_cast<unsigned long long>(*value),
-                static_cast<unsigned long long>(channel));
+        qCDebug(lcConnection, "[KTCentralDiag] -> broadcastController controller=%llu val=%llu ch=%llu", number, *value,
+                channel);
         transmissionManager.broadcastController(number, *value, channel);
         break;
     case KTMidiRangeContainer::SignalTypeNote:
-        qCDebug(lcConnection, "[KTCentralDiag] -> broadcastNote note=%llu vel=%llu ch=%llu",
-                static_cast<unsigned long long>(number), static_cast<unsigned long long>(*value),
-                static_cast<unsigned long long>(channel));
+        qCDebug(lcConnection, "[KTCentralDiag] -> broadcastNote note=%llu vel=%llu ch=%llu", number, *value, channel);
         transmissionManager.broadcastNote(number, *value, channel);
         break;
     case KTMidiRangeContainer::SignalTypeProgramChange:
@@ -375,7 +375,10 @@ void KTCentralConnectionTypeManager::handleRangeContainerValueDidChange(
             static KTLogRateLimiter limiter;
             rateLimited(limiter, [&](const QString& held) {
                 qCWarning(lcConnection).noquote()
-                    << QStringLiteral("pitch bend value %1 out of range, clamped to %2%3").arg(*value).arg(kMaxPitchBend).arg(held);
+                    << QStringLiteral("pitch bend value %1 out of range, clamped to %2%3")
+                           .arg(*value)
+                           .arg(kMaxPitchBend)
+                           .arg(held);
             });
         }
         transmissionManager.broadcastPitchBendWithChannel(channel, bend & 0x7F, bend >> 7);

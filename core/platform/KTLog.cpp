@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -24,6 +25,8 @@ namespace {
 // How far the stdout writer may fall behind before lines are dropped: a few seconds of
 // diagnostic lines at a busy controller's rate.
 constexpr std::size_t kMaxPendingLines = 8192;
+// How long the writer lets lines gather after the first one of a burst.
+constexpr std::chrono::milliseconds kBatchDelay{2};
 
 class StdoutWriter {
 public:
@@ -49,6 +52,9 @@ public:
                 return;
             }
             pending_.push_back(std::move(line));
+            // Lines that join a waiting batch need no wake-up: the writer takes the whole batch.
+            if (pending_.size() > 1)
+                return;
         }
         wake_.notify_one();
     }
@@ -58,7 +64,10 @@ public:
         std::unique_lock lock(mutex_);
         if (!thread_.joinable())
             return;
+        flushRequested_ = true;
+        wake_.notify_all();
         drained_.wait(lock, [this] { return pending_.empty() && !writing_; });
+        flushRequested_ = false;
     }
 
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
@@ -71,6 +80,10 @@ private:
             wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
             if (pending_.empty() && stopping_)
                 return;
+            // Lets a burst gather, so a busy sender wakes this thread a few hundred times a second
+            // rather than once per line (each wake-up costs the sender a system call).
+            if (!stopping_)
+                wake_.wait_for(lock, kBatchDelay, [this] { return stopping_ || flushRequested_; });
             std::deque<QByteArray> batch;
             batch.swap(pending_);
             writing_ = true;
@@ -92,6 +105,7 @@ private:
     std::thread thread_;
     bool stopping_ = false;
     bool writing_ = false;
+    bool flushRequested_ = false;
     std::atomic<std::uint64_t> dropped_{0};
 };
 

@@ -2,6 +2,7 @@
 // transitions), each posting its change notification on the main loop, which is drained and
 // delivered to one observer within the measured loop.
 
+#include "BenchSupport.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"
@@ -9,30 +10,10 @@
 #include "KTNotificationCenter.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "velmora_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
-
-long residentKilobytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * 4 : 0;
-}
 
 std::shared_ptr<KTMidiAxisDataWrapper> fourContainerControl()
 {
@@ -48,18 +29,18 @@ std::shared_ptr<KTMidiAxisDataWrapper> fourContainerControl()
 
 void BM_SetAxisPositionFourContainers(benchmark::State& state)
 {
-    ensureApplication();
+    velmora::bench::prepareProcess();
     const auto wrapper = fourContainerControl();
     quint64 delivered = 0;
     auto token = KTNotificationCenter::defaultCenter().addObserver(
         NotificationRangeContainerDidChangeValue, nullptr, [&](const KTNotification&) { ++delivered; });
-    const long rssBefore = residentKilobytes();
+    const long rssBefore = velmora::bench::residentKilobytes();
     std::uint64_t step = 0;
     for (auto _ : state) {
         wrapper->setCurrentRangePosition(static_cast<double>(step++ % 1000) / 999.0, 0, true);
         QCoreApplication::sendPostedEvents();
     }
-    const long rssAfter = residentKilobytes();
+    const long rssAfter = velmora::bench::residentKilobytes();
     if (delivered != static_cast<quint64>(state.iterations()) * 4)
         state.SkipWithError("not every change was delivered");
     state.counters["ns_per_container"] = benchmark::Counter(

@@ -7,91 +7,21 @@
 //   ControlChange/jack               ns per send into RtMidi's JACK output (through its send queue)
 //   ControlChangeSustained/...       messages that went out during 1 s of sending flat out
 
+#include "BenchSupport.h"
 #include "JackServer.h"
 #include "KTLog.h"
 #include "KTMIDIManager.h"
-#include "KTUserDefaults.h"
 #include "MemoryMidiBackend.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <memory>
-#include <thread>
 
 namespace {
 
-void prepareProcess()
-{
-    static const bool prepared = [] {
-        KTUserDefaults::useTemporaryStoreForTesting();
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "velmora_bench";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
-        return true;
-    }();
-    (void)prepared;
-}
-
-// Points standard output away from the terminal while a benchmark sends, so the per-send lines do
-// not drown the report: to /dev/null, or to a pipe nobody reads (a stalled consumer).
-class StdoutRedirect {
-public:
-    explicit StdoutRedirect(bool stalledPipe) : stalled_(stalledPipe)
-    {
-        std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
-        if (stalled_) {
-            int ends[2];
-            if (::pipe(ends) == 0) {
-                readEnd_ = ends[0];
-                ::dup2(ends[1], STDOUT_FILENO);
-                ::close(ends[1]);
-                return;
-            }
-        }
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
-
-    ~StdoutRedirect()
-    {
-        std::thread drain;
-        if (readEnd_ >= 0) {
-            // Unblock the writer thread, then let it finish into /dev/null.
-            drain = std::thread([fd = readEnd_] {
-                char buffer[65536];
-                while (::read(fd, buffer, sizeof buffer) > 0) {
-                }
-            });
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::close(null);
-        }
-        KTLog::flushStandardOutput();
-        if (drain.joinable()) {
-            drain.join();
-            ::close(readEnd_);
-        }
-        std::fflush(stdout);
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-    }
-
-private:
-    bool stalled_;
-    int saved_ = -1;
-    int readEnd_ = -1;
-};
+using velmora::bench::prepareProcess;
+using velmora::bench::StdoutRedirect;
 
 std::unique_ptr<KTMIDIManager> makeManager()
 {
