@@ -1,6 +1,7 @@
 // The Bluetooth LE manager on the fake central: scanning, connecting, the handshake, the client's
 // messages through to the MIDI they cause (read from the memory MIDI backend), and the ends of a link.
 
+#include "ClientMessageFixtures.h"
 #include "FakeAlertPresenter.h"
 #include "FakeBluetoothCentralFactory.h"
 #include "FakeBluetoothPeripheral.h"
@@ -42,23 +43,23 @@ const QByteArray kPadDescription = R"({"type":"VXBluetoothClient","connectionNam
 // Control 1: control change 7 on channel 0, 0.0 -> 0 to 1.0 -> 127, reached after topTransitionTime seconds.
 QByteArray configuration(double topTransitionTime = 0.0)
 {
-    return QStringLiteral(R"({"dataWrappers":[{"numericID":1,"UUID":"control-1","broadcastPolicy":0,"axisDataArray":[)"
-                          R"({"UUID":"axis-1","rangeContainers":[{"channel":0,"controllerNumber":7,"signalType":0,)"
-                          R"("containerType":"Linear","values":[{"rangePosition":0,"value":0,"transitionTime":0},)"
-                          R"({"rangePosition":1,"value":127,"transitionTime":%1}]}]}]}]})")
-        .arg(topTransitionTime)
-        .toUtf8();
+    ContainerSpec spec;
+    spec.transitionTimeAtTop = topTransitionTime;
+    return oneControlConfiguration(spec);
 }
 
 // Adds control 2: control change 30.
-const QByteArray kAddControl2 =
-    R"({"changeType":2,"changedDataWrapper":[{"numericID":2,"UUID":"control-2","broadcastPolicy":0,"axisDataArray":[)"
-    R"({"UUID":"axis-2","rangeContainers":[{"channel":0,"controllerNumber":30,"signalType":0,"containerType":"Linear",)"
-    R"("values":[{"rangePosition":0,"value":0,"transitionTime":0},{"rangePosition":1,"value":127,"transitionTime":0}]}]}]}]})";
+QByteArray addControl2()
+{
+    return QJsonDocument(QJsonObject::fromVariantMap({{QStringLiteral("changeType"), 2},
+                                                      {QStringLiteral("changedDataWrapper"),
+                                                       QVariantList{wrapperDictionary(2, {containerDictionary({30})})}}}))
+        .toJson(QJsonDocument::Compact);
+}
 
-// Range packets: one value, axis 0, at the top position (511).
-const char* const kControl1Top = "01 01 00 81 FF";
-const char* const kControl2Top = "01 01 00 82 FF";
+// Range packets: one value at the top position.
+const QByteArray kControl1Top = rangePacket({{1, 511}});
+const QByteArray kControl2Top = rangePacket({{2, 511}});
 
 QByteArray typed(quint8 type, const QByteArray& payload)
 {
@@ -258,13 +259,13 @@ TEST_F(BluetoothManager, SessionFromHandshakeToMidi)
     // Configuration (split), range packet, raw MIDI, change command.
     sendChunked(pad, 1, configuration(), 20);
     ASSERT_NE(client->configuration(), nullptr);
-    pad->receiveValue(kRealtime, hex(kControl1Top) + "||");
+    pad->receiveValue(kRealtime, kControl1Top + "||");
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("B0 07 7F")});
     // A note on of channel 1 travels with its status byte's top bit inverted.
     pad->receiveValue(kIn, typed(3, hex("10 3C 64")));
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("90 3C 64")});
-    sendChunked(pad, 2, kAddControl2, 20);
-    pad->receiveValue(kRealtime, hex(kControl2Top) + "||");
+    sendChunked(pad, 2, addControl2(), 20);
+    pad->receiveValue(kRealtime, kControl2Top + "||");
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("B0 1E 7F")});
     // Values on the out characteristic are not the client's messages.
     pad->receiveValue(kOut, typed(3, hex("10 3D 64")));
@@ -481,7 +482,7 @@ TEST_F(BluetoothManager, ALostLinkResetsAndTheSameDeviceIsSetUpAfreshOnTheNextLi
     EXPECT_EQ(central->calls().count(outOn), 2);
     EXPECT_EQ(writesTo(kOut).size(), 4);
     pad->receiveValue(kIn, typed(1, configuration()));
-    pad->receiveValue(kRealtime, hex(kControl1Top) + "||");
+    pad->receiveValue(kRealtime, kControl1Top + "||");
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("B0 07 7F")});
 }
 
@@ -491,7 +492,7 @@ TEST_F(BluetoothManager, ADisconnectRequestEndsTheSessionAndTheClientsTransition
     const auto client = connectClient(pad);
     ASSERT_NE(client, nullptr);
     pad->receiveValue(kIn, typed(1, configuration(30.0)));
-    pad->receiveValue(kRealtime, hex(kControl1Top) + "||");
+    pad->receiveValue(kRealtime, kControl1Top + "||");
     const auto container = client->configuration()->dataWrapperWithNumericID(1)->midiAxis().first()->rangeContainers().first();
     ASSERT_FALSE(container->sequences().isEmpty()) << "the move to the top glides";
 
