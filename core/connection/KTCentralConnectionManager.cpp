@@ -1,12 +1,12 @@
 #include "KTCentralConnectionManager.h"
 
-#include "KTAlertPresenter.h"
 #include "KTCentralConnectionManagerUSBDelegate.h"
 #include "KTCentralConnectionTypeManager.h"
 #include "KTCentralCordlinkManager.h"
 #include "KTLocalizedString.h"
 #include "KTLog.h"
 #include "KTNotificationCenter.h"
+#include "KTUpdateRequiredAlert.h"
 #include "KTUserDefaults.h"
 #include "StringUtilities.h"
 #include "VXBluetoothClient.h"
@@ -24,9 +24,6 @@ namespace {
 
 // Owned by the slot; it lives until replaced, and the last one ends with the process.
 KTCentralConnectionManager* gShared = nullptr;
-
-// Where the update alert sends the user for a new version.
-const char kMakerWebAddress[] = "https://www.velmoraapps.com";
 
 QString channelText(std::optional<std::uint32_t> deviceID)
 {
@@ -127,14 +124,7 @@ bool KTCentralConnectionManager::checkVersionForClient(const std::shared_ptr<VXC
         return true;
     qCWarning(lcConnection).noquote() << QStringLiteral("[KTCentral] client speaks API %1, newer than %2: update required")
                                              .arg(*client->apiVersion(), apiVersion);
-    KTAlert alert;
-    alert.messageText = KTLocalizedString("Update required.");
-    alert.informativeText =
-        KTLocalizedString("Rezerud needs to be updated in order to connect to this client.\nZuzezi can be updated by selecting "
-                          "\"Check for updates\" in the menu bar or by downloading a new version at ") +
-        QString::fromLatin1(kMakerWebAddress);
-    alert.buttons = QStringList{KTLocalizedString("OK")};
-    KTAlertPresenter::present(alert);
+    KTUpdateRequiredAlert::present();
     return false;
 }
 

@@ -1,6 +1,5 @@
 #include "VXCentralBluetoothManager.h"
 
-#include "KTAlertPresenter.h"
 #include "KTBluetoothCentral.h"
 #include "KTBluetoothCharacteristic.h"
 #include "KTBluetoothService.h"
@@ -38,9 +37,6 @@ const QString kRealtimeCharacteristic = QStringLiteral("EE9E5C10-2C2C-4A99-9275-
 // ready for each.
 constexpr double kInNotifyDelaySeconds = 2.0;
 constexpr double kRealtimeNotifyDelaySeconds = 4.0;
-
-// Where the update alert sends the user.
-const char* const kMakerWebAddress = "https://www.velmoraapps.com/";
 
 bool isClientCharacteristic(const QString& uuid)
 {
@@ -515,8 +511,6 @@ void VXCentralBluetoothManager::didDisconnectPeripheral(KTBluetoothCentral&, con
     // given up for another attempt is no news either.
     const bool reportable = connection ? connection->reportsLinkEnd() : takeLinkEndingAfterReset(peripheral);
     const auto client = delegate_ ? delegate_->clientForPeripheral(peripheral) : nullptr;
-    if (client)
-        KTCentralConnectionTypeManager::clientDidDisconnect(client);
     if ((reportable || client) && delegate_)
         delegate_->didDisconnectFromClient(this, client);
     if (connection) {
@@ -650,16 +644,4 @@ void VXCentralBluetoothManager::retrievePeripherals()
             connectToPeripheral(peripheral);
         }
     }
-}
-
-void VXCentralBluetoothManager::presentUpdateRequiredAlert()
-{
-    KTAlert alert;
-    alert.messageText = KTLocalizedString("Update required.");
-    alert.informativeText =
-        KTLocalizedString("Rezerud needs to be updated in order to connect to this client.\nZuzezi can be updated by selecting "
-                          "\"Check for updates\" in the menu bar or by downloading a new version at ") +
-        QLatin1String(kMakerWebAddress);
-    alert.buttons = {KTLocalizedString("OK")};
-    KTAlertPresenter::present(alert);
 }

@@ -159,9 +159,6 @@ public:
     // Connects again to every known peripheral whose link is down. Not used by the window.
     void retrievePeripherals();
 
-    // The update alert shown when a client speaks a newer API than this side; never blocks.
-    static void presentUpdateRequiredAlert();
-
     // --- KTBluetoothCentralDelegate
     void centralManagerDidUpdateState(KTBluetoothCentral& central) override;
     void didDiscoverPeripheral(KTBluetoothCentral& central, const std::shared_ptr<KTBluetoothPeripheral>& peripheral,

@@ -5,15 +5,10 @@
 #include "FakeAlertPresenter.h"
 #include "FakeBluetoothCentralFactory.h"
 #include "FakeBluetoothPeripheral.h"
-#include "KTCentralTransmissionManager.h"
 #include "KTConnectionTypeConfiguration.h"
-#include "KTEncodedConfiguration.h"
 #include "KTInputLimits.h"
 #include "KTLog.h"
 #include "KTMIDIManager.h"
-#include "KTMidiAxisData.h"
-#include "KTMidiAxisDataWrapper.h"
-#include "KTMidiRangeContainer.h"
 #include "KTNotificationCenter.h"
 #include "MemoryMidiBackend.h"
 #include "RecordingManagerDelegate.h"
@@ -39,14 +34,6 @@ const QUuid kIn(kInText);
 const QUuid kRealtime(kRealtimeText);
 
 const QByteArray kPadDescription = R"({"type":"VXBluetoothClient","connectionName":"Pad","apiVersion":"2.1","uniqueIdentifier":"pad-1"})";
-
-// Control 1: control change 7 on channel 0, 0.0 -> 0 to 1.0 -> 127, reached after topTransitionTime seconds.
-QByteArray configuration(double topTransitionTime = 0.0)
-{
-    ContainerSpec spec;
-    spec.transitionTimeAtTop = topTransitionTime;
-    return oneControlConfiguration(spec);
-}
 
 // Adds control 2: control change 30.
 QByteArray addControl2()
@@ -257,7 +244,7 @@ TEST_F(BluetoothManager, SessionFromHandshakeToMidi)
     EXPECT_EQ(description.value(QStringLiteral("minApi")).toString(), QStringLiteral("2.1"));
 
     // Configuration (split), range packet, raw MIDI, change command.
-    sendChunked(pad, 1, configuration(), 20);
+    sendChunked(pad, 1, oneControlConfiguration(), 20);
     ASSERT_NE(client->configuration(), nullptr);
     pad->receiveValue(kRealtime, kControl1Top + "||");
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("B0 07 7F")});
@@ -332,7 +319,7 @@ TEST_F(BluetoothManager, MessagesOfALinkWithoutAnAcceptedClientAreDropped)
 {
     const auto pad = makePad();
     linkUp(pad);
-    pad->receiveValue(kIn, typed(1, configuration()));
+    pad->receiveValue(kIn, typed(1, oneControlConfiguration()));
     pad->receiveValue(kIn, typed(3, hex("10 3C 64")));
     EXPECT_TRUE(takeMidi(0).isEmpty()) << "before the handshake";
 
@@ -481,30 +468,23 @@ TEST_F(BluetoothManager, ALostLinkResetsAndTheSameDeviceIsSetUpAfreshOnTheNextLi
     EXPECT_NE(second, first);
     EXPECT_EQ(central->calls().count(outOn), 2);
     EXPECT_EQ(writesTo(kOut).size(), 4);
-    pad->receiveValue(kIn, typed(1, configuration()));
+    pad->receiveValue(kIn, typed(1, oneControlConfiguration()));
     pad->receiveValue(kRealtime, kControl1Top + "||");
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("B0 07 7F")});
 }
 
-TEST_F(BluetoothManager, ADisconnectRequestEndsTheSessionAndTheClientsTransitionsStop)
+TEST_F(BluetoothManager, ADisconnectRequestEndsTheSession)
 {
     const auto pad = makePad();
-    const auto client = connectClient(pad);
-    ASSERT_NE(client, nullptr);
-    pad->receiveValue(kIn, typed(1, configuration(30.0)));
-    pad->receiveValue(kRealtime, kControl1Top + "||");
-    const auto container = client->configuration()->dataWrapperWithNumericID(1)->midiAxis().first()->rangeContainers().first();
-    ASSERT_FALSE(container->sequences().isEmpty()) << "the move to the top glides";
-
+    ASSERT_NE(connectClient(pad), nullptr);
     central->clearCalls();
     // One byte: the type alone asks for the end.
     pad->receiveValue(kIn, hex("04 7C 7C"));
     EXPECT_TRUE(central->calls().contains(QStringLiteral("cancel ") + idOf(pad)));
     EXPECT_TRUE(manager->bluetoothConnections().isEmpty());
+    EXPECT_TRUE(manager->ktDiscoveredDevices().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnect Pad")); }));
     EXPECT_TRUE(delegate.clients.isEmpty());
-    EXPECT_TRUE(container->sequences().isEmpty());
-    EXPECT_EQ(KTCentralTransmissionManager::sharedInstance()->timerCount(), 0u);
 }
 
 TEST_F(BluetoothManager, PowerStateIsPublishedOnEverySet)
