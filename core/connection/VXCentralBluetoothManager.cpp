@@ -31,6 +31,8 @@ const QUuid kServiceUuid(QStringLiteral("293E27BA-4906-48DA-9D70-696E1C95BEBC"))
 const QString kOutCharacteristic = QStringLiteral("0224514F-F649-4565-B7BD-F275118EE573");
 const QString kInCharacteristic = QStringLiteral("7CC1EABF-FDAC-4AB3-8EC1-F5268E031202");
 const QString kRealtimeCharacteristic = QStringLiteral("EE9E5C10-2C2C-4A99-9275-EF55730A67F4");
+const QUuid kInUuid(kInCharacteristic);
+const QUuid kRealtimeUuid(kRealtimeCharacteristic);
 
 // The client app switches its characteristics to notify one after the other: the in
 // characteristic is asked 2 s after discovery and the realtime one 4 s after, once the client is
@@ -115,14 +117,16 @@ bool VXCentralBluetoothManager::isConnected() const
     return false;
 }
 
+// Runs for every notification: found by the peripheral object, without making its identifier's
+// text. A report about an earlier object of the same device belongs to no current connection.
 std::shared_ptr<VXCentralBluetoothConnection> VXCentralBluetoothManager::connectionForPeripheral(
     const std::shared_ptr<KTBluetoothPeripheral>& peripheral) const
 {
-    auto connection = bluetoothConnections_.value(idFromParipheral(peripheral));
-    // A report about an earlier object of the same device belongs to no current connection.
-    if (connection && connection->peripheral() != peripheral)
-        return nullptr;
-    return connection;
+    for (const auto& connection : bluetoothConnections_) {
+        if (connection->peripheral() == peripheral)
+            return connection;
+    }
+    return nullptr;
 }
 
 // --- power state
@@ -243,6 +247,7 @@ void VXCentralBluetoothManager::ktBeginConnectionToPeripheral(const std::shared_
                              (other->linkState() == VXCentralBluetoothConnection::LinkState::Connected && !other->client());
         if (it.key() != id && waiting) {
             qCInfo(lcBle).noquote() << QStringLiteral("giving up the attempt to %1 for %2").arg(nameOf(other->peripheral()), nameOf(peripheral));
+            other->peripheral()->setDelegate(nullptr);
             manager_->cancelPeripheralConnection(other->peripheral());
             it = bluetoothConnections_.erase(it);
         } else {
@@ -427,12 +432,10 @@ void VXCentralBluetoothManager::didUpdateValueForCharacteristic(const std::share
     const auto connection = connectionForPeripheral(peripheral);
     if (!connection)
         return;
-    static const QUuid realtime(kRealtimeCharacteristic);
-    static const QUuid in(kInCharacteristic);
     const QUuid uuid = characteristic->uuid();
-    if (uuid == realtime)
+    if (uuid == kRealtimeUuid)
         connection->isReceivingRealtimeData(characteristic->value());
-    else if (uuid == in)
+    else if (uuid == kInUuid)
         connection->isReceivingInData(characteristic->value());
 }
 

@@ -2,6 +2,7 @@
 // lists the client, forwards the manager's progress to the application, and lets the client go
 // when its link ends (its transitions stop).
 
+#include "BluetoothClientService.h"
 #include "ClientMessageFixtures.h"
 #include "FakeAlertPresenter.h"
 #include "FakeBluetoothCentralFactory.h"
@@ -9,11 +10,11 @@
 #include "FrameworkSupport.h"
 #include "KTCentralConnectionManager.h"
 #include "KTCentralCordlinkManager.h"
+#include "KTEncodedConfiguration.h"
 #include "KTFakeUsbMuxHub.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"
-#include "KTEncodedConfiguration.h"
 #include "KTNotificationCenter.h"
 #include "MemoryMidiBackend.h"
 #include "RecordingManagerDelegate.h"
@@ -26,11 +27,6 @@
 using namespace velmora::test;
 
 namespace {
-
-const QUuid kService(QStringLiteral("293E27BA-4906-48DA-9D70-696E1C95BEBC"));
-const QUuid kOut(QStringLiteral("0224514F-F649-4565-B7BD-F275118EE573"));
-const QUuid kIn(QStringLiteral("7CC1EABF-FDAC-4AB3-8EC1-F5268E031202"));
-const QUuid kRealtime(QStringLiteral("EE9E5C10-2C2C-4A99-9275-EF55730A67F4"));
 
 QByteArray typed(quint8 type, const QByteArray& payload)
 {

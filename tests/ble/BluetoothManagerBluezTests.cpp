@@ -2,6 +2,7 @@
 // connection, notifications, the handshake on the typed characteristic, the reply written without
 // response, a configuration, a range command and the MIDI it causes (memory MIDI backend).
 
+#include "BluetoothClientService.h"
 #include "ClientMessageFixtures.h"
 #include "FakeAlertPresenter.h"
 #include "FakeBluez.h"
@@ -21,11 +22,6 @@
 using namespace velmora::test;
 
 namespace {
-
-const QString kServiceText = QStringLiteral("293E27BA-4906-48DA-9D70-696E1C95BEBC");
-const QString kOutText = QStringLiteral("0224514F-F649-4565-B7BD-F275118EE573");
-const QString kInText = QStringLiteral("7CC1EABF-FDAC-4AB3-8EC1-F5268E031202");
-const QString kRealtimeText = QStringLiteral("EE9E5C10-2C2C-4A99-9275-EF55730A67F4");
 
 // Generous: the fake is a python process on a possibly busy machine, and the client's
 // characteristics are switched on over four seconds.

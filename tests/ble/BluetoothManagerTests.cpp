@@ -1,6 +1,7 @@
 // The Bluetooth LE manager on the fake central: scanning, connecting, the handshake, the client's
 // messages through to the MIDI they cause (read from the memory MIDI backend), and the ends of a link.
 
+#include "BluetoothClientService.h"
 #include "ClientMessageFixtures.h"
 #include "FakeAlertPresenter.h"
 #include "FakeBluetoothCentralFactory.h"
@@ -23,15 +24,6 @@
 using namespace velmora::test;
 
 namespace {
-
-const QString kServiceText = QStringLiteral("293E27BA-4906-48DA-9D70-696E1C95BEBC");
-const QString kOutText = QStringLiteral("0224514F-F649-4565-B7BD-F275118EE573");
-const QString kInText = QStringLiteral("7CC1EABF-FDAC-4AB3-8EC1-F5268E031202");
-const QString kRealtimeText = QStringLiteral("EE9E5C10-2C2C-4A99-9275-EF55730A67F4");
-const QUuid kService(kServiceText);
-const QUuid kOut(kOutText);
-const QUuid kIn(kInText);
-const QUuid kRealtime(kRealtimeText);
 
 const QByteArray kPadDescription = R"({"type":"VXBluetoothClient","connectionName":"Pad","apiVersion":"2.1","uniqueIdentifier":"pad-1"})";
 
@@ -343,6 +335,24 @@ TEST_F(BluetoothManager, ASecondHandshakeOnOneLinkIsAnsweredAndKeepsOneClient)
     ASSERT_EQ(written.size(), 4);
     EXPECT_EQ(written[2], written[0]) << "the reply again";
     EXPECT_EQ(written[3], written[1]) << "and the description";
+}
+
+TEST_F(BluetoothManager, ALinkThatTellsItsWriteLengthGetsLongMessagesInPieces)
+{
+    const auto pad = makePad();
+    pad->setMaximumWriteLength(20);
+    ASSERT_NE(connectClient(pad), nullptr);
+    const QList<QByteArray> written = writesTo(kOut);
+    ASSERT_GT(written.size(), 2);
+    EXPECT_EQ(written[0], QByteArray(R"({"v":"2.1"}||)")) << "a reply that fits goes in one write";
+    QByteArray description;
+    for (const QByteArray& piece : written.mid(1)) {
+        EXPECT_LE(piece.size(), 20);
+        description += piece;
+    }
+    ASSERT_TRUE(description.endsWith("||"));
+    EXPECT_EQ(QJsonDocument::fromJson(description.chopped(2)).object().value(QStringLiteral("apiVersion")).toString(),
+              QStringLiteral("2.1"));
 }
 
 TEST_F(BluetoothManager, HandshakeVersionDecidesWhetherAClientIsMade)
