@@ -18,8 +18,8 @@
 #include <QJsonObject>
 #include <QSysInfo>
 
-const QString KTCentralBluetoothDiscoveryChangedNotification = QStringLiteral("KTCentralBluetoothDiscoveryChangedNotification");
-const QString KTCentralBluetoothConnectionFailedNotification = QStringLiteral("KTCentralBluetoothConnectionFailedNotification");
+const char KTCentralBluetoothDiscoveryChangedNotification[] = "KTCentralBluetoothDiscoveryChangedNotification";
+const char KTCentralBluetoothConnectionFailedNotification[] = "KTCentralBluetoothConnectionFailedNotification";
 
 namespace {
 
@@ -34,9 +34,8 @@ const QString kRealtimeCharacteristic = QStringLiteral("EE9E5C10-2C2C-4A99-9275-
 const QUuid kInUuid(kInCharacteristic);
 const QUuid kRealtimeUuid(kRealtimeCharacteristic);
 
-// The client app switches its characteristics to notify one after the other: the in
-// characteristic is asked 2 s after discovery and the realtime one 4 s after, once the client is
-// ready for each.
+// The client app expects its characteristics switched on one after the other, not at once: the
+// out one at discovery, the in one 2 s later and the realtime one 4 s later.
 constexpr double kInNotifyDelaySeconds = 2.0;
 constexpr double kRealtimeNotifyDelaySeconds = 4.0;
 
@@ -192,7 +191,7 @@ void VXCentralBluetoothManager::ktClearDiscoveries()
 {
     ktDiscoveredPeripherals_.clear();
     ktDiscoveryOrder_.clear();
-    KTNotificationCenter::defaultCenter().post(KTCentralBluetoothDiscoveryChangedNotification, this);
+    KTNotificationCenter::defaultCenter().post(QString::fromLatin1(KTCentralBluetoothDiscoveryChangedNotification), this);
 }
 
 void VXCentralBluetoothManager::didDiscoverPeripheral(KTBluetoothCentral&, const std::shared_ptr<KTBluetoothPeripheral>& peripheral,
@@ -205,7 +204,7 @@ void VXCentralBluetoothManager::didDiscoverPeripheral(KTBluetoothCentral&, const
     if (!ktDiscoveredPeripherals_.contains(id))
         ktDiscoveryOrder_.append(id);
     ktDiscoveredPeripherals_.insert(id, peripheral);
-    KTNotificationCenter::defaultCenter().post(KTCentralBluetoothDiscoveryChangedNotification, this);
+    KTNotificationCenter::defaultCenter().post(QString::fromLatin1(KTCentralBluetoothDiscoveryChangedNotification), this);
     if (ktAutoConnectsWhenSingleDeviceFound_ && ktDiscoveryOrder_.size() == 1)
         ktBeginConnectionToPeripheral(peripheral);
 }
@@ -328,7 +327,7 @@ void VXCentralBluetoothManager::ktReportConnectionFailureForPeripheral(const std
         connection->setLinkState(VXCentralBluetoothConnection::LinkState::Failed);
     const QString name = nameOf(peripheral);
     KTNotificationCenter::defaultCenter().post(
-        KTCentralBluetoothConnectionFailedNotification, this,
+        QString::fromLatin1(KTCentralBluetoothConnectionFailedNotification), this,
         {{QStringLiteral("deviceName"), name.isEmpty() ? KTLocalizedString("the device") : name},
          {QStringLiteral("diagnostic"), diagnostic.isEmpty() ? QStringLiteral("unknown error") : diagnostic}});
 }

@@ -60,9 +60,9 @@ protected:
         // As the hub does: messages are handled for the clients it lists.
         manager->setAcceptedClientTest([this](const std::shared_ptr<VXClient>& client) { return delegate.lists(client); });
         discoveryObserver = KTNotificationCenter::defaultCenter().addObserver(
-            KTCentralBluetoothDiscoveryChangedNotification, manager.get(), [this](const KTNotification&) { ++discoveryChanges; });
+            QString::fromLatin1(KTCentralBluetoothDiscoveryChangedNotification), manager.get(), [this](const KTNotification&) { ++discoveryChanges; });
         failureObserver = KTNotificationCenter::defaultCenter().addObserver(
-            KTCentralBluetoothConnectionFailedNotification, manager.get(),
+            QString::fromLatin1(KTCentralBluetoothConnectionFailedNotification), manager.get(),
             [this](const KTNotification& notification) { failures.append(notification.userInfo); });
     }
 
