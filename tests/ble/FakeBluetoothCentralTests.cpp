@@ -10,13 +10,7 @@
 
 #include <gtest/gtest.h>
 
-using velmora::test::FakeBluetoothCentralFactory;
-using velmora::test::hex;
-using velmora::test::kIn;
-using velmora::test::kOut;
-using velmora::test::kService;
-using velmora::test::processEventsFor;
-using velmora::test::waitUntil;
+using namespace velmora::test;
 
 namespace {
 

@@ -16,18 +16,7 @@
 
 #include <gtest/gtest.h>
 
-using velmora::test::FakeBluez;
-using velmora::test::hex;
-using velmora::test::kIn;
-using velmora::test::kInText;
-using velmora::test::kOut;
-using velmora::test::kOutText;
-using velmora::test::kRealtime;
-using velmora::test::kRealtimeText;
-using velmora::test::kService;
-using velmora::test::kServiceText;
-using velmora::test::processEventsFor;
-using velmora::test::waitUntil;
+using namespace velmora::test;
 
 namespace {
 
