@@ -6,12 +6,14 @@
 #include "KTLocalizedString.h"
 #include "KTLog.h"
 #include "KTNotificationCenter.h"
+#include "KTSharedSlot.h"
 #include "KTUpdateRequiredAlert.h"
 #include "KTUserDefaults.h"
 #include "StringUtilities.h"
 #include "VXBluetoothClient.h"
 #include "VXCentralBluetoothManager.h"
 #include "VXUSBClient.h"
+#include "VelmoraUtils.h"
 
 #include <QDateTime>
 
@@ -22,23 +24,11 @@ const char KTHandoffMacClientDisconnectedNotification[] = "KTHandoffMacClientDis
 
 namespace {
 
-// Owned by the slot; it lives until replaced, and the last one ends with the process.
-KTCentralConnectionManager* gShared = nullptr;
+KTSharedSlot<KTCentralConnectionManager> gShared;
 
 QString channelText(std::optional<std::uint32_t> deviceID)
 {
     return deviceID ? QStringLiteral("device #%1").arg(*deviceID) : QStringLiteral("the loop-back channel");
-}
-
-template <class Kind>
-QList<std::shared_ptr<Kind>> clientsOfKind(const QList<std::shared_ptr<VXClient>>& clients)
-{
-    QList<std::shared_ptr<Kind>> matching;
-    for (const auto& client : clients) {
-        if (auto kind = std::dynamic_pointer_cast<Kind>(client))
-            matching.append(std::move(kind));
-    }
-    return matching;
 }
 
 }  // namespace
@@ -50,14 +40,12 @@ void KTCentralConnectionManager::instantiateWithProductToSendOut(const QString& 
 
 KTCentralConnectionManager* KTCentralConnectionManager::sharedInstance()
 {
-    return gShared;
+    return gShared.get();
 }
 
 void KTCentralConnectionManager::setSharedInstance(std::unique_ptr<KTCentralConnectionManager> hub)
 {
-    KTCentralConnectionManager* previous = gShared;
-    gShared = hub.release();
-    delete previous;
+    gShared.reset(std::move(hub));
 }
 
 KTCentralConnectionManager::KTCentralConnectionManager(const QString& product, const QString& version)
@@ -92,12 +80,12 @@ KTCentralConnectionManager::~KTCentralConnectionManager()
 
 QList<std::shared_ptr<VXUSBClient>> KTCentralConnectionManager::usbClients() const
 {
-    return clientsOfKind<VXUSBClient>(clients_);
+    return VelmoraUtils::filteredArrayWithObjectsOfClass<VXUSBClient>(clients_);
 }
 
 QList<std::shared_ptr<VXBluetoothClient>> KTCentralConnectionManager::bluetoothClients() const
 {
-    return clientsOfKind<VXBluetoothClient>(clients_);
+    return VelmoraUtils::filteredArrayWithObjectsOfClass<VXBluetoothClient>(clients_);
 }
 
 bool KTCentralConnectionManager::alreadyConnectedToDeviceID(std::optional<std::uint32_t> deviceID) const

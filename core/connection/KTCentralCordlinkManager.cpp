@@ -6,6 +6,7 @@
 #include "KTFileRepresentation.h"
 #include "KTInputLimits.h"
 #include "KTLog.h"
+#include "KTSharedSlot.h"
 #include "VXCentral.h"
 #include "VXUSBClient.h"
 
@@ -19,8 +20,7 @@
 
 namespace {
 
-// Owned by the slot; it lives until replaced, and the last one ends with the process.
-KTCentralCordlinkManager* gShared = nullptr;
+KTSharedSlot<KTCentralCordlinkManager> gShared;
 
 KTDeviceChannel::SendCompletion logFailure(const char* what)
 {
@@ -34,20 +34,18 @@ KTDeviceChannel::SendCompletion logFailure(const char* what)
 
 void KTCentralCordlinkManager::instantiateWithProductToSendOut(const QString& product, const QString& version)
 {
-    if (!gShared)
+    if (!gShared.get())
         setShared(std::make_unique<KTCentralCordlinkManager>(product, version));
 }
 
 KTCentralCordlinkManager* KTCentralCordlinkManager::shared()
 {
-    return gShared;
+    return gShared.get();
 }
 
 void KTCentralCordlinkManager::setShared(std::unique_ptr<KTCentralCordlinkManager> manager)
 {
-    KTCentralCordlinkManager* previous = gShared;
-    gShared = manager.release();
-    delete previous;
+    gShared.reset(std::move(manager));
 }
 
 KTCentralCordlinkManager::KTCentralCordlinkManager(const QString& product, const QString& version)
