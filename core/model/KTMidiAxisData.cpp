@@ -218,24 +218,17 @@ QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisData::rangeContainersThat
     };
     QList<std::shared_ptr<KTMidiRangeContainer>> selected;
     for (const auto& container : rangeContainers_) {
-        bool keep = false;
-        switch (policy) {
-        case KTMidiAxisDataWrapper::BroadcastPolicyChangedValues: {
-            // No value at the previous position counts as a change; losing the value does not.
-            const auto before = container->midiValueFromRange(previousList);
-            const auto now = container->midiValueFromRange(currentList);
-            keep = !before || (now && *now != *before);
-            break;
-        }
-        case KTMidiAxisDataWrapper::BroadcastPolicyWithinRange:
-            keep = positionOf(container->bottomValue()) <= current && positionOf(container->topValue()) >= current;
-            break;
-        case KTMidiAxisDataWrapper::BroadcastPolicyAll:
-            keep = true;
-            break;
-        default:
-            break;
-        }
+        const bool keep = KTMidiAxisDataWrapper::policySelects(
+            policy,
+            [&] {
+                // No value at the previous position counts as a change; losing the value does not.
+                const auto before = container->midiValueFromRange(previousList);
+                const auto now = container->midiValueFromRange(currentList);
+                return !before || (now && *now != *before);
+            },
+            [&] {
+                return positionOf(container->bottomValue()) <= current && positionOf(container->topValue()) >= current;
+            });
         if (keep)
             selected.append(container);
     }

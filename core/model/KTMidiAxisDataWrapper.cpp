@@ -377,26 +377,18 @@ QList<std::shared_ptr<KTMidiRangeContainer>> KTMidiAxisDataWrapper::multiAxialRa
         const bool neverBroadcast = std::any_of(axes.cbegin(), axes.cend(), [](const std::shared_ptr<KTMidiAxisData>& axis) {
             return axis->previousRangePosition() < 0.0;
         });
-        bool keep = neverBroadcast;
-        if (!keep) {
-            const double now = container->multiAxialValuesForRangeContainerWithRangeValues(rangeValueForAxies(axes));
-            switch (broadcastPolicy_) {
-            case BroadcastPolicyChangedValues: {
-                const double before =
-                    container->multiAxialValuesForRangeContainerWithRangeValues(previousRangeValueForAxies(axes));
-                keep = before < 0.0 || (now > -1.0 && now != before);
-                break;
-            }
-            case BroadcastPolicyWithinRange:
-                keep = now > -1.0;
-                break;
-            case BroadcastPolicyAll:
-                keep = true;
-                break;
-            default:
-                break;
-            }
-        }
+        const auto valueAt = [&container](const QList<double>& position) {
+            return container->multiAxialValuesForRangeContainerWithRangeValues(position);
+        };
+        const bool keep = neverBroadcast
+                          || policySelects(
+                              broadcastPolicy_,
+                              [&] {
+                                  const double before = valueAt(previousRangeValueForAxies(axes));
+                                  const double now = valueAt(rangeValueForAxies(axes));
+                                  return before < 0.0 || (now > -1.0 && now != before);
+                              },
+                              [&] { return valueAt(rangeValueForAxies(axes)) > -1.0; });
         if (keep)
             selected.append(container);
     }

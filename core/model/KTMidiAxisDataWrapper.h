@@ -36,6 +36,22 @@ public:
         BroadcastPolicyWithinRange = 1,    // those whose bottom and top points enclose the position
         BroadcastPolicyAll = 2,            // all; the transport managers also send repeated values
     };
+    // Whether a policy keeps a container; changed() and withinRange() are asked only by the policy
+    // that needs them.
+    template <class Changed, class WithinRange>
+    static bool policySelects(qint64 policy, Changed changed, WithinRange withinRange)
+    {
+        switch (policy) {
+        case BroadcastPolicyChangedValues:
+            return changed();
+        case BroadcastPolicyWithinRange:
+            return withinRange();
+        case BroadcastPolicyAll:
+            return true;
+        default:
+            return false;
+        }
+    }
     // One MIDI value per container of an axis; nothing where the container has no value there.
     using MidiValues = QList<std::optional<quint64>>;
 

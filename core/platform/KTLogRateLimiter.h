@@ -15,8 +15,13 @@ public:
     // lines held back since the last one that got through.
     bool allow(quint64* suppressedSinceLast = nullptr);
 
+    // Lets every limiter of the process write its next line at once: for tests that look for a
+    // line an earlier test in the same process caused moments before.
+    static void resetAllForTesting();
+
 private:
     const qint64 intervalMs_;
+    std::atomic<quint64> generation_{0};
     std::atomic<qint64> nextAllowedMs_{0};
     std::atomic<quint64> suppressed_{0};
 };

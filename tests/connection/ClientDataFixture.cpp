@@ -1,6 +1,7 @@
 #include "ClientDataFixture.h"
 
 #include "KTConnectionTypeConfiguration.h"
+#include "KTLogRateLimiter.h"
 #include "KTMIDIManager.h"
 #include "VXUSBClient.h"
 
@@ -17,6 +18,7 @@ void deliverPostedCalls()
 
 ClientDataTest::ClientDataTest() : client(std::make_shared<VXUSBClient>())
 {
+    KTLogRateLimiter::resetAllForTesting();
     auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
     configuration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
     KTMIDIManager::initSharedMinimalWithConnectionConfiguration(configuration);

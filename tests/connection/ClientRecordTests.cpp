@@ -1,3 +1,4 @@
+#include "KTEncodedConfiguration.h"
 #include "KTFileType.h"
 #include "VXBluetoothClient.h"
 #include "VXClient.h"
@@ -135,19 +136,12 @@ TEST(ClientRecord, PlainConstructionHasNoFileTypeList)
     EXPECT_FALSE(copy->isEqualToClient(plain)) << "the copy gained an empty file-type list";
 }
 
-// A stand-in for a configuration: the record only holds it, never looks inside.
-std::shared_ptr<KTEncodedConfiguration> opaqueConfiguration()
-{
-    auto owner = std::make_shared<int>(0);
-    return std::shared_ptr<KTEncodedConfiguration>(owner, reinterpret_cast<KTEncodedConfiguration*>(owner.get()));
-}
-
 TEST(ClientRecord, CopyIsAnotherClientWithTheSameDescription)
 {
     const auto accepted = VXClient::clientFromDictionary(fromJson(kFullDescription));
     accepted->setState(1);
     accepted->setErrorMessage(QString("refused"));
-    accepted->setConfiguration(opaqueConfiguration());
+    accepted->setConfiguration(std::make_shared<KTEncodedConfiguration>());
 
     const std::shared_ptr<VXClient> copy = accepted->copy();
     ASSERT_TRUE(dynamic_cast<VXUSBClient*>(copy.get()));

@@ -15,6 +15,9 @@
 
 namespace {
 
+using velmora::bench::ensureApplication;
+using velmora::bench::residentKilobytes;
+
 std::shared_ptr<KTMidiAxisDataWrapper> fourContainerControl()
 {
     QList<std::shared_ptr<KTMidiRangeContainer>> containers;
@@ -29,18 +32,18 @@ std::shared_ptr<KTMidiAxisDataWrapper> fourContainerControl()
 
 void BM_SetAxisPositionFourContainers(benchmark::State& state)
 {
-    velmora::bench::prepareProcess();
+    ensureApplication();
     const auto wrapper = fourContainerControl();
     quint64 delivered = 0;
     auto token = KTNotificationCenter::defaultCenter().addObserver(
         NotificationRangeContainerDidChangeValue, nullptr, [&](const KTNotification&) { ++delivered; });
-    const long rssBefore = velmora::bench::residentKilobytes();
+    const long rssBefore = residentKilobytes();
     std::uint64_t step = 0;
     for (auto _ : state) {
         wrapper->setCurrentRangePosition(static_cast<double>(step++ % 1000) / 999.0, 0, true);
         QCoreApplication::sendPostedEvents();
     }
-    const long rssAfter = velmora::bench::residentKilobytes();
+    const long rssAfter = residentKilobytes();
     if (delivered != static_cast<quint64>(state.iterations()) * 4)
         state.SkipWithError("not every change was delivered");
     state.counters["ns_per_container"] = benchmark::Counter(

@@ -3,11 +3,6 @@
 #include "KTLog.h"
 #include "KTUserDefaults.h"
 
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QFile>
-#include <QList>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,24 +15,10 @@ void prepareProcess()
 {
     static const bool prepared = [] {
         KTUserDefaults::useTemporaryStoreForTesting();
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "velmora_bench";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        ensureApplication();
         return true;
     }();
     (void)prepared;
-}
-
-long residentKilobytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * 4 : 0;
 }
 
 StdoutRedirect::StdoutRedirect(bool stalledPipe)

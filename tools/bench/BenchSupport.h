@@ -1,14 +1,59 @@
 #pragma once
-// What the benchmarks share: a prepared process, standard output pointed away while they send,
-// and the resident memory for growth checks.
+// What the benchmarks share: a Qt application for code that posts to the main loop, the
+// process's memory as Linux reports it, and standard output pointed away while they send.
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <malloc.h>
 
 namespace velmora::bench {
 
-// A QCoreApplication and settings in a temporary store; once per process.
+inline void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "velmora_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+// ensureApplication(), with settings in a temporary store (for code that reads or writes them).
 void prepareProcess();
 
-// Resident memory of the process in kB (0 when it cannot be read).
-long residentKilobytes();
+// Resident memory now, in kB.
+inline long residentKilobytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * 4 : 0;
+}
+
+// Starts a new peak: freed heap goes back to the system, and the kernel's high-water mark drops to
+// what is resident then.
+inline void resetPeakResident()
+{
+    malloc_trim(0);
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+// The highest resident memory since the last reset (or since start), in kB.
+inline long peakResidentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
 
 // Points standard output away from the terminal while a benchmark runs, so the MIDI engine's
 // per-send lines do not drown the report: to /dev/null, or to a pipe nobody reads (a stalled
