@@ -1,6 +1,5 @@
 #include "KTCentralConnectionManager.h"
 
-#include "KTAlertPresenter.h"
 #include "KTCentralConnectionManagerUSBDelegate.h"
 #include "KTCentralConnectionTypeManager.h"
 #include "KTCentralCordlinkManager.h"
@@ -8,6 +7,7 @@
 #include "KTLog.h"
 #include "KTNotificationCenter.h"
 #include "KTSharedSlot.h"
+#include "KTUpdateRequiredAlert.h"
 #include "KTUserDefaults.h"
 #include "StringUtilities.h"
 #include "VXBluetoothClient.h"
@@ -25,9 +25,6 @@ const char KTHandoffMacClientDisconnectedNotification[] = "KTHandoffMacClientDis
 namespace {
 
 KTSharedSlot<KTCentralConnectionManager> gShared;
-
-// Where the update alert sends the user for a new version.
-const char kMakerWebAddress[] = "https://www.velmoraapps.com";
 
 QString channelText(std::optional<std::uint32_t> deviceID)
 {
@@ -115,14 +112,7 @@ bool KTCentralConnectionManager::checkVersionForClient(const std::shared_ptr<VXC
         return true;
     qCWarning(lcConnection).noquote() << QStringLiteral("[KTCentral] client speaks API %1, newer than %2: update required")
                                              .arg(*client->apiVersion(), apiVersion);
-    KTAlert alert;
-    alert.messageText = KTLocalizedString("Update required.");
-    alert.informativeText =
-        KTLocalizedString("Rezerud needs to be updated in order to connect to this client.\nZuzezi can be updated by selecting "
-                          "\"Check for updates\" in the menu bar or by downloading a new version at ") +
-        QString::fromLatin1(kMakerWebAddress);
-    alert.buttons = QStringList{KTLocalizedString("OK")};
-    KTAlertPresenter::present(alert);
+    KTUpdateRequiredAlert::present();
     return false;
 }
 

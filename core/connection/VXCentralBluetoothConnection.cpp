@@ -5,6 +5,7 @@
 #include "KTInputLimits.h"
 #include "KTLog.h"
 #include "KTLogRateLimiter.h"
+#include "KTUpdateRequiredAlert.h"
 #include "StringUtilities.h"
 #include "VXBluetoothClient.h"
 #include "VXCentralBluetoothConnectionDelegate.h"
@@ -217,8 +218,10 @@ void VXCentralBluetoothConnection::handleClientData(QByteArrayView payload)
     if (apiVersion.isString() && Utilities::isNewerThanVersion(apiVersion.toString(), VXCentralBluetoothManager::kApiVersion)) {
         qCInfo(lcBle) << "update needed!";
         if (bluetoothManager_) {
+            // Refused, not failed: the window learns of it from the alert and the link's end.
+            bluetoothManager_->ktCancelConnectionTimeout();
             bluetoothManager_->cleanup();
-            VXCentralBluetoothManager::presentUpdateRequiredAlert();
+            KTUpdateRequiredAlert::present();
         }
         return;
     }

@@ -1,6 +1,5 @@
 #include "VXCentralBluetoothManager.h"
 
-#include "KTAlertPresenter.h"
 #include "KTBluetoothCentral.h"
 #include "KTBluetoothCharacteristic.h"
 #include "KTBluetoothService.h"
@@ -19,8 +18,8 @@
 #include <QJsonObject>
 #include <QSysInfo>
 
-const QString KTCentralBluetoothDiscoveryChangedNotification = QStringLiteral("KTCentralBluetoothDiscoveryChangedNotification");
-const QString KTCentralBluetoothConnectionFailedNotification = QStringLiteral("KTCentralBluetoothConnectionFailedNotification");
+const char KTCentralBluetoothDiscoveryChangedNotification[] = "KTCentralBluetoothDiscoveryChangedNotification";
+const char KTCentralBluetoothConnectionFailedNotification[] = "KTCentralBluetoothConnectionFailedNotification";
 
 namespace {
 
@@ -32,15 +31,13 @@ const QUuid kServiceUuid(QStringLiteral("293E27BA-4906-48DA-9D70-696E1C95BEBC"))
 const QString kOutCharacteristic = QStringLiteral("0224514F-F649-4565-B7BD-F275118EE573");
 const QString kInCharacteristic = QStringLiteral("7CC1EABF-FDAC-4AB3-8EC1-F5268E031202");
 const QString kRealtimeCharacteristic = QStringLiteral("EE9E5C10-2C2C-4A99-9275-EF55730A67F4");
+const QUuid kInUuid(kInCharacteristic);
+const QUuid kRealtimeUuid(kRealtimeCharacteristic);
 
-// The client app switches its characteristics to notify one after the other: the in
-// characteristic is asked 2 s after discovery and the realtime one 4 s after, once the client is
-// ready for each.
+// The client app expects its characteristics switched on one after the other, not at once: the
+// out one at discovery, the in one 2 s later and the realtime one 4 s later.
 constexpr double kInNotifyDelaySeconds = 2.0;
 constexpr double kRealtimeNotifyDelaySeconds = 4.0;
-
-// Where the update alert sends the user.
-const char* const kMakerWebAddress = "https://www.velmoraapps.com/";
 
 bool isClientCharacteristic(const QString& uuid)
 {
@@ -119,14 +116,16 @@ bool VXCentralBluetoothManager::isConnected() const
     return false;
 }
 
+// Runs for every notification: found by the peripheral object, without making its identifier's
+// text. A report about an earlier object of the same device belongs to no current connection.
 std::shared_ptr<VXCentralBluetoothConnection> VXCentralBluetoothManager::connectionForPeripheral(
     const std::shared_ptr<KTBluetoothPeripheral>& peripheral) const
 {
-    auto connection = bluetoothConnections_.value(idFromParipheral(peripheral));
-    // A report about an earlier object of the same device belongs to no current connection.
-    if (connection && connection->peripheral() != peripheral)
-        return nullptr;
-    return connection;
+    for (const auto& connection : bluetoothConnections_) {
+        if (connection->peripheral() == peripheral)
+            return connection;
+    }
+    return nullptr;
 }
 
 // --- power state
@@ -192,7 +191,7 @@ void VXCentralBluetoothManager::ktClearDiscoveries()
 {
     ktDiscoveredPeripherals_.clear();
     ktDiscoveryOrder_.clear();
-    KTNotificationCenter::defaultCenter().post(KTCentralBluetoothDiscoveryChangedNotification, this);
+    KTNotificationCenter::defaultCenter().post(QString::fromLatin1(KTCentralBluetoothDiscoveryChangedNotification), this);
 }
 
 void VXCentralBluetoothManager::didDiscoverPeripheral(KTBluetoothCentral&, const std::shared_ptr<KTBluetoothPeripheral>& peripheral,
@@ -205,7 +204,7 @@ void VXCentralBluetoothManager::didDiscoverPeripheral(KTBluetoothCentral&, const
     if (!ktDiscoveredPeripherals_.contains(id))
         ktDiscoveryOrder_.append(id);
     ktDiscoveredPeripherals_.insert(id, peripheral);
-    KTNotificationCenter::defaultCenter().post(KTCentralBluetoothDiscoveryChangedNotification, this);
+    KTNotificationCenter::defaultCenter().post(QString::fromLatin1(KTCentralBluetoothDiscoveryChangedNotification), this);
     if (ktAutoConnectsWhenSingleDeviceFound_ && ktDiscoveryOrder_.size() == 1)
         ktBeginConnectionToPeripheral(peripheral);
 }
@@ -247,6 +246,7 @@ void VXCentralBluetoothManager::ktBeginConnectionToPeripheral(const std::shared_
                              (other->linkState() == VXCentralBluetoothConnection::LinkState::Connected && !other->client());
         if (it.key() != id && waiting) {
             qCInfo(lcBle).noquote() << QStringLiteral("giving up the attempt to %1 for %2").arg(nameOf(other->peripheral()), nameOf(peripheral));
+            other->peripheral()->setDelegate(nullptr);
             manager_->cancelPeripheralConnection(other->peripheral());
             it = bluetoothConnections_.erase(it);
         } else {
@@ -327,7 +327,7 @@ void VXCentralBluetoothManager::ktReportConnectionFailureForPeripheral(const std
         connection->setLinkState(VXCentralBluetoothConnection::LinkState::Failed);
     const QString name = nameOf(peripheral);
     KTNotificationCenter::defaultCenter().post(
-        KTCentralBluetoothConnectionFailedNotification, this,
+        QString::fromLatin1(KTCentralBluetoothConnectionFailedNotification), this,
         {{QStringLiteral("deviceName"), name.isEmpty() ? KTLocalizedString("the device") : name},
          {QStringLiteral("diagnostic"), diagnostic.isEmpty() ? QStringLiteral("unknown error") : diagnostic}});
 }
@@ -431,12 +431,10 @@ void VXCentralBluetoothManager::didUpdateValueForCharacteristic(const std::share
     const auto connection = connectionForPeripheral(peripheral);
     if (!connection)
         return;
-    static const QUuid realtime(kRealtimeCharacteristic);
-    static const QUuid in(kInCharacteristic);
     const QUuid uuid = characteristic->uuid();
-    if (uuid == realtime)
+    if (uuid == kRealtimeUuid)
         connection->isReceivingRealtimeData(characteristic->value());
-    else if (uuid == in)
+    else if (uuid == kInUuid)
         connection->isReceivingInData(characteristic->value());
 }
 
@@ -515,12 +513,11 @@ void VXCentralBluetoothManager::didDisconnectPeripheral(KTBluetoothCentral&, con
     // given up for another attempt is no news either.
     const bool reportable = connection ? connection->reportsLinkEnd() : takeLinkEndingAfterReset(peripheral);
     const auto client = delegate_ ? delegate_->clientForPeripheral(peripheral) : nullptr;
-    if (client)
-        KTCentralConnectionTypeManager::clientDidDisconnect(client);
     if ((reportable || client) && delegate_)
         delegate_->didDisconnectFromClient(this, client);
     if (connection) {
-        bluetoothConnections_.remove(idFromParipheral(peripheral));
+        // Its end is told; the reset must not count it among the links still ending.
+        connection->setLinkState(VXCentralBluetoothConnection::LinkState::Idle);
         reset();
     }
 }
@@ -560,6 +557,7 @@ void VXCentralBluetoothManager::reset()
     }
     // Whoever calls into a connection holds it, so a reset from inside its calls is safe.
     bluetoothConnections_.clear();
+    currentPeripheral_.reset();
     ktCancelConnectionTimeout();
     ktClearDiscoveries();
 }
@@ -648,16 +646,4 @@ void VXCentralBluetoothManager::retrievePeripherals()
             connectToPeripheral(peripheral);
         }
     }
-}
-
-void VXCentralBluetoothManager::presentUpdateRequiredAlert()
-{
-    KTAlert alert;
-    alert.messageText = KTLocalizedString("Update required.");
-    alert.informativeText =
-        KTLocalizedString("Rezerud needs to be updated in order to connect to this client.\nZuzezi can be updated by selecting "
-                          "\"Check for updates\" in the menu bar or by downloading a new version at ") +
-        QLatin1String(kMakerWebAddress);
-    alert.buttons = {KTLocalizedString("OK")};
-    KTAlertPresenter::present(alert);
 }

@@ -39,11 +39,12 @@ class VXBluetoothDataQueueData;
 class VXCentralBluetoothConnection;
 class VXCentralBluetoothManagerDelegate;
 
+// Notifications on the default centre, sent by the manager; the values are the names themselves.
 // Posted (no user info) when the discovery list changed or was cleared.
-extern const QString KTCentralBluetoothDiscoveryChangedNotification;
+extern const char KTCentralBluetoothDiscoveryChangedNotification[];
 // Posted when a connection attempt failed or timed out before the handshake; user info
 // "deviceName" and "diagnostic" (texts).
-extern const QString KTCentralBluetoothConnectionFailedNotification;
+extern const char KTCentralBluetoothConnectionFailedNotification[];
 
 class VXCentralBluetoothManager : public QObject,
                                   public KTCentralConnectionTypeManager,
@@ -158,9 +159,6 @@ public:
     void setNotifyValue(bool enabled, const QString& characteristicKey, const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
     // Connects again to every known peripheral whose link is down. Not used by the window.
     void retrievePeripherals();
-
-    // The update alert shown when a client speaks a newer API than this side; never blocks.
-    static void presentUpdateRequiredAlert();
 
     // --- KTBluetoothCentralDelegate
     void centralManagerDidUpdateState(KTBluetoothCentral& central) override;
