@@ -4,6 +4,8 @@
 #include "KTCentralConnectionManager.h"
 #include "KTCentralTransmissionManager.h"
 #include "KTDeviceFrameHeader.h"
+#include "KTLog.h"
+#include "KTLogRateLimiter.h"
 #include "KTMIDIManager.h"
 #include "TestSupport.h"
 #include "VXUSBClient.h"
@@ -69,6 +71,8 @@ TEST_F(EndToEnd, ClientSpeakingANewerApiIsAnsweredAlertedAndNotListed)
 
 TEST_F(EndToEnd, FramesBeforeTheDescriptionAreDropped)
 {
+    KTLogRateLimiter::resetAllForTesting();
+    KTLogCapture log;
     ASSERT_NO_FATAL_FAILURE(startFramework(client.serverPort()));
     auto peer = acceptLoopbackClient();
     ASSERT_TRUE(peer);
@@ -81,6 +85,7 @@ TEST_F(EndToEnd, FramesBeforeTheDescriptionAreDropped)
     ASSERT_TRUE(waitForMidi(1));
     EXPECT_EQ(synth->messages(), QList<QByteArray>{hex("B0 07 40")});
     EXPECT_FALSE(described->configuration());
+    EXPECT_TRUE(log.systemContains(QStringLiteral("dropped a configuration from")));
 }
 
 QByteArray header(std::uint32_t version, std::uint32_t type, std::uint32_t payloadSize)
