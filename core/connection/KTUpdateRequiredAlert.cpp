@@ -1,6 +1,9 @@
 #include "KTUpdateRequiredAlert.h"
 
 #include "KTLocalizedString.h"
+#include "KTLog.h"
+
+#include <memory>
 
 namespace {
 
@@ -23,5 +26,18 @@ KTAlert KTUpdateRequiredAlert::alert()
 
 void KTUpdateRequiredAlert::present()
 {
-    KTAlertPresenter::present(alert());
+    // The presenter the open alert was given to (null: the headless default), and whether it is open.
+    static std::weak_ptr<KTAlertPresenter> presenterOfOpenAlert;
+    static std::shared_ptr<bool> open;
+    const std::shared_ptr<KTAlertPresenter> presenter = KTAlertPresenter::shared();
+    if (open && *open && presenterOfOpenAlert.lock() == presenter) {
+        qCInfo(lcConnection) << "update alert already open; not shown again";
+        return;
+    }
+    open = std::make_shared<bool>(true);
+    presenterOfOpenAlert = presenter;
+    KTAlertPresenter::present(alert(), [answered = std::weak_ptr<bool>(open)](int) {
+        if (const auto flag = answered.lock())
+            *flag = false;
+    });
 }

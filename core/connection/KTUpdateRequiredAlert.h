@@ -11,6 +11,7 @@ public:
     // "Update required.", the text that says where a new version is found, one "OK" button; texts
     // from the string table.
     static KTAlert alert();
-    // Hands the alert to KTAlertPresenter and returns at once.
+    // Hands the alert to KTAlertPresenter and returns at once. While it is open on that presenter
+    // no second one is shown: a client describing itself again and again gets one alert.
     static void present();
 };

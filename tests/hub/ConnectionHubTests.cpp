@@ -163,9 +163,23 @@ TEST_F(ConnectionHub, ApiVersionsUpToTwoPointOneAreAcceptedNewerOnesRefusedWithA
             EXPECT_GE(marker, before);
             EXPECT_EQ(hub().usbClientWithDeviceID(deviceID), client);
         }
+        alerts->answer(0);
     }
     EXPECT_EQ(hub().usbClients().size(), 4);
     EXPECT_EQ(alerts->alerts().last().messageText, QStringLiteral("Update required."));
+
+    // A client describing itself over and over while the alert is open: refused each time, one alert.
+    auto insistent = connectDevice(50);
+    ASSERT_TRUE(insistent);
+    events.calls.clear();
+    const qsizetype alertsBefore = alerts->alerts().size();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(describe(*insistent, clientDescription(usbClientRecord("2.2", "INSISTENT"))));
+    EXPECT_EQ(events.count("refused"), 3);
+    EXPECT_EQ(alerts->alerts().size(), alertsBefore + 1);
+    alerts->answer(0);
+    ASSERT_NO_FATAL_FAILURE(describe(*insistent, clientDescription(usbClientRecord("2.2", "INSISTENT"))));
+    EXPECT_EQ(alerts->alerts().size(), alertsBefore + 2);
 }
 
 TEST_F(ConnectionHub, DuplicatesAreIgnoredOrRefusedButNeverListedTwice)
