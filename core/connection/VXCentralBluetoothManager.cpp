@@ -7,6 +7,7 @@
 #include "KTLocalizedString.h"
 #include "KTLog.h"
 #include "KTNotificationCenter.h"
+#include "KTSharedSlot.h"
 #include "StringExtraction.h"
 #include "VXBluetoothClient.h"
 #include "VXBluetoothDataQueueData.h"
@@ -23,8 +24,7 @@ const char KTCentralBluetoothConnectionFailedNotification[] = "KTCentralBluetoot
 
 namespace {
 
-// Owned by the slot; it lives until replaced, and the last one ends with the process.
-VXCentralBluetoothManager* gShared = nullptr;
+KTSharedSlot<VXCentralBluetoothManager> gShared;
 
 const QUuid kServiceUuid(QStringLiteral("293E27BA-4906-48DA-9D70-696E1C95BEBC"));
 // The client's characteristics, by the text they are keyed by.
@@ -53,14 +53,12 @@ QString nameOf(const std::shared_ptr<KTBluetoothPeripheral>& peripheral)
 
 void VXCentralBluetoothManager::instantiateWithProductToSendOut(const QString& product, const QString& version)
 {
-    VXCentralBluetoothManager* previous = gShared;
-    gShared = new VXCentralBluetoothManager(product, version);
-    delete previous;
+    gShared.reset(std::make_unique<VXCentralBluetoothManager>(product, version));
 }
 
 VXCentralBluetoothManager* VXCentralBluetoothManager::sharedInstance()
 {
-    return gShared;
+    return gShared.get();
 }
 
 VXCentralBluetoothManager::VXCentralBluetoothManager(const QString& productToSendOut, const QString& versionToSendOut)
@@ -73,8 +71,6 @@ VXCentralBluetoothManager::VXCentralBluetoothManager(const QString& productToSen
 
 VXCentralBluetoothManager::~VXCentralBluetoothManager()
 {
-    if (gShared == this)
-        gShared = nullptr;
     // Peripherals can outlive the manager (the hub's client records hold them): none may call back.
     for (const auto& connection : std::as_const(bluetoothConnections_)) {
         if (connection->peripheral() && connection->peripheral()->delegate() == this)

@@ -9,6 +9,7 @@
 #include "KTConnectionTypeConfiguration.h"
 #include "KTInputLimits.h"
 #include "KTLog.h"
+#include "KTLogRateLimiter.h"
 #include "KTMIDIManager.h"
 #include "KTNotificationCenter.h"
 #include "MemoryMidiBackend.h"
@@ -297,6 +298,7 @@ TEST_F(BluetoothManager, AnOversizedMessageIsDroppedWholeAndTheLinkGoesOn)
     const auto pad = makePad();
     ASSERT_NE(connectClient(pad), nullptr);
     KTLogCapture log;
+    KTLogRateLimiter::resetAllForTesting();
     pad->receiveValue(kIn, QByteArray(1, char(1)) + QByteArray(KTInputLimits::kMaxBluetoothMessage, '{'));
     // The rest of that message, up to its marker, goes with it.
     pad->receiveValue(kIn, hex("03 10 3C 64 7C 7C"));
