@@ -3,13 +3,13 @@
 #include "KTLog.h"
 #include "KTMIDIClientFactory.h"
 #include "KTSerialQueue.h"
+#include "KTSharedSlot.h"
 
 #include <algorithm>
 
 namespace {
 
-// Owned by the slot; it lives until replaced, and the last one ends with the process.
-KTMIDIManager* gShared = nullptr;
+KTSharedSlot<KTMIDIManager> gShared;
 
 constexpr std::uint8_t kMax7Bit = 127;
 constexpr std::uint8_t kMaxChannel = 15;
@@ -25,14 +25,12 @@ constexpr std::uint8_t kPitchBend = 0xE0;
 
 KTMIDIManager* KTMIDIManager::shared()
 {
-    return gShared;
+    return gShared.get();
 }
 
 void KTMIDIManager::setShared(std::unique_ptr<KTMIDIManager> manager)
 {
-    KTMIDIManager* previous = gShared;
-    gShared = manager.release();
-    delete previous;
+    gShared.reset(std::move(manager));
 }
 
 void KTMIDIManager::initSharedMinimalWithConnectionConfiguration(

@@ -1,6 +1,7 @@
 // The fake central is what the Bluetooth LE manager's tests stand on: it must be what create()
 // hands out while installed, record what it is asked, and answer as the real backend does.
 
+#include "BluetoothClientService.h"
 #include "FakeBluetoothCentralFactory.h"
 #include "FakeBluetoothPeripheral.h"
 #include "KTLog.h"
@@ -9,16 +10,9 @@
 
 #include <gtest/gtest.h>
 
-using velmora::test::FakeBluetoothCentralFactory;
-using velmora::test::hex;
-using velmora::test::processEventsFor;
-using velmora::test::waitUntil;
+using namespace velmora::test;
 
 namespace {
-
-const QUuid kService("{293E27BA-4906-48DA-9D70-696E1C95BEBC}");
-const QUuid kOut("{0224514F-F649-4565-B7BD-F275118EE573}");
-const QUuid kIn("{7CC1EABF-FDAC-4AB3-8EC1-F5268E031202}");
 
 TEST(FakeBluetoothCentral, StandsInForThePlatformWhileInstalledAndRecordsADrivenConnection)
 {

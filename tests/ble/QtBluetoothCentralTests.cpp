@@ -1,6 +1,7 @@
 // The Qt Bluetooth backend against a fake bluetoothd on a private system bus: the same D-Bus
 // traffic Qt has with BlueZ, without a radio.
 
+#include "BluetoothClientService.h"
 #include "FakeBluez.h"
 #include "KTLog.h"
 #include "KTQtBluetoothPeripheral.h"
@@ -15,21 +16,10 @@
 
 #include <gtest/gtest.h>
 
-using velmora::test::FakeBluez;
-using velmora::test::hex;
-using velmora::test::processEventsFor;
-using velmora::test::waitUntil;
+using namespace velmora::test;
 
 namespace {
 
-const QString kServiceText = QStringLiteral("293E27BA-4906-48DA-9D70-696E1C95BEBC");
-const QString kOutText = QStringLiteral("0224514F-F649-4565-B7BD-F275118EE573");
-const QString kInText = QStringLiteral("7CC1EABF-FDAC-4AB3-8EC1-F5268E031202");
-const QString kRealtimeText = QStringLiteral("EE9E5C10-2C2C-4A99-9275-EF55730A67F4");
-const QUuid kService(kServiceText);
-const QUuid kOut(kOutText);
-const QUuid kIn(kInText);
-const QUuid kRealtime(kRealtimeText);
 const QString kPadAddress = QStringLiteral("AA:BB:CC:00:00:01");
 
 // Generous: the fake is a python process on a possibly busy machine.

@@ -31,8 +31,10 @@ MidiReader::MidiReader(const QString& clientName) : input_(std::make_unique<Inpu
     // JACK's process thread calls this: copy the bytes and let the main thread keep them.
     input_->in->setCallback(
         [](double, std::vector<unsigned char>* message, void* reader) {
-            QByteArray bytes(reinterpret_cast<const char*>(message->data()), static_cast<qsizetype>(message->size()));
             auto* self = static_cast<MidiReader*>(reader);
+            self->lastArrival_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+            self->arrivals_.fetch_add(1, std::memory_order_release);
+            QByteArray bytes(reinterpret_cast<const char*>(message->data()), static_cast<qsizetype>(message->size()));
             QMetaObject::invokeMethod(
                 self, [self, bytes] { self->messages_.append(bytes); }, Qt::QueuedConnection);
         },

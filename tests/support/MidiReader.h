@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace velmora::test {
@@ -30,11 +33,21 @@ public:
     // Runs the event loop until at least count messages arrived.
     bool waitForMessages(qsizetype count, int timeoutMs = 10000);
 
+    // Counted on JACK's thread as each message arrives, before the main thread sees it (latency
+    // measurements): how many so far, and the steady-clock time of the last one.
+    std::uint64_t arrivals() const { return arrivals_.load(std::memory_order_acquire); }
+    std::chrono::steady_clock::time_point lastArrival() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastArrival_.load(std::memory_order_relaxed)));
+    }
+
 private:
     struct Input;
     std::unique_ptr<Input> input_;
     QList<QByteArray> messages_;
     QString error_;
+    std::atomic<std::chrono::steady_clock::rep> lastArrival_{0};
+    std::atomic<std::uint64_t> arrivals_{0};
 };
 
 }  // namespace velmora::test
