@@ -28,6 +28,9 @@
 
 namespace {
 
+// Raw MIDI commands waiting behind change notifications (main thread only).
+int gDeferredPureCommands = 0;
+
 // The most pitch bend a container can send (14 bits).
 constexpr quint64 kMaxPitchBend = 16383;
 // Wrappers listed by one LOOKUP MISS line; a configuration can hold a thousand.
@@ -246,6 +249,16 @@ void KTCentralConnectionTypeManager::didReceivePureMIDIData(QByteArrayView data,
         return;
     KTCentralTransmissionManager* transmissionManager = KTCentralTransmissionManager::sharedInstance();
     transmissionManager->didReceiveCommandForClient(client);
+    // Control moves of the same client that arrived just before are still waiting for the main loop
+    // to deliver their change notifications: send behind them, not ahead.
+    if (KTMidiRangeContainer::pendingChangeNotifications() > 0 || gDeferredPureCommands > 0) {
+        ++gDeferredPureCommands;
+        KTDispatch::async([bytes = data.toByteArray()] {
+            --gDeferredPureCommands;
+            KTCentralTransmissionManager::sharedInstance()->sendPureCommandWithData(bytes);
+        });
+        return;
+    }
     transmissionManager->sendPureCommandWithData(data);
 }
 
@@ -325,20 +338,29 @@ void KTCentralConnectionTypeManager::rangeContainerValueDidChange(const KTNotifi
 {
     static const QString kRangeContainer = QStringLiteral("rangeContainer");
     static const QString kDataWrapper = QStringLiteral("dataWrapper");
+    static const QString kNewValue = QStringLiteral("newValue");
     const auto rangeContainer = notification.userInfo.value(kRangeContainer).value<std::shared_ptr<KTMidiRangeContainer>>();
     const auto dataWrapper = notification.userInfo.value(kDataWrapper).value<std::shared_ptr<KTMidiAxisDataWrapper>>();
     qCDebug(lcConnection, "[KTCentralDiag] rangeContainerValueDidChange notification received rc=%p",
             static_cast<void*>(rangeContainer.get()));
-    handleRangeContainerValueDidChange(rangeContainer, dataWrapper, *KTCentralTransmissionManager::sharedInstance());
+    // The position of this change, not the container's latest: several moves delivered in one turn
+    // of the loop would otherwise all read the last one, and only it would go out.
+    const QVariant newValue = notification.userInfo.value(kNewValue);
+    std::optional<QList<double>> position;
+    if (newValue.canConvert<QList<double>>())
+        position = newValue.value<QList<double>>();
+    handleRangeContainerValueDidChange(rangeContainer, dataWrapper, *KTCentralTransmissionManager::sharedInstance(),
+                                       position);
 }
 
 void KTCentralConnectionTypeManager::handleRangeContainerValueDidChange(
     const std::shared_ptr<KTMidiRangeContainer>& rangeContainer,
-    const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper, KTTransmissionManager& transmissionManager)
+    const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper, KTTransmissionManager& transmissionManager,
+    const std::optional<QList<double>>& changedPosition)
 {
     if (!rangeContainer)
         return;
-    const auto position = rangeContainer->currentRangePosition();
+    const auto position = changedPosition ? changedPosition : rangeContainer->currentRangePosition();
     const std::optional<quint64> value = position ? rangeContainer->midiValueFromRange(*position) : std::nullopt;
     qCDebug(lcConnection,
             "[KTCentralDiag] handleRangeContainerValueDidChange rc=%p val=%lld lastBroadcasted=%lld signalType=%d tm=%p",

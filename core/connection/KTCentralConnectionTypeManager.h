@@ -78,10 +78,12 @@ public:
     void registerValueChangeObserversIfNeeded();
     bool didRegisterValueChangeObservers() const { return observers_ != nullptr; }
 
-    // The handler of "NotificationRangeContainerDidChangeValue": the container and data wrapper of
-    // the user info go to handleRangeContainerValueDidChange() with the shared transmission manager.
+    // The handler of "NotificationRangeContainerDidChangeValue": the container, data wrapper and
+    // "newValue" of the user info go to handleRangeContainerValueDidChange() with the shared
+    // transmission manager.
     static void rangeContainerValueDidChange(const KTNotification& notification);
-    // Maps the container's current position to its MIDI value and sends it by signal type: 0
+    // Maps the changed position (the container's current one when none is given) to its MIDI value
+    // and sends it by signal type: 0
     // control change (controllerNumber, value, channel), 1 note on (controllerNumber as the note,
     // value as the velocity), 2 program change (controllerNumber; the value only decides whether
     // it goes), 3 pitch bend (value clamped to 16383); other types send nothing. A value equal to
@@ -90,7 +92,8 @@ public:
     // value alone.
     static void handleRangeContainerValueDidChange(const std::shared_ptr<KTMidiRangeContainer>& rangeContainer,
                                                    const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper,
-                                                   KTTransmissionManager& transmissionManager);
+                                                   KTTransmissionManager& transmissionManager,
+                                                   const std::optional<QList<double>>& changedPosition = std::nullopt);
     // Nothing posts these; their handlers do nothing.
     static void axisValueDidChange(const KTNotification&) {}
     static void wrapperValueDidChange(const KTNotification&) {}

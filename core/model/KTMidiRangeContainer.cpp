@@ -13,8 +13,15 @@
 #include "VelmoraDictionaryUtils.h"
 #include "VelmoraUtils.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
+
+namespace {
+
+std::atomic<int> gPendingChangeNotifications{0};
+
+}  // namespace
 
 namespace {
 
@@ -277,11 +284,19 @@ void KTMidiRangeContainer::setCurrentRangePosition(const QList<double>& position
     userInfo.insert(QStringLiteral("oldValue"), QVariant::fromValue(previous.value_or(QList<double>())));
     if (dataWrapper)
         userInfo.insert(QStringLiteral("dataWrapper"), QVariant::fromValue(dataWrapper));
-    // Always a later turn of the main loop, also from the main thread: the handler reads the
-    // position then, and a transition's callback must never wait for the main thread.
+    // Always a later turn of the main loop, also from the main thread: a transition's callback must
+    // never wait for the main thread. The handler maps "newValue", the position of this very change,
+    // so moves that arrive together each go out and in order.
+    gPendingChangeNotifications.fetch_add(1, std::memory_order_relaxed);
     KTDispatch::async([userInfo = std::move(userInfo)] {
         KTNotificationCenter::defaultCenter().post(name, nullptr, userInfo);
+        gPendingChangeNotifications.fetch_sub(1, std::memory_order_relaxed);
     });
+}
+
+int KTMidiRangeContainer::pendingChangeNotifications()
+{
+    return gPendingChangeNotifications.load(std::memory_order_relaxed);
 }
 
 std::optional<QList<double>> KTMidiRangeContainer::currentRangePosition() const

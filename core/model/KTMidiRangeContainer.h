@@ -77,6 +77,10 @@ public:
                                  const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper);
     // Nothing until the first setCurrentRangePosition(). Any thread.
     std::optional<QList<double>> currentRangePosition() const;
+    // Change notifications of every container posted and not yet delivered on the main loop. A
+    // client's raw MIDI command that arrives meanwhile waits behind them, so MIDI leaves in the order
+    // the client sent it. Any thread.
+    static int pendingChangeNotifications();
 
     // The MIDI value at a position: one number maps linearly, two or more radially. Nothing when
     // no usable point gives a value (also for two positions on a linear container and for a radial

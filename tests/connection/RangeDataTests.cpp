@@ -214,3 +214,24 @@ TEST_F(RangeData, NoAcceptanceTestAcceptsNobody)
 }
 
 }  // namespace
+
+namespace {
+
+// Moves that arrive together (one socket read holds several frames) are delivered in one turn of
+// the main loop: each must go out with its own value, and a raw command behind them stays behind.
+TEST_F(RangeData, MovesArrivingTogetherEachGoOutInOrderBeforeALaterRawCommand)
+{
+    transport.didReceiveSyncData(oneControlConfiguration(), client);
+    transport.didReceiveRangeData(hex("01 01 00 81 FF"), client);
+    transport.didReceiveRangeData(hex("01 01 00 81 00"), client);
+    transport.didReceiveRangeData(hex("01 01 00 01 00"), client);
+    transport.didReceivePureMIDIData(hex("30 07 41"), client);
+    deliverPostedCalls();
+    EXPECT_EQ(takeSent(), (QList<QByteArray>{hex("B0 07 7F"), hex("B0 07 40"), hex("B0 07 00"), hex("B0 07 41")}));
+
+    // With nothing waiting, a raw command goes out at once.
+    transport.didReceivePureMIDIData(hex("30 07 42"), client);
+    EXPECT_EQ(takeSent(), QList<QByteArray>{hex("B0 07 42")});
+}
+
+}  // namespace
