@@ -78,7 +78,7 @@ TEST(BluetoothHubSession, TheHubListsTheClientRoutesItsMessagesAndLetsItGo)
     EXPECT_EQ(hub.bluetoothClients(), listed);
 
     // A control whose move to the top glides for 30 s, and a raw note.
-    ContainerSpec gliding;
+    ContainerShape gliding;
     gliding.transitionTimeAtTop = 30.0;
     pad->receiveValue(kIn, typed(1, oneControlConfiguration(gliding)));
     ASSERT_NE(client->configuration(), nullptr);

@@ -77,7 +77,7 @@ TEST_F(ConfigurationMessage, RefusedDataKeepsThePreviousConfiguration)
 
 TEST_F(ConfigurationMessage, ReplacedConfigurationStopsItsTransitions)
 {
-    ContainerSpec gliding;
+    ContainerShape gliding;
     gliding.transitionTimeAtTop = 30.0;
     transport.didReceiveSyncData(oneControlConfiguration(gliding), client);
     const auto first = client->configuration();

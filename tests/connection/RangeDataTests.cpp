@@ -49,7 +49,7 @@ TEST_F(RangeData, EachSignalTypeSendsItsMessage)
 {
     struct Case {
         const char* name;
-        ContainerSpec spec;
+        ContainerShape shape;
         int wirePosition;
         QList<QByteArray> midi;
     };
@@ -69,7 +69,7 @@ TEST_F(RangeData, EachSignalTypeSendsItsMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transport.didReceiveSyncData(oneControlConfiguration(c.spec), client);
+        transport.didReceiveSyncData(oneControlConfiguration(c.shape), client);
         transport.didReceiveRangeData(rangePacket({{1, c.wirePosition}}), client);
         deliverPostedCalls();
         EXPECT_EQ(takeSent(), c.midi);

@@ -10,17 +10,17 @@ TestTransport::TestTransport()
     setAcceptedClientTest([this](const std::shared_ptr<VXClient>& client) { return accepted_.contains(client.get()); });
 }
 
-QVariantMap containerDictionary(const ContainerSpec& spec)
+QVariantMap containerDictionary(const ContainerShape& shape)
 {
     QVariantList values;
-    for (const auto& [position, value] : spec.points) {
+    for (const auto& [position, value] : shape.points) {
         values.append(QVariantMap{{QStringLiteral("rangePosition"), position},
                                   {QStringLiteral("value"), value},
-                                  {QStringLiteral("transitionTime"), position == 1.0 ? spec.transitionTimeAtTop : 0.0}});
+                                  {QStringLiteral("transitionTime"), position == 1.0 ? shape.transitionTimeAtTop : 0.0}});
     }
-    return {{QStringLiteral("channel"), spec.channel},
-            {QStringLiteral("controllerNumber"), spec.controllerNumber},
-            {QStringLiteral("signalType"), spec.signalType},
+    return {{QStringLiteral("channel"), shape.channel},
+            {QStringLiteral("controllerNumber"), shape.controllerNumber},
+            {QStringLiteral("signalType"), shape.signalType},
             {QStringLiteral("containerType"), QStringLiteral("Linear")},
             {QStringLiteral("values"), values}};
 }
@@ -46,9 +46,9 @@ QByteArray configurationJSON(const QList<QVariantMap>& wrappers)
     return QJsonDocument(QJsonObject::fromVariantMap({{QStringLiteral("dataWrappers"), list}})).toJson(QJsonDocument::Compact);
 }
 
-QByteArray oneControlConfiguration(const ContainerSpec& spec)
+QByteArray oneControlConfiguration(const ContainerShape& shape)
 {
-    return configurationJSON({wrapperDictionary(1, {containerDictionary(spec)})});
+    return configurationJSON({wrapperDictionary(1, {containerDictionary(shape)})});
 }
 
 QByteArray rangePacket(const QList<std::pair<quint64, int>>& values)

@@ -33,10 +33,10 @@ QByteArray twoHundredControlConfiguration()
 {
     QList<QVariantMap> wrappers;
     for (quint64 id = 1; id <= kControls; ++id) {
-        ContainerSpec spec;
-        spec.controllerNumber = id % 128;
-        spec.channel = id % 16;
-        wrappers.append(wrapperDictionary(id, {containerDictionary(spec)}));
+        ContainerShape shape;
+        shape.controllerNumber = id % 128;
+        shape.channel = id % 16;
+        wrappers.append(wrapperDictionary(id, {containerDictionary(shape)}));
     }
     return configurationJSON(wrappers);
 }
