@@ -53,7 +53,8 @@ protected:
 TEST_F(MidiOverJack, SynthesizerConnectedToTheSourceReadsEveryKindOfMessage)
 {
     KTMIDIManager& manager = startShared();
-    EXPECT_TRUE(server.portNames().contains(sourcePort)) << server.portNames().join(", ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return server.portNames().contains(sourcePort); }))
+        << server.portNames().join(", ").toStdString();
 
     MidiReader reader(server.clientName(QStringLiteral("reader")));
     ASSERT_TRUE(reader.connectTo(sourcePort)) << reader.errorString().toStdString();

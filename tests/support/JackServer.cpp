@@ -9,6 +9,9 @@
 #include <QThread>
 
 #include <jack/jack.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 // libjack keeps JACK metadata in a Berkeley DB under /dev/shm/jack_db-<uid>, shared by every JACK
 // server and client of the user. When one test's server removes it while another test's client
@@ -25,6 +28,9 @@ namespace {
 
 // Polling the server socket too often only adds noise; a dummy server comes up in well under 1 s.
 constexpr int kConnectRetryMs = 50;
+// jackd refuses a server beyond its per-machine limit within a few milliseconds of starting.
+constexpr int kServerSlotCheckMs = 300;
+constexpr int kServerSlotRetryMs = 250;
 
 void quietJack(const char*)
 {
@@ -59,15 +65,27 @@ bool JackServer::start(int timeoutMs)
     jack_set_info_function(quietJack);
 
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(QStringLiteral("jackd"), {QStringLiteral("--no-realtime"), QStringLiteral("-n"), name_,
-                                             QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
-                                             QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256")});
-    if (!process_.waitForStarted(timeoutMs)) {
-        error_ = QStringLiteral("jackd did not start: ") + process_.errorString();
-        return false;
+    // A test process that dies (a crash, ctest's timeout) must not leave its server behind: jackd
+    // allows only a few servers per machine, and orphans would starve the tests that follow.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    QDeadlineTimer deadline(timeoutMs);
+    // Tests running side by side can hold every server slot jackd allows: wait for one to free.
+    for (;;) {
+        process_.start(QStringLiteral("jackd"), {QStringLiteral("--no-realtime"), QStringLiteral("-n"), name_,
+                                                 QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
+                                                 QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256")});
+        if (!process_.waitForStarted(timeoutMs)) {
+            error_ = QStringLiteral("jackd did not start: ") + process_.errorString();
+            return false;
+        }
+        if (process_.waitForFinished(kServerSlotCheckMs) && !deadline.hasExpired()
+            && process_.readAll().contains("Too many servers already active")) {
+            QThread::msleep(kServerSlotRetryMs);
+            continue;
+        }
+        break;
     }
 
-    QDeadlineTimer deadline(timeoutMs);
     const QByteArray server = name_.toUtf8();
     const QByteArray monitorName = clientName(QStringLiteral("monitor")).toUtf8();
     while (!monitor_) {
