@@ -28,15 +28,33 @@ void logDropped(const QString& text)
     qCWarning(lcModel).noquote() << text << (held ? QStringLiteral("(%1 more not logged)").arg(held) : QString());
 }
 
-bool holdsTooManyDataWrappers(const QVariantMap& dictionary)
+// Counted in the dictionary form before anything is built: the wrappers, and everything they hold.
+bool holdsTooMuch(const QVariantMap& dictionary)
 {
     const auto list = KTPeerDictionary::presentValue(dictionary, kDataWrappers);
     const auto count = list ? KTPeerDictionary::listValue(*list).value_or(QVariantList()).size() : 0;
-    if (static_cast<std::size_t>(count) <= KTInputLimits::kMaxDataWrappers)
+    if (static_cast<std::size_t>(count) > KTInputLimits::kMaxDataWrappers) {
+        logDropped(QStringLiteral("refused a configuration of %1 data wrappers; at most %2 are taken")
+                       .arg(count)
+                       .arg(KTInputLimits::kMaxDataWrappers));
+        return true;
+    }
+    return KTPeerDictionary::holdsTooManyElements(dictionary, KTInputLimits::kMaxConfigurationElements, "configuration");
+}
+
+// What a listed wrapper holds, counted as in a configuration's dictionary form (itself included).
+std::size_t elementsOf(const KTMidiAxisDataWrapper& wrapper)
+{
+    return 1 + KTPeerDictionary::elementCount(wrapper.dictionary(), KTInputLimits::kMaxConfigurationElements);
+}
+
+bool wouldHoldTooMuch(std::size_t elements, const char* kind)
+{
+    if (elements <= KTInputLimits::kMaxConfigurationElements)
         return false;
-    logDropped(QStringLiteral("refused a configuration of %1 data wrappers; at most %2 are taken")
-                   .arg(count)
-                   .arg(KTInputLimits::kMaxDataWrappers));
+    logDropped(QStringLiteral("refused %1 command: the configuration would hold more than %2 entries")
+                   .arg(QLatin1String(kind))
+                   .arg(KTInputLimits::kMaxConfigurationElements));
     return true;
 }
 
@@ -70,17 +88,15 @@ std::optional<QVariantMap> KTEncodedConfiguration::dictionaryFromData(const QByt
         json = std::move(*inflated);
     }
     auto dictionary = KTPeerDictionary::dictionaryFromJSON(json, "configuration");
-    if (!dictionary || holdsTooManyDataWrappers(*dictionary))
+    if (!dictionary || holdsTooMuch(*dictionary))
         return std::nullopt;
     return dictionary;
 }
 
 void KTEncodedConfiguration::initFromDictionary(const QVariantMap& dictionary)
 {
-    if (holdsTooManyDataWrappers(dictionary)) {
-        replaceDataWrappers({});
+    if (holdsTooMuch(dictionary))
         return;
-    }
     replaceDataWrappers(KTPeerDictionary::recordsForKey<KTMidiAxisDataWrapper>(
         dictionary, kDataWrappers, &KTSerializeableFromDictionary<KTMidiAxisDataWrapper>));
 }
@@ -143,7 +159,10 @@ qint64 KTEncodedConfiguration::indexOfDataWrapperWithNumericID(quint64 numericID
 
 void KTEncodedConfiguration::processChangeCommand(const VXDataPackagerChangeCommandDataWrapper& command)
 {
-    const auto changed = command.changedDataWrappers().value_or(QList<std::shared_ptr<KTMidiAxisDataWrapper>>());
+    // No list (absent, or refused when the command was read): nothing to change.
+    if (!command.changedDataWrappers())
+        return;
+    const auto& changed = *command.changedDataWrappers();
     switch (command.changeType()) {
     case VXDataPackagerChangeCommandDataWrapper::ChangeTypeUpdate:
         updateDataWrappers(changed);
@@ -162,6 +181,19 @@ void KTEncodedConfiguration::processChangeCommand(const VXDataPackagerChangeComm
 
 void KTEncodedConfiguration::updateDataWrappers(const QList<std::shared_ptr<KTMidiAxisDataWrapper>>& changed)
 {
+    // Each update replaces what its target holds, so the result is counted before any is applied.
+    QHash<const KTMidiAxisDataWrapper*, std::size_t> updated;
+    for (const auto& wrapper : changed) {
+        if (const auto target = wrapper ? dataWrapperWithNumericID(wrapper->numericID()) : nullptr)
+            updated.insert(target.get(), elementsOf(*wrapper));
+    }
+    std::size_t elements = 0;
+    for (const auto& wrapper : std::as_const(dataWrappers_)) {
+        const auto entry = updated.constFind(wrapper.get());
+        elements += entry == updated.constEnd() ? elementsOf(*wrapper) : *entry;
+    }
+    if (wouldHoldTooMuch(elements, "an update"))
+        return;
     for (const auto& wrapper : changed) {
         const auto target = wrapper ? dataWrapperWithNumericID(wrapper->numericID()) : nullptr;
         if (!target) {
@@ -202,6 +234,11 @@ void KTEncodedConfiguration::addDataWrappers(const QList<std::shared_ptr<KTMidiA
     }
     auto joined = dataWrappers_ + changed;
     joined.removeAll(nullptr);
+    std::size_t elements = 0;
+    for (const auto& wrapper : std::as_const(joined))
+        elements += elementsOf(*wrapper);
+    if (wouldHoldTooMuch(elements, "an add"))
+        return;
     DataWrapperSorting::sortDataWrappersByNumericID(joined);
     replaceDataWrappers(std::move(joined));
 }

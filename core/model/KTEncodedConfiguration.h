@@ -40,13 +40,14 @@ public:
 
     // The dictionary form in configuration data from a peer: JSON, gzip-compressed or not.
     // Nothing, with a rate-limited line, for data larger than a message, gzip that does not
-    // inflate within KTInputLimits::kMaxInflatedConfiguration, text that is not a JSON object, or
-    // more than KTInputLimits::kMaxDataWrappers wrappers; the caller then keeps what it had.
+    // inflate within KTInputLimits::kMaxInflatedConfiguration, text that is not a JSON object,
+    // more than KTInputLimits::kMaxDataWrappers wrappers, or more than
+    // KTInputLimits::kMaxConfigurationElements entries in all; the caller then keeps what it had.
     static std::optional<QVariantMap> dictionaryFromData(const QByteArray& data);
 
     // {"dataWrappers": [the wrappers' dictionary forms, in order]}. Reading starts from an empty
     // list (an absent key leaves it empty), does not sort and keeps wrappers that share an ID;
-    // a list over kMaxDataWrappers is refused whole.
+    // a dictionary over either limit above is refused whole and the list held stays.
     void initFromDictionary(const QVariantMap& dictionary) override;
     QVariantMap dictionary() const override;
     // The dictionary form as compact JSON, gzip-compressed; nothing when compression fails.
@@ -64,8 +65,9 @@ public:
     // Update (0): each listed wrapper with a command wrapper's ID (the last one) takes that
     // wrapper's values in place, keeping its object and observers; unknown IDs are skipped.
     // Delete (1): all or nothing; an ID the configuration does not hold leaves it unchanged.
-    // Add (2): the command's wrappers join the list, which is then sorted by numericID; refused
-    // when the list would exceed kMaxDataWrappers. Any other kind: nothing.
+    // Add (2): the command's wrappers join the list, which is then sorted by numericID.
+    // An update or add that would leave more than kMaxDataWrappers wrappers or
+    // kMaxConfigurationElements entries is refused whole. Any other kind, or no list: nothing.
     void processChangeCommand(const VXDataPackagerChangeCommandDataWrapper& command);
 
     // Stops the transitions of every wrapper: the configuration is replaced or its client is gone.

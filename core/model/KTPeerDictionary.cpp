@@ -8,8 +8,10 @@
 #include <QJsonParseError>
 #include <QVariantHash>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace KTPeerDictionary {
 
@@ -207,6 +209,70 @@ void reportRefused(const QString& key, const QVariant& value)
     qCWarning(lcModel).noquote() << "refused a value of kind" << value.metaType().name() << "for"
                                  << key << "from a peer; the default applies"
                                  << (held ? QStringLiteral("(%1 more not logged)").arg(held) : QString());
+}
+
+std::size_t elementCount(const QVariant& root, std::size_t limit)
+{
+    // The tree is only read while it is walked, so pointers into it stay valid.
+    std::vector<const QVariant*> pending{&root};
+    std::size_t count = 0;
+    // A list entry is counted as such; a dictionary under a key counts itself.
+    const auto visit = [&](const QVariant& value, bool isListEntry) {
+        count += isListEntry ? 1 : 0;
+        switch (value.metaType().id()) {
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash:
+            count += isListEntry ? 0 : 1;
+            pending.push_back(&value);
+            break;
+        case QMetaType::QVariantList:
+            pending.push_back(&value);
+            break;
+        case QMetaType::QStringList:
+            count += static_cast<const QStringList*>(value.constData())->size();
+            break;
+        default:
+            break;
+        }
+    };
+    while (!pending.empty() && count <= limit) {
+        const QVariant& value = *pending.back();
+        pending.pop_back();
+        switch (value.metaType().id()) {
+        case QMetaType::QVariantMap:
+            for (const QVariant& entry : *static_cast<const QVariantMap*>(value.constData()))
+                visit(entry, false);
+            break;
+        case QMetaType::QVariantHash:
+            for (const QVariant& entry : *static_cast<const QVariantHash*>(value.constData()))
+                visit(entry, false);
+            break;
+        case QMetaType::QVariantList:
+            for (const QVariant& entry : *static_cast<const QVariantList*>(value.constData())) {
+                visit(entry, true);
+                if (count > limit)
+                    break;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return std::min(count, limit + 1);
+}
+
+bool holdsTooManyElements(const QVariant& value, std::size_t limit, const char* what)
+{
+    if (elementCount(value, limit) <= limit)
+        return false;
+    static KTLogRateLimiter limiter;
+    quint64 held = 0;
+    if (limiter.allow(&held)) {
+        qCWarning(lcModel).noquote() << "refused a" << what << "from a peer holding more than" << limit
+                                     << "entries; what was held stays"
+                                     << (held ? QStringLiteral("(%1 more not logged)").arg(held) : QString());
+    }
+    return true;
 }
 
 std::optional<QVariantMap> dictionaryFromJSON(const QByteArray& json, const char* what, QString* reason)

@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,14 @@ std::optional<QVariantList> listValue(const QVariant& value);
 // "configuration"), when the text does not parse or its top level is not an object; reason, when
 // given, then receives why (for a message to the user).
 std::optional<QVariantMap> dictionaryFromJSON(const QByteArray& json, const char* what, QString* reason = nullptr);
+
+// The entries a dictionary form holds: every list element and every dictionary under a key, at any
+// depth, counted without recursion (a peer chooses the depth). Counting stops once past limit,
+// so the answer is then limit + 1.
+std::size_t elementCount(const QVariant& value, std::size_t limit);
+// True, with a rate-limited line naming what (for example "configuration"), when value holds more
+// than limit entries as elementCount() counts them: checked before anything is built from it.
+bool holdsTooManyElements(const QVariant& value, std::size_t limit, const char* what);
 
 // Writes the rate-limited line for a refused value (also used for a refused list element).
 void reportRefused(const QString& key, const QVariant& value);

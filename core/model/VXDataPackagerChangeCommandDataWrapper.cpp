@@ -1,5 +1,6 @@
 #include "VXDataPackagerChangeCommandDataWrapper.h"
 
+#include "KTInputLimits.h"
 #include "KTLog.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTPeerDictionary.h"
@@ -42,7 +43,11 @@ void VXDataPackagerChangeCommandDataWrapper::initFromDictionary(const QVariantMa
 {
     using namespace KTPeerDictionary;
     changedDataWrappers_.reset();
-    if (const auto list = listForKey(dictionary, kChangedDataWrapper))
+    // Counted before any wrapper is built; a refused list reads as none, so the command changes nothing.
+    const auto list = listForKey(dictionary, kChangedDataWrapper);
+    if (list && static_cast<std::size_t>(list->size()) > KTInputLimits::kMaxDataWrappers)
+        reportRefused(kChangedDataWrapper, *list);
+    else if (list && !holdsTooManyElements(*list, KTInputLimits::kMaxConfigurationElements, "change command"))
         changedDataWrappers_ = recordsFromList<KTMidiAxisDataWrapper>(
             *list, kChangedDataWrapper, &KTSerializeableFromDictionary<KTMidiAxisDataWrapper>);
     changeType_ = ChangeTypeUpdate;

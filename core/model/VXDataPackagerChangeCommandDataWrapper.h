@@ -24,7 +24,8 @@ public:
     static QString commandTypeIdentifier();
 
     // Keys: "CommandType" (written, never read), "changedDataWrapper" (a list, despite the
-    // singular), "changeType" (low 8 bits kept; absent is an update).
+    // singular; a list over KTInputLimits::kMaxDataWrappers wrappers or kMaxConfigurationElements
+    // entries reads as absent), "changeType" (low 8 bits kept; absent is an update).
     QVariantMap dictionary() const override;
     void initFromDictionary(const QVariantMap& dictionary) override;
 

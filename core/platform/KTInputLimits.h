@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxInflatedConfiguration = 16u * 1024u * 1024u;
 // Data wrappers in one configuration, add commands included: range commands address a wrapper
 // with 10 bits, so a real configuration holds at most 1024 controls; the rest is room for duplicates.
 inline constexpr std::size_t kMaxDataWrappers = 4096;
+// Everything else one configuration builds (axes, range containers, values and their points, triggers,
+// axis references, multi-axial containers; every list entry and nested dictionary): each becomes an
+// object and a range value notifies per container, so a few KB of gzip must not build gigabytes.
+inline constexpr std::size_t kMaxConfigurationElements = 16384;
 // gzip output of a received file.
 inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
 

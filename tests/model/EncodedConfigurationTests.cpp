@@ -404,7 +404,7 @@ TEST(EncodedConfiguration, WrongKindsReadAsAbsent)
     KTEncodedConfiguration configuration;
     configuration.setDataWrappers({control(1)});
     configuration.initFromDictionary(fromJson(manyControls(KTInputLimits::kMaxDataWrappers + 1)));
-    EXPECT_TRUE(configuration.dataWrappers().isEmpty()) << "refused whole";
+    EXPECT_EQ(idsOf(configuration), QList<quint64>{1}) << "refused whole; the list held stays";
 
     configuration.setDataWrappers({control(1)});
     Wrappers flood;
@@ -412,6 +412,53 @@ TEST(EncodedConfiguration, WrongKindsReadAsAbsent)
         flood.append(std::make_shared<KTMidiAxisDataWrapper>());
     configuration.processChangeCommand(command(VXDataPackagerChangeCommandDataWrapper::ChangeTypeAdd, flood));
     EXPECT_EQ(idsOf(configuration), QList<quint64>{1}) << "an add past the limit is refused";
+}
+
+// One control whose single axis holds the given number of empty containers: each builds an object.
+QByteArray controlWithContainers(quint64 numericID, std::size_t containers)
+{
+    QByteArray json = QByteArray(R"({"numericID": )") + QByteArray::number(numericID) + R"(, "axisDataArray": [{"rangeContainers": [)";
+    for (std::size_t i = 0; i < containers; ++i)
+        json += i ? ", {}" : "{}";
+    return json + "]}]}";
+}
+
+TEST(EncodedConfiguration, EntriesAreLimitedOnEveryWayIn)
+{
+    // The control and its axis count as entries too.
+    const std::size_t fits = KTInputLimits::kMaxConfigurationElements - 2;
+    const auto configurationWith = [](std::size_t containers) {
+        return "{\"dataWrappers\": [" + controlWithContainers(9, containers) + "]}";
+    };
+    const auto containersOf = [](const KTEncodedConfiguration& configuration, quint64 numericID) {
+        return configuration.dataWrapperWithNumericID(numericID)->midiAxisForIndex(0)->rangeContainers().size();
+    };
+    KTLogCapture capture;
+    EXPECT_FALSE(KTEncodedConfiguration::dictionaryFromData(gzip(configurationWith(fits + 1))));
+    EXPECT_EQ(capture.systemLines().filter("entries").size(), 1);
+    EXPECT_EQ(containersOf(KTEncodedConfiguration(gzip(configurationWith(fits))), 9), qsizetype(fits));
+
+    // control() holds five entries: itself, an axis, a container and two values.
+    KTEncodedConfiguration configuration;
+    configuration.setDataWrappers({control(1), control(2)});
+    configuration.initFromDictionary(fromJson(configurationWith(fits + 1)));
+    EXPECT_EQ(idsOf(configuration), (QList<quint64>{1, 2})) << "the configuration held stays";
+
+    const auto oversized = KTSerializeableFromDictionary<VXDataPackagerChangeCommandDataWrapper>(
+        fromJson(R"({"changeType": 2, "changedDataWrapper": [)" + controlWithContainers(9, fits + 1) + "]}"));
+    EXPECT_FALSE(oversized->changedDataWrappers()) << "counted before anything is built";
+    configuration.processChangeCommand(*oversized);
+    EXPECT_EQ(idsOf(configuration), (QList<quint64>{1, 2}));
+
+    const auto large = [](quint64 numericID, std::size_t containers) {
+        return KTSerializeableFromDictionary<KTMidiAxisDataWrapper>(fromJson(controlWithContainers(numericID, containers)));
+    };
+    configuration.processChangeCommand(command(VXDataPackagerChangeCommandDataWrapper::ChangeTypeAdd, {large(9, fits)}));
+    EXPECT_EQ(idsOf(configuration), (QList<quint64>{1, 2})) << "an add whose result is too large";
+    configuration.processChangeCommand(command(VXDataPackagerChangeCommandDataWrapper::ChangeTypeUpdate, {large(1, fits)}));
+    EXPECT_EQ(containersOf(configuration, 1), 1) << "an update whose result is too large";
+    configuration.processChangeCommand(command(VXDataPackagerChangeCommandDataWrapper::ChangeTypeUpdate, {large(1, fits - 5)}));
+    EXPECT_EQ(containersOf(configuration, 1), qsizetype(fits - 5)) << "one that fits exactly";
 }
 
 TEST(EncodedConfiguration, Description)
