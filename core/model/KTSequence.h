@@ -87,4 +87,10 @@ protected:
     double nextTimestamp_ = 0.0;
     std::optional<KTMIDISequenceTimeslice> nextSlice_;
     std::optional<KTMIDISequenceTimeslice> previouslyRecordedSlice_;
+
+private:
+    friend class KTSequenceManager;
+    // Whether the manager lists the sequence for playback, kept by the manager under its lock so
+    // that a tick asks in constant time rather than by scanning its list.
+    bool listedForPlayback_ = false;
 };

@@ -61,12 +61,22 @@ void KTSequenceManager::appendRunning(QList<std::shared_ptr<KTSequence>>& list, 
         scheduleTimerUpdate();
     }
     list.append(sequence);
+    if (sequence && &list == &playingSequences_)
+        sequence->listedForPlayback_ = true;
 }
 
 void KTSequenceManager::removeRunning(QList<std::shared_ptr<KTSequence>>& list, const KTSequence* sequence)
 {
     std::lock_guard lock(mutex_);
-    list.removeIf([sequence](const auto& listed) { return listed.get() == sequence; });
+    const bool playback = &list == &playingSequences_;
+    // Cleared while the list still holds the sequence: removing it may release the last reference.
+    list.removeIf([sequence, playback](const auto& listed) {
+        if (listed.get() != sequence)
+            return false;
+        if (playback && listed)
+            listed->listedForPlayback_ = false;
+        return true;
+    });
     pauseIfIdle();
 }
 
@@ -143,7 +153,7 @@ void KTSequenceManager::timerCalled()
         if (sequence->state() != KTSequence::StatePlaying)
             continue;
         // One stopped earlier in this pass (by another sequence's callback) must not play again.
-        if (playing.size() > 1 && !isPlaying(sequence.get()))
+        if (!sequence->listedForPlayback_)
             continue;
         const auto next = sequence->nextSlice();
         const double delay = next ? next->timePositionInLoop() : 0.0;
