@@ -57,14 +57,21 @@ QString clientName(const std::shared_ptr<VXClient>& client)
 }
 
 // The peer's file name as a plain base name that can only name a file in the folder the user
-// picks: no folders, no control characters, never empty, "." or "..".
+// picks: no folders, no control characters, never empty, "." or "..". Format characters (bidi
+// overrides, zero-width characters) go too: they make "invoice<U+202E>fdp.exe" show as "invoiceexe.pdf".
 QString plainBaseName(const std::optional<QString>& peerName)
 {
     QString name = peerName.value_or(QString());
     const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (slash >= 0)
         name = name.mid(slash + 1);
-    name.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control; });
+    // By code point, so that format characters outside the first plane are caught as well.
+    auto codePoints = name.toUcs4();
+    codePoints.removeIf([](uint c) {
+        const auto category = QChar::category(char32_t(c));
+        return category == QChar::Other_Control || category == QChar::Other_Format;
+    });
+    name = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), codePoints.size());
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return kFileName;
     return name;
