@@ -71,7 +71,10 @@ bool JackServer::start(int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     // Tests running side by side can hold every server slot jackd allows: wait for one to free.
     for (;;) {
-        process_.start(QStringLiteral("jackd"), {QStringLiteral("--no-realtime"), QStringLiteral("-n"), name_,
+        // A long client timeout: on a loaded machine (tests side by side, sanitizers) a client that
+        // misses JACK's default deadline is thrown out, and the events on its ports with it.
+        process_.start(QStringLiteral("jackd"), {QStringLiteral("--no-realtime"), QStringLiteral("-t"),
+                                                 QStringLiteral("10000"), QStringLiteral("-n"), name_,
                                                  QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
                                                  QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256")});
         if (!process_.waitForStarted(timeoutMs)) {
