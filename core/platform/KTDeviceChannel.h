@@ -82,6 +82,9 @@ private:
     void finishDeviceConnect(int descriptor, const std::optional<KTDeviceChannelError>& error);
     void beginReading(QIODevice* device);
     void readAvailable();
+    // Reads and decodes one chunk; the byte count while the channel reads on, nothing once the
+    // socket had nothing or the stream stopped.
+    std::optional<qint64> readChunk();
     void onBytesWritten(qint64 count);
     void onPeerClosed();
     void onSocketError(int code, const QString& message, bool peerClosed);
@@ -93,6 +96,7 @@ private:
     KTDeviceChannelDelegate* delegate_ = nullptr;
     State state_ = State::Idle;
     bool reading_ = false;
+    bool readQueued_ = false;
     ConnectCompletion connectCompletion_;
     QPointer<QIODevice> device_;
     KTDeviceFrameDecoder decoder_;

@@ -1,6 +1,7 @@
 #include "FramePeer.h"
 #include "KTDeviceChannel.h"
 #include "KTDeviceFrameHeader.h"
+#include "KTDispatch.h"
 #include "KTFakeUsbMuxHub.h"
 #include "KTLog.h"
 #include "PlistFixtures.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,64 @@ TEST_F(LoopbackChannel, LostClientIsReportedWithItsChannelAndFoundAgain)
     ASSERT_TRUE(again);
     ASSERT_TRUE(manager->hasLocalIPv4Channel());
     EXPECT_NE(manager->connectedChannels().first(), channel);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the range frames that arrive in one turn of the main loop: a turn ends when a block
+// posted at its first frame runs.
+class TurnCountingDelegate : public RecordingCordlinkDelegate {
+public:
+    void didReceiveRangeData(VXCordlinkConnectionManager* manager, const QByteArray& data, std::optional<std::uint32_t> deviceID,
+                             const std::shared_ptr<KTDeviceChannel>& channel) override
+    {
+        RecordingCordlinkDelegate::didReceiveRangeData(manager, data, deviceID, channel);
+        if (framesThisTurn++ == 0)
+            KTDispatch::async([this] {
+                mostFramesInATurn = std::max(mostFramesInATurn, framesThisTurn);
+                framesThisTurn = 0;
+            });
+    }
+    int framesThisTurn = 0;
+    int mostFramesInATurn = 0;
+};
+
+TEST(LoopbackChannelReading, AFastSenderIsReadAChunkPerTurnInOrder)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    VXCordlinkServerConnectionManager::setLocalIPv4Port(server.serverPort());
+    VXCordlinkServerConnectionManager::Intervals intervals;
+    intervals.localIPv4Retry = 0.05;
+    TurnCountingDelegate delegate;
+    auto manager = std::make_unique<VXCordlinkServerConnectionManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"),
+                                                                       std::make_shared<KTFakeUsbMuxHub>(), intervals);
+    manager->setDelegate(&delegate);
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return manager->hasLocalIPv4Channel(); }));
+
+    // Numbered range packets, 2 MiB in all, pushed into the kernel while the main loop waits.
+    constexpr int kFrames = 2 * 1024 * 1024 / 24;
+    QByteArray bytes;
+    for (int i = 0; i < kFrames; ++i) {
+        QByteArray payload(8, Qt::Uninitialized);
+        qToBigEndian<quint32>(static_cast<quint32>(i), payload.data());
+        qToBigEndian<quint32>(0x3F800000u, payload.data() + 4);
+        bytes += velmora::test::encodeFrame(KTDeviceFrameType::kRangeData, 0, payload);
+    }
+    peer->write(bytes);
+    for (int i = 0; i < 20 && peer->bytesToWrite() > 0; ++i)
+        peer->waitForBytesWritten(20);
+
+    ASSERT_TRUE(waitUntil([&] { return delegate.calls.size() == kFrames; }, 60000));
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(qFromBigEndian<quint32>(delegate.calls.at(i).data.constData()), static_cast<quint32>(i));
+    // One 64 KiB read holds about 2700 of these frames; a socket notice may add a read to a turn.
+    EXPECT_LE(delegate.mostFramesInATurn, 3 * 65536 / 24);
+    manager->setDelegate(nullptr);
 }
 
 }  // namespace
