@@ -44,9 +44,7 @@ const QString kFileName = QStringLiteral("received-file");
 template <class Write>
 void rateLimited(KTLogRateLimiter& limiter, Write write)
 {
-    quint64 held = 0;
-    if (limiter.allow(&held))
-        write(held ? QStringLiteral(" (%1 more not logged)").arg(held) : QString());
+    limiter.write(write);
 }
 
 QString clientName(const std::shared_ptr<VXClient>& client)

@@ -2,6 +2,7 @@
 
 #include "KTDeviceChannelDelegate.h"
 #include "KTDispatch.h"
+#include "KTInputLimits.h"
 #include "KTSerialQueue.h"
 #include "KTUsbMuxHub.h"
 
@@ -338,11 +339,20 @@ void KTDeviceChannel::sendFrame(std::uint32_t type, std::uint32_t tag, const QBy
     bytesQueued_ += static_cast<std::uint64_t>(wroteHeader + wrotePayload);
     if (completion)
         pendingSends_.push_back({bytesQueued_, std::move(completion)});
+    unsentFrameEnds_.push_back(bytesQueued_);
+    const std::uint64_t behindHead = bytesQueued_ - unsentFrameEnds_.front();
+    if (behindHead > KTInputLimits::kMaxUnsentBytes) {
+        endWith(channelError(KTDeviceChannelError::Domain::Socket, 0,
+                             QStringLiteral("the peer does not read: %1 bytes wait behind the frame being written")
+                                 .arg(behindHead)));
+    }
 }
 
 void KTDeviceChannel::onBytesWritten(qint64 count)
 {
     bytesWritten_ += static_cast<std::uint64_t>(count);
+    while (!unsentFrameEnds_.empty() && unsentFrameEnds_.front() <= bytesWritten_)
+        unsentFrameEnds_.pop_front();
     while (state_ == State::Connected && !pendingSends_.empty() && pendingSends_.front().endOffset <= bytesWritten_) {
         SendCompletion completion = std::move(pendingSends_.front().completion);
         pendingSends_.pop_front();

@@ -104,6 +104,8 @@ private:
     std::uint64_t bytesQueued_ = 0;
     std::uint64_t bytesWritten_ = 0;
     std::deque<PendingSend> pendingSends_;
+    // Where each frame not yet fully written ends, oldest first (the one being written).
+    std::deque<std::uint64_t> unsentFrameEnds_;
     mutable std::optional<QUuid> uuid_;
     QString ktUserInfo_;
     std::optional<std::uint32_t> deviceID_;

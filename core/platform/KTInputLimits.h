@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaxInflatedConfiguration = 16u * 1024u * 1024u;
 // Data wrappers in one configuration, add commands included: range commands address a wrapper
 // with 10 bits, so a real configuration holds at most 1024 controls; the rest is room for duplicates.
 inline constexpr std::size_t kMaxDataWrappers = 4096;
+// Bytes queued to a peer behind the frame being written: a peer that stops reading (and keeps
+// sending descriptions, each answered) must not grow our memory; a 64 MiB file frame in flight
+// does not count against it.
+inline constexpr std::uint64_t kMaxUnsentBytes = 4u * 1024u * 1024u;
 // gzip output of a received file.
 inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
 

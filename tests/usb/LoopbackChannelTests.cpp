@@ -111,6 +111,35 @@ TEST_F(LoopbackChannel, FramesReachTheDelegateWithTheChannelAndNoDeviceNumber)
     EXPECT_TRUE(channel->isConnected());
 }
 
+TEST_F(LoopbackChannel, APeerThatNeverReadsIsClosedOnceTooMuchWaitsBehindTheFrameInFlight)
+{
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    peer->setReadBufferSize(1);  // reads next to nothing from then on
+    ASSERT_TRUE(waitUntil([&] { return manager->hasLocalIPv4Channel(); }));
+    const auto channel = manager->connectedChannels().first();
+
+    // A frame larger than the limit is fine on its own, and so is a little behind it.
+    channel->sendFrame(KTDeviceFrameType::kFileRep, 0, QByteArray(8 * 1024 * 1024, 'f'));
+    channel->sendFrame(KTDeviceFrameType::kCentralInfo, 0, QByteArray(1024, 'c'));
+    velmora::test::processEventsFor(50);
+    ASSERT_TRUE(channel->isConnected());
+
+    std::optional<KTDeviceChannelError> failure;
+    int sent = 0;
+    const QByteArray answer(64 * 1024, 'c');
+    while (channel->isConnected() && sent < 1000) {
+        channel->sendFrame(KTDeviceFrameType::kCentralInfo, 0, answer, [&](const std::optional<KTDeviceChannelError>& error) {
+            if (error)
+                failure = error;
+        });
+        ++sent;
+        velmora::test::processEventsFor(1);
+    }
+    EXPECT_FALSE(channel->isConnected()) << "unsent bytes grew without bound";
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value() && !manager->hasLocalIPv4Channel(); }));
+}
+
 TEST_F(LoopbackChannel, DescriptionInXmlAndBinaryReachesTheDelegateAsADictionary)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);  // XML dates carry whole seconds
