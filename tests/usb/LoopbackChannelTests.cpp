@@ -140,6 +140,27 @@ TEST_F(LoopbackChannel, APeerThatNeverReadsIsClosedOnceTooMuchWaitsBehindTheFram
     ASSERT_TRUE(waitUntil([&] { return failure.has_value() && !manager->hasLocalIPv4Channel(); }));
 }
 
+TEST_F(LoopbackChannel, AFileTheDelegateDoesNotWantIsSkippedAndTheChannelStays)
+{
+    struct RefusingFiles : RecordingCordlinkDelegate {
+        bool shouldReceiveFileOnChannel(const std::shared_ptr<KTDeviceChannel>&) const override { return false; }
+    } refusing;
+    manager->setDelegate(&refusing);
+    KTLogCapture log;
+    auto peer = acceptClient();
+    ASSERT_TRUE(peer);
+    const auto channel = manager->connectedChannels().first();
+    peer->sendFrame(KTDeviceFrameType::kFileRep, 0, QByteArray(4 * 1024 * 1024, 'f'));
+    peer->sendFrame(KTDeviceFrameType::kSyncData, 0, QByteArrayLiteral("{\"cfg\":1}"));
+    ASSERT_TRUE(waitUntil([&] { return !refusing.calls.isEmpty(); }));
+    velmora::test::processEventsFor(50);
+    ASSERT_EQ(refusing.calls.size(), 1);
+    EXPECT_EQ(refusing.calls.first().method, QStringLiteral("didReceiveSyncData"));
+    EXPECT_TRUE(channel->isConnected());
+    EXPECT_TRUE(log.systemContains(QStringLiteral("skipped: no accepted client")));
+    manager->setDelegate(&delegate);
+}
+
 TEST_F(LoopbackChannel, DescriptionInXmlAndBinaryReachesTheDelegateAsADictionary)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);  // XML dates carry whole seconds
