@@ -5,6 +5,7 @@
 #include "KTCentralCordlinkManager.h"
 #include "KTLocalizedString.h"
 #include "KTLog.h"
+#include "KTLogRateLimiter.h"
 #include "KTNotificationCenter.h"
 #include "KTSharedSlot.h"
 #include "KTUpdateRequiredAlert.h"
@@ -110,8 +111,11 @@ bool KTCentralConnectionManager::checkVersionForClient(const std::shared_ptr<VXC
     const QString apiVersion = QString::fromLatin1(kAPIVersion);
     if (!client || !client->apiVersion() || !Utilities::isNewerThanVersion(*client->apiVersion(), apiVersion))
         return true;
-    qCWarning(lcConnection).noquote() << QStringLiteral("[KTCentral] client speaks API %1, newer than %2: update required")
-                                             .arg(*client->apiVersion(), apiVersion);
+    static KTLogRateLimiter limiter;
+    limiter.write([&](const QString& held) {
+        qCWarning(lcConnection).noquote() << QStringLiteral("[KTCentral] client speaks API %1, newer than %2: update required%3")
+                                                 .arg(*client->apiVersion(), apiVersion, held);
+    });
     KTUpdateRequiredAlert::present();
     return false;
 }
@@ -127,7 +131,10 @@ void KTCentralConnectionManager::didConnectToDeviceID(KTCentralCordlinkManager*,
                                                       const QVariantMap& info, const std::shared_ptr<KTDeviceChannel>& channel)
 {
     if (alreadyConnectedToDeviceID(deviceID) || usbClientWithChannel(channel)) {
-        qCInfo(lcUsb).noquote() << "[KTCentral] description from" << channelText(deviceID) << "already listed; ignored";
+        static KTLogRateLimiter limiter;
+        limiter.write([&](const QString& held) {
+            qCInfo(lcUsb).noquote() << "[KTCentral] description from" << channelText(deviceID) << "already listed; ignored" + held;
+        });
         return;
     }
     const QVariant description = info.value(QStringLiteral("info"));

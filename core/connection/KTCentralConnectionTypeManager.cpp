@@ -44,9 +44,7 @@ const QString kFileName = QStringLiteral("received-file");
 template <class Write>
 void rateLimited(KTLogRateLimiter& limiter, Write write)
 {
-    quint64 held = 0;
-    if (limiter.allow(&held))
-        write(held ? QStringLiteral(" (%1 more not logged)").arg(held) : QString());
+    limiter.write(write);
 }
 
 QString clientName(const std::shared_ptr<VXClient>& client)
@@ -282,12 +280,24 @@ void KTCentralConnectionTypeManager::didReceiveFileRepData(const QByteArray& dat
     KTFileRepresentation record;
     record.initFromDictionary(*dictionary);
     const QString name = plainBaseName(record.filename());
+    // One open save panel per client: a client cannot stack panels by sending file after file.
+    if (!clientsWithOpenSavePrompt_->insert(client.get()).second) {
+        static KTLogRateLimiter limiter;
+        limiter.write([&](const QString& held) {
+            qCWarning(lcConnection).noquote() << QStringLiteral("file \"%1\" from %2 refused: the save panel for its last file is still open%3")
+                                                     .arg(name, clientName(client), held);
+        });
+        return;
+    }
     qCInfo(lcConnection).noquote() << QStringLiteral("file \"%1\" received from %2; asking where to save it")
                                           .arg(name, clientName(client));
     if (!fileQueue_)
         fileQueue_ = std::make_shared<KTSerialQueue>(QStringLiteral("com.velmoraapps.velmora.receivedFileQueue"));
-    KTFileSaveChooser::choose(name, [queue = std::weak_ptr<KTSerialQueue>(fileQueue_), data = record.data()](
-                                        const std::optional<QString>& path) {
+    KTFileSaveChooser::choose(name, [queue = std::weak_ptr<KTSerialQueue>(fileQueue_), data = record.data(),
+                                     prompts = std::weak_ptr<std::set<const VXClient*>>(clientsWithOpenSavePrompt_),
+                                     asking = client.get()](const std::optional<QString>& path) {
+        if (const auto open = prompts.lock())
+            open->erase(asking);
         if (!path) {
             qCInfo(lcConnection) << "saving the received file was cancelled";
             return;

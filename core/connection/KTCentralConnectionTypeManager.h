@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 struct KTEncodedRangeValue;
 class KTMidiAxisData;
@@ -124,4 +125,6 @@ private:
     bool didSyncSceneData_ = false;
     // Inflates and writes received files; made on first use.
     std::shared_ptr<KTSerialQueue> fileQueue_;
+    // Clients whose received file waits for the user's answer (identity only, never dereferenced).
+    std::shared_ptr<std::set<const VXClient*>> clientsWithOpenSavePrompt_ = std::make_shared<std::set<const VXClient*>>();
 };

@@ -194,3 +194,8 @@ void KTCentralCordlinkManager::didReceiveFileRepData(VXCordlinkConnectionManager
 {
     didReceiveFileRepData(data, clientOfChannel(channel));
 }
+
+bool KTCentralCordlinkManager::shouldReceiveFileOnChannel(const std::shared_ptr<KTDeviceChannel>& channel) const
+{
+    return isAcceptedClient(clientOfChannel(channel));
+}

@@ -92,6 +92,8 @@ public:
                              std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) override;
     void didReceiveFileRepData(VXCordlinkConnectionManager* manager, const QByteArray& data,
                                std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) override;
+    // Only from a channel whose client the hub accepted.
+    bool shouldReceiveFileOnChannel(const std::shared_ptr<KTDeviceChannel>& channel) const override;
 
     // The shared handling's entry points stay callable by their own signatures.
     using KTCentralConnectionTypeManager::didReceiveChangeData;

@@ -2,6 +2,7 @@
 
 #include "KTLocalizedString.h"
 #include "KTLog.h"
+#include "KTLogRateLimiter.h"
 
 #include <memory>
 
@@ -31,7 +32,10 @@ void KTUpdateRequiredAlert::present()
     static std::shared_ptr<bool> open;
     const std::shared_ptr<KTAlertPresenter> presenter = KTAlertPresenter::shared();
     if (open && *open && presenterOfOpenAlert.lock() == presenter) {
-        qCInfo(lcConnection) << "update alert already open; not shown again";
+        static KTLogRateLimiter limiter;
+        limiter.write([](const QString& held) {
+            qCInfo(lcConnection).noquote() << "update alert already open; not shown again" + held;
+        });
         return;
     }
     open = std::make_shared<bool>(true);

@@ -4,6 +4,7 @@
 #include "KTDeviceFrameHeader.h"
 #include "KTDispatch.h"
 #include "KTLog.h"
+#include "KTLogRateLimiter.h"
 #include "KTSerialQueue.h"
 #include "KTUsbMuxHub.h"
 #include "VXCordlinkServerConnectionManagerDelegate.h"
@@ -357,6 +358,22 @@ void VXCordlinkServerConnectionManager::finishLocalIPv4Connect(const std::shared
         qCInfo(lcUsb).noquote() << "Connected to" << channel->peerAddressName();
     }
     KTDispatch::after(intervals_.localIPv4Retry, this, [this] { enqueueConnectToLocalIPv4Port(); });
+}
+
+bool VXCordlinkServerConnectionManager::shouldAcceptFrame(const std::shared_ptr<KTDeviceChannel>& channel, std::uint32_t type,
+                                                          std::uint32_t tag, std::uint32_t payloadSize)
+{
+    if (!VXCordlinkConnectionManager::shouldAcceptFrame(channel, type, tag, payloadSize))
+        return false;
+    if (type != KTDeviceFrameType::kFileRep || !serverDelegate_ || serverDelegate_->shouldReceiveFileOnChannel(channel))
+        return true;
+    static KTLogRateLimiter limiter;
+    limiter.write([&](const QString& held) {
+        qCWarning(lcUsb).noquote() << QStringLiteral("file frame of %1 bytes on %2 skipped: no accepted client on the channel%3")
+                                          .arg(payloadSize)
+                                          .arg(channel->description(), held);
+    });
+    return false;
 }
 
 void VXCordlinkServerConnectionManager::didReceiveFrame(const std::shared_ptr<KTDeviceChannel>& channel, std::uint32_t type,

@@ -87,6 +87,9 @@ public:
     void enqueueConnectToLocalIPv4Port();
     void connectToLocalIPv4Port();
 
+    // Also skips a file frame the delegate does not want from the channel.
+    bool shouldAcceptFrame(const std::shared_ptr<KTDeviceChannel>& channel, std::uint32_t type, std::uint32_t tag,
+                           std::uint32_t payloadSize) override;
     void didReceiveFrame(const std::shared_ptr<KTDeviceChannel>& channel, std::uint32_t type, std::uint32_t tag,
                          std::span<const std::uint8_t> payload) override;
     void didEnd(const std::shared_ptr<KTDeviceChannel>& channel, const std::optional<KTDeviceChannelError>& error) override;

@@ -22,6 +22,14 @@ public:
     // Frame 108: a range command packet (one per control movement).
     virtual void didReceiveRangeData(VXCordlinkConnectionManager* manager, const QByteArray& data,
                                      std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) = 0;
+    // Asked at a file frame's header, before its payload (up to 64 MiB) is read: false skips the
+    // payload and the channel stays. A file is only worth reading from a channel whose client is
+    // accepted.
+    virtual bool shouldReceiveFileOnChannel(const std::shared_ptr<KTDeviceChannel>& channel) const
+    {
+        (void)channel;
+        return true;
+    }
     // Frame 111: a file record.
     virtual void didReceiveFileRepData(VXCordlinkConnectionManager* manager, const QByteArray& data,
                                        std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) = 0;

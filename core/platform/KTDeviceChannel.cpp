@@ -2,6 +2,7 @@
 
 #include "KTDeviceChannelDelegate.h"
 #include "KTDispatch.h"
+#include "KTInputLimits.h"
 #include "KTSerialQueue.h"
 #include "KTUsbMuxHub.h"
 
@@ -16,7 +17,8 @@
 
 namespace {
 
-// One read takes at most this much; the buffer is made once per channel and reused.
+// One read takes at most this much, and one turn of the main loop reads once; the buffer is made
+// once per channel and reused.
 constexpr std::size_t kReadChunk = 64u * 1024u;
 
 std::atomic<std::uint32_t> tagCounter{0};
@@ -197,6 +199,12 @@ void KTDeviceChannel::connectToIPv4(const QHostAddress& address, std::uint16_t p
 void KTDeviceChannel::beginReading(QIODevice* device)
 {
     readBuffer_.resize(kReadChunk);
+    // The socket takes no more from the kernel than one turn reads, so a fast sender is held back
+    // by TCP rather than by our memory.
+    if (auto* local = qobject_cast<QLocalSocket*>(device))
+        local->setReadBufferSize(kReadChunk);
+    else if (auto* tcp = qobject_cast<QAbstractSocket*>(device))
+        tcp->setReadBufferSize(kReadChunk);
     connect(device, &QIODevice::readyRead, this, [this] {
         SocketCallbackScope scope;
         auto self = shared_from_this();
@@ -231,47 +239,63 @@ void KTDeviceChannel::beginReading(QIODevice* device)
 
 void KTDeviceChannel::readAvailable()
 {
-    // A delegate that runs a nested event loop must not re-enter the decoder; the outer call reads
-    // on until the socket is empty.
+    readQueued_ = false;
+    // A delegate that runs a nested event loop must not re-enter the decoder; the outer call
+    // queues the next read when bytes are left.
     if (reading_)
         return;
+    const std::optional<qint64> count = readChunk();
+    // One chunk per turn: frames already handed on (and the notifications they queued) are dealt
+    // with before more is read, and what the socket still holds stays in the kernel, so TCP slows
+    // the sender down. A full chunk may have left bytes the socket has not reported yet.
+    if (count && state_ == State::Connected && device_ && !readQueued_ &&
+        (device_->bytesAvailable() > 0 || *count == static_cast<qint64>(readBuffer_.size()))) {
+        readQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            auto self = shared_from_this();
+            readAvailable();
+        }, Qt::QueuedConnection);
+    }
+}
+
+std::optional<qint64> KTDeviceChannel::readChunk()
+{
+    if (reading_ || state_ != State::Connected || !device_)
+        return std::nullopt;
     reading_ = true;
     std::optional<KTDeviceChannelError> failure;
     bool ended = false;
-    while (state_ == State::Connected && device_) {
-        const qint64 count = device_->read(reinterpret_cast<char*>(readBuffer_.data()), static_cast<qint64>(readBuffer_.size()));
-        if (count <= 0)
-            break;
-        const auto status = decoder_.feed(std::span<const std::uint8_t>(readBuffer_.data(), static_cast<std::size_t>(count)));
-        if (status == KTDeviceFrameDecoder::Status::NeedMore)
-            continue;
-        const KTDeviceFrameHeader& header = decoder_.lastHeader();
-        switch (status) {
-        case KTDeviceFrameDecoder::Status::EndOfStream:
-            ended = true;
-            break;
-        case KTDeviceFrameDecoder::Status::BadVersion:
-            ended = true;
-            failure = channelError(KTDeviceChannelError::Domain::Frame, static_cast<int>(status),
-                                   QStringLiteral("frame header of version %1").arg(header.version));
-            break;
-        case KTDeviceFrameDecoder::Status::PayloadTooLarge:
-            ended = true;
-            failure = channelError(KTDeviceChannelError::Domain::Frame, static_cast<int>(status),
-                                   QStringLiteral("frame of type %1 announces %2 bytes, more than the %3 allowed")
-                                       .arg(header.type)
-                                       .arg(header.payloadSize)
-                                       .arg(KTDeviceFrameDecoder::maxPayloadForType(header.type)));
-            break;
-        case KTDeviceFrameDecoder::Status::Halted:
-        case KTDeviceFrameDecoder::Status::NeedMore:
-            break;
-        }
+    const qint64 count = device_->read(reinterpret_cast<char*>(readBuffer_.data()), static_cast<qint64>(readBuffer_.size()));
+    const auto status = count > 0 ? decoder_.feed(std::span<const std::uint8_t>(readBuffer_.data(), static_cast<std::size_t>(count)))
+                                  : KTDeviceFrameDecoder::Status::NeedMore;
+    const KTDeviceFrameHeader& header = decoder_.lastHeader();
+    switch (status) {
+    case KTDeviceFrameDecoder::Status::EndOfStream:
+        ended = true;
+        break;
+    case KTDeviceFrameDecoder::Status::BadVersion:
+        ended = true;
+        failure = channelError(KTDeviceChannelError::Domain::Frame, static_cast<int>(status),
+                               QStringLiteral("frame header of version %1").arg(header.version));
+        break;
+    case KTDeviceFrameDecoder::Status::PayloadTooLarge:
+        ended = true;
+        failure = channelError(KTDeviceChannelError::Domain::Frame, static_cast<int>(status),
+                               QStringLiteral("frame of type %1 announces %2 bytes, more than the %3 allowed")
+                                   .arg(header.type)
+                                   .arg(header.payloadSize)
+                                   .arg(KTDeviceFrameDecoder::maxPayloadForType(header.type)));
+        break;
+    case KTDeviceFrameDecoder::Status::Halted:
+    case KTDeviceFrameDecoder::Status::NeedMore:
         break;
     }
     reading_ = false;
     if (ended)
         endWith(failure);
+    if (count <= 0 || status != KTDeviceFrameDecoder::Status::NeedMore)
+        return std::nullopt;
+    return count;
 }
 
 bool KTDeviceChannel::acceptHeader(const KTDeviceFrameHeader& header)
@@ -315,11 +339,20 @@ void KTDeviceChannel::sendFrame(std::uint32_t type, std::uint32_t tag, const QBy
     bytesQueued_ += static_cast<std::uint64_t>(wroteHeader + wrotePayload);
     if (completion)
         pendingSends_.push_back({bytesQueued_, std::move(completion)});
+    unsentFrameEnds_.push_back(bytesQueued_);
+    const std::uint64_t behindHead = bytesQueued_ - unsentFrameEnds_.front();
+    if (behindHead > KTInputLimits::kMaxUnsentBytes) {
+        endWith(channelError(KTDeviceChannelError::Domain::Socket, 0,
+                             QStringLiteral("the peer does not read: %1 bytes wait behind the frame being written")
+                                 .arg(behindHead)));
+    }
 }
 
 void KTDeviceChannel::onBytesWritten(qint64 count)
 {
     bytesWritten_ += static_cast<std::uint64_t>(count);
+    while (!unsentFrameEnds_.empty() && unsentFrameEnds_.front() <= bytesWritten_)
+        unsentFrameEnds_.pop_front();
     while (state_ == State::Connected && !pendingSends_.empty() && pendingSends_.front().endOffset <= bytesWritten_) {
         SendCompletion completion = std::move(pendingSends_.front().completion);
         pendingSends_.pop_front();
@@ -329,8 +362,10 @@ void KTDeviceChannel::onBytesWritten(qint64 count)
 
 void KTDeviceChannel::onPeerClosed()
 {
-    // Frames that arrived before the peer closed are still delivered.
-    readAvailable();
+    // Frames that arrived before the peer closed are still delivered: the socket holds at most its
+    // read buffer's worth by now.
+    while (readChunk()) {
+    }
     endWith(std::nullopt);
 }
 

@@ -82,6 +82,9 @@ private:
     void finishDeviceConnect(int descriptor, const std::optional<KTDeviceChannelError>& error);
     void beginReading(QIODevice* device);
     void readAvailable();
+    // Reads and decodes one chunk; the byte count while the channel reads on, nothing once the
+    // socket had nothing or the stream stopped.
+    std::optional<qint64> readChunk();
     void onBytesWritten(qint64 count);
     void onPeerClosed();
     void onSocketError(int code, const QString& message, bool peerClosed);
@@ -93,6 +96,7 @@ private:
     KTDeviceChannelDelegate* delegate_ = nullptr;
     State state_ = State::Idle;
     bool reading_ = false;
+    bool readQueued_ = false;
     ConnectCompletion connectCompletion_;
     QPointer<QIODevice> device_;
     KTDeviceFrameDecoder decoder_;
@@ -100,6 +104,8 @@ private:
     std::uint64_t bytesQueued_ = 0;
     std::uint64_t bytesWritten_ = 0;
     std::deque<PendingSend> pendingSends_;
+    // Where each frame not yet fully written ends, oldest first (the one being written).
+    std::deque<std::uint64_t> unsentFrameEnds_;
     mutable std::optional<QUuid> uuid_;
     QString ktUserInfo_;
     std::optional<std::uint32_t> deviceID_;

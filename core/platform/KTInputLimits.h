@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxDataWrappers = 4096;
 // axis references, multi-axial containers; every list entry and nested dictionary): each becomes an
 // object and a range value notifies per container, so a few KB of gzip must not build gigabytes.
 inline constexpr std::size_t kMaxConfigurationElements = 16384;
+// Bytes queued to a peer behind the frame being written: a peer that stops reading (and keeps
+// sending descriptions, each answered) must not grow our memory; a 64 MiB file frame in flight
+// does not count against it.
+inline constexpr std::uint64_t kMaxUnsentBytes = 4u * 1024u * 1024u;
 // gzip output of a received file.
 inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
 

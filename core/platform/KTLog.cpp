@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // Debug lines (the per-message diagnostics among them) are off unless QT_LOGGING_RULES turns them
 // on, e.g. "velmora.connection.debug=true": formatting them on every control move would cost more
@@ -30,24 +33,43 @@ namespace {
 constexpr std::size_t kMaxPendingLines = 8192;
 // How long the writer lets lines gather after the first one of a burst.
 constexpr std::chrono::milliseconds kBatchDelay{2};
+// How long quitting waits for the writer to hand its lines to stdout.
+constexpr std::chrono::seconds kExitDrainWait{1};
 
 class StdoutWriter {
 public:
-    ~StdoutWriter()
+    // At exit: lets the writer drain for a bounded time. A reader that stopped reading (a blocked
+    // pipe) leaves the thread stuck in fwrite; joining it would hang the quit, so the thread is
+    // detached instead (the writer is never destroyed, so it stays valid) and stdout is pointed at
+    // /dev/null, so that exit's own flush of stdout cannot block on the pipe either.
+    void stopAtExit()
     {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
         wake_.notify_all();
-        if (thread_.joinable())
+        if (!thread_.joinable())
+            return;
+        const bool drained = drained_.wait_for(lock, kExitDrainWait, [this] { return pending_.empty() && !writing_; });
+        lock.unlock();
+        if (drained) {
             thread_.join();
+            return;
+        }
+        thread_.detach();
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::close(null);
+        }
     }
 
     void push(QByteArray line)
     {
         {
             std::lock_guard lock(mutex_);
+            // Past the exit drain nothing writes any more.
+            if (stopping_)
+                return;
             if (!thread_.joinable())
                 thread_ = std::thread([this] { run(); });
             if (pending_.size() >= kMaxPendingLines) {
@@ -76,6 +98,26 @@ public:
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
+    // Straight to the descriptor, not through stdio: a write blocked on a full pipe must not hold
+    // stdout's stdio lock, which exit's own flush of std::cout then waits for.
+    static void writeToStdout(const std::deque<QByteArray>& batch)
+    {
+        QByteArray bytes;
+        for (const QByteArray& line : batch)
+            bytes += line;
+        const char* next = bytes.constData();
+        std::size_t left = static_cast<std::size_t>(bytes.size());
+        while (left > 0) {
+            const ssize_t wrote = ::write(STDOUT_FILENO, next, left);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return;
+            next += wrote;
+            left -= static_cast<std::size_t>(wrote);
+        }
+    }
+
     void run()
     {
         std::unique_lock lock(mutex_);
@@ -91,9 +133,7 @@ private:
             batch.swap(pending_);
             writing_ = true;
             lock.unlock();
-            for (const QByteArray& line : batch)
-                std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-            std::fflush(stdout);
+            writeToStdout(batch);
             lock.lock();
             writing_ = false;
             if (pending_.empty())
@@ -112,10 +152,21 @@ private:
     std::atomic<std::uint64_t> dropped_{0};
 };
 
+struct StdoutWriterExit {
+    ~StdoutWriterExit();
+};
+
 StdoutWriter& writer()
 {
-    static StdoutWriter instance;
-    return instance;
+    // Never destroyed: a thread stuck writing to a blocked stdout may outlive the exit.
+    static StdoutWriter* const instance = new StdoutWriter;
+    static StdoutWriterExit atExit;
+    return *instance;
+}
+
+StdoutWriterExit::~StdoutWriterExit()
+{
+    writer().stopAtExit();
 }
 
 struct CaptureState {

@@ -3,6 +3,7 @@
 // on every control move): at most one line per interval gets through, and the next line that does
 // can say how many were held back. Safe to share between threads.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -14,6 +15,14 @@ public:
     // True when a line may be written now. suppressedSinceLast, when given, receives the number of
     // lines held back since the last one that got through.
     bool allow(quint64* suppressedSinceLast = nullptr);
+    // Calls write(held) when a line may be written now; held is empty or " (N more not logged)".
+    template <class Write>
+    void write(Write write)
+    {
+        quint64 held = 0;
+        if (allow(&held))
+            write(held ? QStringLiteral(" (%1 more not logged)").arg(held) : QString());
+    }
 
     // Lets every limiter of the process write its next line at once: for tests that look for a
     // line an earlier test in the same process caused moments before.

@@ -98,6 +98,7 @@ TEST_F(ReceivedFile, NameIsReducedToAPlainBaseName)
     QStringList expected;
     for (const Case& c : cases) {
         transport.didReceiveFileRepData(fileMessage(c.sent, ZipUtils::gzipDeflate(kContents)), client);
+        chooser->cancel();
         expected.append(c.offered);
     }
     EXPECT_EQ(chooser->suggestedNames(), expected);
@@ -110,6 +111,21 @@ TEST_F(ReceivedFile, CancelWritesNothingAndSaysNothing)
     processEventsFor(100);
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
     EXPECT_TRUE(alerts->alerts().isEmpty());
+}
+
+TEST_F(ReceivedFile, ASecondFileWhileTheClientsPanelIsOpenIsRefused)
+{
+    KTLogCapture log;
+    const QByteArray message = fileMessage(QStringLiteral("song.mid"), ZipUtils::gzipDeflate(kContents));
+    transport.didReceiveFileRepData(message, client);
+    transport.didReceiveFileRepData(fileMessage(QStringLiteral("other.mid"), ZipUtils::gzipDeflate(kContents)), client);
+    EXPECT_EQ(chooser->pendingCount(), 1);
+    EXPECT_TRUE(log.systemContains(QStringLiteral("save panel for its last file is still open")));
+
+    chooser->cancel();
+    transport.didReceiveFileRepData(message, client);
+    EXPECT_EQ(chooser->suggestedNames(), (QStringList{QStringLiteral("song.mid"), QStringLiteral("song.mid")}))
+        << "once answered, the client may send again";
 }
 
 TEST_F(ReceivedFile, UnreadableRecordShowsTheErrorAndNoPanel)

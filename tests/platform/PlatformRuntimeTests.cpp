@@ -6,12 +6,20 @@
 #include "KTUserDefaults.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using velmora::test::processEventsFor;
 using velmora::test::waitUntil;
@@ -170,6 +178,44 @@ TEST(Log, CapturesSystemAndStandardOutputLines)
     KTLog::flushStandardOutput();
     EXPECT_TRUE(capture.systemContains("system line"));
     EXPECT_EQ(capture.standardOutputLines(), QStringList{"[KTMIDIDiag]   a printed line"});
+}
+
+// Run twice: as the test, it starts this program again as a child whose stdout is a pipe nobody
+// reads; as the child, it fills that pipe through the writer thread and quits.
+TEST(Log, QuitsWhileStdoutIsABlockedPipe)
+{
+    constexpr const char* kChildVariable = "VELMORA_TEST_STDOUT_FLOOD_CHILD";
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        const QString line(200, QLatin1Char('x'));
+        for (int i = 0; i < 4000; ++i)
+            KTLog::standardOutput(line);
+        std::exit(0);
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+    const QByteArray filter = "--gtest_filter=Log.QuitsWhileStdoutIsABlockedPipe";
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
+    ::setenv(kChildVariable, "1", 1);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.constData(), &actions, nullptr, argv, environ);
+    ::unsetenv(kChildVariable);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    const bool exited = waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60000);
+    if (!exited) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::close(pipeEnds[0]);
+    ASSERT_TRUE(exited) << "quitting hung on the unread stdout";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "FramePeer.h"
 #include "KTDeviceChannel.h"
 #include "KTDeviceFrameHeader.h"
+#include "KTDispatch.h"
 #include "KTFakeUsbMuxHub.h"
 #include "KTLog.h"
 #include "PlistFixtures.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,56 @@ TEST_F(LoopbackChannel, FramesReachTheDelegateWithTheChannelAndNoDeviceNumber)
     EXPECT_TRUE(channel->isConnected());
 }
 
+TEST_F(LoopbackChannel, APeerThatNeverReadsIsClosedOnceTooMuchWaitsBehindTheFrameInFlight)
+{
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    peer->setReadBufferSize(1);  // reads next to nothing from then on
+    ASSERT_TRUE(waitUntil([&] { return manager->hasLocalIPv4Channel(); }));
+    const auto channel = manager->connectedChannels().first();
+
+    // A frame larger than the limit is fine on its own, and so is a little behind it.
+    channel->sendFrame(KTDeviceFrameType::kFileRep, 0, QByteArray(8 * 1024 * 1024, 'f'));
+    channel->sendFrame(KTDeviceFrameType::kCentralInfo, 0, QByteArray(1024, 'c'));
+    velmora::test::processEventsFor(50);
+    ASSERT_TRUE(channel->isConnected());
+
+    std::optional<KTDeviceChannelError> failure;
+    int sent = 0;
+    const QByteArray answer(64 * 1024, 'c');
+    while (channel->isConnected() && sent < 1000) {
+        channel->sendFrame(KTDeviceFrameType::kCentralInfo, 0, answer, [&](const std::optional<KTDeviceChannelError>& error) {
+            if (error)
+                failure = error;
+        });
+        ++sent;
+        velmora::test::processEventsFor(1);
+    }
+    EXPECT_FALSE(channel->isConnected()) << "unsent bytes grew without bound";
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value() && !manager->hasLocalIPv4Channel(); }));
+}
+
+TEST_F(LoopbackChannel, AFileTheDelegateDoesNotWantIsSkippedAndTheChannelStays)
+{
+    struct RefusingFiles : RecordingCordlinkDelegate {
+        bool shouldReceiveFileOnChannel(const std::shared_ptr<KTDeviceChannel>&) const override { return false; }
+    } refusing;
+    manager->setDelegate(&refusing);
+    KTLogCapture log;
+    auto peer = acceptClient();
+    ASSERT_TRUE(peer);
+    const auto channel = manager->connectedChannels().first();
+    peer->sendFrame(KTDeviceFrameType::kFileRep, 0, QByteArray(4 * 1024 * 1024, 'f'));
+    peer->sendFrame(KTDeviceFrameType::kSyncData, 0, QByteArrayLiteral("{\"cfg\":1}"));
+    ASSERT_TRUE(waitUntil([&] { return !refusing.calls.isEmpty(); }));
+    velmora::test::processEventsFor(50);
+    ASSERT_EQ(refusing.calls.size(), 1);
+    EXPECT_EQ(refusing.calls.first().method, QStringLiteral("didReceiveSyncData"));
+    EXPECT_TRUE(channel->isConnected());
+    EXPECT_TRUE(log.systemContains(QStringLiteral("skipped: no accepted client")));
+    manager->setDelegate(&delegate);
+}
+
 TEST_F(LoopbackChannel, DescriptionInXmlAndBinaryReachesTheDelegateAsADictionary)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);  // XML dates carry whole seconds
@@ -167,6 +219,64 @@ TEST_F(LoopbackChannel, LostClientIsReportedWithItsChannelAndFoundAgain)
     ASSERT_TRUE(again);
     ASSERT_TRUE(manager->hasLocalIPv4Channel());
     EXPECT_NE(manager->connectedChannels().first(), channel);
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the range frames that arrive in one turn of the main loop: a turn ends when a block
+// posted at its first frame runs.
+class TurnCountingDelegate : public RecordingCordlinkDelegate {
+public:
+    void didReceiveRangeData(VXCordlinkConnectionManager* manager, const QByteArray& data, std::optional<std::uint32_t> deviceID,
+                             const std::shared_ptr<KTDeviceChannel>& channel) override
+    {
+        RecordingCordlinkDelegate::didReceiveRangeData(manager, data, deviceID, channel);
+        if (framesThisTurn++ == 0)
+            KTDispatch::async([this] {
+                mostFramesInATurn = std::max(mostFramesInATurn, framesThisTurn);
+                framesThisTurn = 0;
+            });
+    }
+    int framesThisTurn = 0;
+    int mostFramesInATurn = 0;
+};
+
+TEST(LoopbackChannelReading, AFastSenderIsReadAChunkPerTurnInOrder)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    VXCordlinkServerConnectionManager::setLocalIPv4Port(server.serverPort());
+    VXCordlinkServerConnectionManager::Intervals intervals;
+    intervals.localIPv4Retry = 0.05;
+    TurnCountingDelegate delegate;
+    auto manager = std::make_unique<VXCordlinkServerConnectionManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"),
+                                                                       std::make_shared<KTFakeUsbMuxHub>(), intervals);
+    manager->setDelegate(&delegate);
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return manager->hasLocalIPv4Channel(); }));
+
+    // Numbered range packets, 2 MiB in all, pushed into the kernel while the main loop waits.
+    constexpr int kFrames = 2 * 1024 * 1024 / 24;
+    QByteArray bytes;
+    for (int i = 0; i < kFrames; ++i) {
+        QByteArray payload(8, Qt::Uninitialized);
+        qToBigEndian<quint32>(static_cast<quint32>(i), payload.data());
+        qToBigEndian<quint32>(0x3F800000u, payload.data() + 4);
+        bytes += velmora::test::encodeFrame(KTDeviceFrameType::kRangeData, 0, payload);
+    }
+    peer->write(bytes);
+    for (int i = 0; i < 20 && peer->bytesToWrite() > 0; ++i)
+        peer->waitForBytesWritten(20);
+
+    ASSERT_TRUE(waitUntil([&] { return delegate.calls.size() == kFrames; }, 60000));
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(qFromBigEndian<quint32>(delegate.calls.at(i).data.constData()), static_cast<quint32>(i));
+    // One 64 KiB read holds about 2700 of these frames; a socket notice may add a read to a turn.
+    EXPECT_LE(delegate.mostFramesInATurn, 3 * 65536 / 24);
+    manager->setDelegate(nullptr);
 }
 
 }  // namespace
