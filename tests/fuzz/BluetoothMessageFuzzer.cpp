@@ -81,12 +81,6 @@ void expectInMessage(const QByteArray& message, QList<Event>& expected)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    prepareProcess(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     RecordingDelegate delegate;

@@ -76,25 +76,26 @@ void deliverPostedCalls()
         QCoreApplication::sendPostedEvents();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+// The MIDI engine on the checking backend, as the program starts it.
+bool startMidiEngine()
 {
-    prepareProcess(argc, argv);
     KTMIDIClientFactory::setMakerForTesting([](const QString& name, const QString& model, const QString& manufacturer) {
         return std::make_unique<CheckingClient>(name, model, manufacturer);
     });
     auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
     configuration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
     KTMIDIManager::initSharedMinimalWithConnectionConfiguration(configuration);
-    return 0;
+    return true;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // One for the process, as in the program: the process-wide change handler it installs then
     // stays, rather than being made anew by each input and freed by the next.
     static AcceptingTransport transport;
+    [[maybe_unused]] static const bool started = startMidiEngine();
     std::shared_ptr<VXClient> client = std::make_shared<VXUSBClient>();
     std::size_t at = 0;
     while (at + 3 <= size) {

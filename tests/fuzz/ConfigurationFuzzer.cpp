@@ -62,12 +62,6 @@ QVariant withoutNewIdentifiers(const QVariant& expected, const QVariant& actual)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    prepareProcess(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QList<QByteArray> parts = splitParts({data, size}, 3);

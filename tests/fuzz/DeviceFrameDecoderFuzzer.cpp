@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <vector>
 
-using velmora::fuzz::prepareProcess;
-
 namespace {
 
 struct Frame {
@@ -78,12 +76,6 @@ Outcome decode(std::span<const std::uint8_t> stream, NextSize next)
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    prepareProcess(argc, argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -21,16 +21,6 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&)
 
 }  // namespace
 
-void prepareProcess(int* argc, char*** argv)
-{
-    KTUserDefaults::useTemporaryStoreForTesting();
-    QLoggingCategory::setFilterRules(QStringLiteral("velmora.*=true"));
-    qInstallMessageHandler(dropMessage);
-    // The application lives as long as the process: libFuzzer ends it with exit().
-    static QCoreApplication* application = new QCoreApplication(*argc, *argv);
-    Q_UNUSED(application);
-}
-
 void drainMainLoop()
 {
     QCoreApplication::sendPostedEvents();
@@ -75,3 +65,14 @@ void failCheck(const char* condition, const char* file, int line)
 }
 
 }  // namespace velmora::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    KTUserDefaults::useTemporaryStoreForTesting();
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.*=true"));
+    qInstallMessageHandler(velmora::fuzz::dropMessage);
+    // The application lives as long as the process: libFuzzer ends it with exit().
+    static QCoreApplication* application = new QCoreApplication(*argc, *argv);
+    Q_UNUSED(application);
+    return 0;
+}

@@ -2,6 +2,11 @@
 // What every fuzz program shares: one Qt application for the process, a main loop drained after each
 // input, an input cut into parts, and a check that aborts (so libFuzzer keeps the input) when a
 // property the code promises does not hold.
+//
+// FuzzSupport.cpp defines LLVMFuzzerInitialize for every program: a QCoreApplication (the model
+// posts on the main loop), settings in a temporary store, and every framework log category on,
+// debug included, so that formatting a line about hostile input runs too; the lines themselves
+// are dropped.
 
 #include <QByteArray>
 #include <QList>
@@ -12,11 +17,6 @@
 #include <span>
 
 namespace velmora::fuzz {
-
-// Once per process, from LLVMFuzzerInitialize: a QCoreApplication (the model posts on the main
-// loop), settings in a temporary store, and every framework log category on, debug included, so
-// that formatting a line about hostile input runs too; the lines themselves are dropped.
-void prepareProcess(int* argc, char*** argv);
 
 // Runs what an input left queued for the main loop, so nothing carries over to the next input.
 void drainMainLoop();

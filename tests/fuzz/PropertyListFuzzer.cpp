@@ -11,8 +11,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-using velmora::fuzz::prepareProcess;
-
 namespace {
 
 struct Shape {
@@ -35,12 +33,6 @@ void measure(const QVariant& value, int depth, Shape& shape)
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    prepareProcess(argc, argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

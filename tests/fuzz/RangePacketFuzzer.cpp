@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <cstring>
 
-using velmora::fuzz::prepareProcess;
-
 namespace {
 
 bool sameValue(const KTEncodedRangeValue& a, const KTEncodedRangeValue& b)
@@ -35,12 +33,6 @@ KTEncodedRangeCommand& reusedCommand()
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    prepareProcess(argc, argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
