@@ -31,17 +31,20 @@ std::uint64_t readBigEndian(const std::uint8_t* bytes, std::size_t size)
 }
 
 // Every value of an XML list needs at least one tag, and nesting needs one per level: bounding the
-// tags bounds both, whatever the parser makes of comments and the like.
+// tags bounds both, whatever the parser makes of comments and the like. A zero byte has no place in
+// an XML document, and inside a key the parser would end the process over it (see BinaryShape).
 bool xmlShapeIsSafe(std::span<const std::uint8_t> data)
 {
     const auto tags = static_cast<std::size_t>(std::count(data.begin(), data.end(), std::uint8_t{'<'}));
-    return tags <= 2 * KTPropertyList::kMaxValues;
+    return tags <= 2 * KTPropertyList::kMaxValues && std::find(data.begin(), data.end(), std::uint8_t{0}) == data.end();
 }
 
 // Walks the object graph of a binary list ("bplist00": objects, a table of their offsets and a
 // 32-byte trailer) without recursion, counting values the way the parser would expand them
 // (a shared object once per reference). Cycles, references out of range and anything over the
-// limits are refused.
+// limits are refused, and so is a UTF-16 text holding U+0000: the parser keeps it, and reading it
+// back as a key or a string then fails an assertion inside the parser's library that aborts the
+// process. (An ASCII text is cut at its first zero byte by the parser and does no harm.)
 class BinaryShape {
 public:
     explicit BinaryShape(std::span<const std::uint8_t> data) : data_(data) {}
@@ -86,14 +89,14 @@ private:
         int depth = 0;
     };
 
-    // The objects a container refers to; false when it cannot be read.
+    // The objects a container refers to; false when it cannot be read or is refused.
     bool childrenOf(std::size_t object, std::vector<std::size_t>& children) const
     {
         children.clear();
         std::size_t position = offsets_[object];
         const std::uint8_t marker = data_[position++];
         const std::uint8_t kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD)
+        if (kind != 0x6 && kind != 0xA && kind != 0xC && kind != 0xD)
             return true;
         std::uint64_t count = marker & 0x0F;
         if (count == 0x0F) {
@@ -106,6 +109,8 @@ private:
             count = readBigEndian(data_.data() + position, size);
             position += size;
         }
+        if (kind == 0x6)
+            return utf16TextIsSafe(position, count);
         const std::uint64_t references = kind == 0xD ? count * 2 : count;
         if (count > objectsEnd_ || (objectsEnd_ - position) / refSize_ < references)
             return false;
@@ -115,6 +120,18 @@ private:
             if (child >= offsets_.size())
                 return false;
             children.push_back(static_cast<std::size_t>(child));
+        }
+        return true;
+    }
+
+    // count UTF-16 units from position: within the objects, and none of them U+0000.
+    bool utf16TextIsSafe(std::size_t position, std::uint64_t count) const
+    {
+        if (count > (objectsEnd_ - position) / 2)
+            return false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (data_[position + 2 * i] == 0 && data_[position + 2 * i + 1] == 0)
+                return false;
         }
         return true;
     }
@@ -214,9 +231,10 @@ std::optional<QVariant> convert(plist_t node, int depth)
         return QVariant(value);
     }
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        return QVariant(takeString(text));
+        // By pointer and length: the copying getter asserts that the text holds no zero byte.
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return QVariant(QString::fromUtf8(text, text ? static_cast<qsizetype>(length) : 0));
     }
     case PLIST_DATA: {
         char* bytes = nullptr;

@@ -20,7 +20,8 @@ inline constexpr int kMaxDepth = 64;
 // checked against both limits before it reaches that parser.
 inline constexpr std::size_t kMaxValues = 16384;
 
-// Nothing when the bytes are not a whole property list or exceed the limits above.
+// Nothing when the bytes are not a whole property list, exceed the limits above, or hold a key or
+// string with U+0000 (which the parser underneath cannot read back without aborting).
 std::optional<QVariant> parse(std::span<const std::uint8_t> data);
 
 }  // namespace KTPropertyList

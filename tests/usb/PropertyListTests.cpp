@@ -15,16 +15,14 @@ std::optional<QVariant> parse(const QByteArray& data)
     return KTPropertyList::parse({reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())});
 }
 
-// A binary list of arrays: object i holds references to the objects in links[i]; object 0 is the root.
-QByteArray binaryArrays(const std::vector<std::vector<int>>& links)
+// A binary list of the given objects (object 0 is the root), with 2-byte offsets and references.
+QByteArray binaryList(const QList<QByteArray>& objects)
 {
     QByteArray bytes("bplist00");
     QList<int> offsets;
-    for (const auto& children : links) {
+    for (const QByteArray& object : objects) {
         offsets.append(static_cast<int>(bytes.size()));
-        bytes.append(static_cast<char>(0xA0 | static_cast<int>(children.size())));
-        for (int child : children)
-            bytes.append(static_cast<char>(child >> 8)).append(static_cast<char>(child & 0xFF));
+        bytes.append(object);
     }
     const int table = static_cast<int>(bytes.size());
     for (int offset : offsets)
@@ -32,11 +30,40 @@ QByteArray binaryArrays(const std::vector<std::vector<int>>& links)
     QByteArray trailer(32, '\0');
     trailer[6] = 2;  // offset size
     trailer[7] = 2;  // reference size
-    trailer[14] = static_cast<char>(links.size() >> 8);
-    trailer[15] = static_cast<char>(links.size() & 0xFF);
+    trailer[14] = static_cast<char>(objects.size() >> 8);
+    trailer[15] = static_cast<char>(objects.size() & 0xFF);
     trailer[30] = static_cast<char>(table >> 8);
     trailer[31] = static_cast<char>(table & 0xFF);
     return bytes + trailer;
+}
+
+QByteArray references(const std::vector<int>& objects)
+{
+    QByteArray bytes;
+    for (int object : objects)
+        bytes.append(static_cast<char>(object >> 8)).append(static_cast<char>(object & 0xFF));
+    return bytes;
+}
+
+// A binary list of arrays: object i holds references to the objects in links[i].
+QByteArray binaryArrays(const std::vector<std::vector<int>>& links)
+{
+    QList<QByteArray> objects;
+    for (const auto& children : links)
+        objects.append(static_cast<char>(0xA0 | static_cast<int>(children.size())) + references(children));
+    return binaryList(objects);
+}
+
+// A one-entry dictionary object referring to key object 1 and value object 2.
+const QByteArray kDictionaryOfOne = hex("D1 0001 0002");
+
+// A UTF-16 text object (fewer than 15 units).
+QByteArray utf16Text(const QString& text)
+{
+    QByteArray bytes(1, static_cast<char>(0x60 | text.size()));
+    for (QChar unit : text)
+        bytes.append(static_cast<char>(unit.unicode() >> 8)).append(static_cast<char>(unit.unicode() & 0xFF));
+    return bytes;
 }
 
 QByteArray nestedXml(int depth)
@@ -89,6 +116,24 @@ TEST(PropertyList, RefusesHostileShapesBeforeParsing)
     EXPECT_FALSE(parse(hex("62706C6973743030") + QByteArray(32, '\xFF')));
     EXPECT_FALSE(parse(QByteArray()));
     EXPECT_FALSE(parse(QByteArrayLiteral("<plist><dict><key>a</key>")));
+}
+
+// The parser's library aborts the process when it reads back a key or a string holding U+0000, which
+// a peer can put in a UTF-16 text of a binary list or as a raw zero byte in an XML one.
+TEST(PropertyList, RefusesTextHoldingAZeroCharacter)
+{
+    const QString zero = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    EXPECT_FALSE(parse(binaryList({utf16Text(zero)}))) << "string";
+    EXPECT_FALSE(parse(binaryList({kDictionaryOfOne, utf16Text(zero), hex("51 78")}))) << "key";
+    for (const char* xml : {"<plist><string>a#b</string></plist>", "<plist><dict><key>a#b</key><true/></dict></plist>"}) {
+        QByteArray data(xml);
+        data.replace('#', '\0');
+        EXPECT_FALSE(parse(data)) << xml;
+    }
+
+    const auto accented = parse(binaryList({kDictionaryOfOne, utf16Text(QStringLiteral("\u00e9t\u00e9")), utf16Text(QStringLiteral("\u00e0"))}));
+    ASSERT_TRUE(accented);
+    EXPECT_EQ(accented->toMap(), (QVariantMap{{QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u00e0")}}));
 }
 
 }  // namespace
