@@ -3,6 +3,8 @@
 #include "KTCentralConnectionManagerUSBDelegate.h"
 #include "KTCentralConnectionTypeManager.h"
 #include "KTCentralCordlinkManager.h"
+#include "KTCentralTransmissionManager.h"
+#include "KTDeviceChannel.h"
 #include "KTLocalizedString.h"
 #include "KTLog.h"
 #include "KTLogRateLimiter.h"
@@ -36,7 +38,8 @@ QString channelText(std::optional<std::uint32_t> deviceID)
 
 void KTCentralConnectionManager::instantiateWithProductToSendOut(const QString& product, const QString& version)
 {
-    setSharedInstance(std::make_unique<KTCentralConnectionManager>(product, version));
+    setSharedInstance(std::make_unique<KTCentralConnectionManager>(product, version,
+                                                                   *KTCentralTransmissionManager::sharedInstance()));
 }
 
 KTCentralConnectionManager* KTCentralConnectionManager::sharedInstance()
@@ -49,23 +52,32 @@ void KTCentralConnectionManager::setSharedInstance(std::unique_ptr<KTCentralConn
     gShared.reset(std::move(hub));
 }
 
-KTCentralConnectionManager::KTCentralConnectionManager(const QString& product, const QString& version)
+KTCentralConnectionManager::KTCentralConnectionManager(const QString& product, const QString& version,
+                                                       KTCentralTransmissionManager& transmissionManager)
+    : transmissionManager_(transmissionManager)
 {
     const auto accepted = [this](const std::shared_ptr<VXClient>& client) { return isAcceptedClient(client); };
     KTCentralCordlinkManager::instantiateWithProductToSendOut(product, version);
     if (KTCentralCordlinkManager* usb = KTCentralCordlinkManager::shared()) {
         usb->setDelegate(this);
         usb->setAcceptedClientTest(accepted);
+        usb->setTransmissionManager(&transmissionManager_);
+        usb_ = usb;
     }
     VXCentralBluetoothManager::instantiateWithProductToSendOut(product, version);
     if (VXCentralBluetoothManager* bluetooth = VXCentralBluetoothManager::sharedInstance()) {
         bluetooth->setDelegate(this);
         bluetooth->setAcceptedClientTest(accepted);
+        bluetooth->setTransmissionManager(&transmissionManager_);
+        bluetooth_ = bluetooth;
     }
 }
 
 KTCentralConnectionManager::~KTCentralConnectionManager()
 {
+    // Its USB clients are no longer accepted on their channels.
+    const QList<std::shared_ptr<VXClient>> previous = std::exchange(clients_, {});
+    clientsDidChange(previous);
     // A hub made after this one has taken the slots over already; leave them to it.
     KTCentralCordlinkManager* usb = KTCentralCordlinkManager::shared();
     if (usb && usb->delegate() == this) {
@@ -120,11 +132,40 @@ bool KTCentralConnectionManager::checkVersionForClient(const std::shared_ptr<VXC
     return false;
 }
 
+void KTCentralConnectionManager::setClients(const QList<std::shared_ptr<VXClient>>& clients)
+{
+    const QList<std::shared_ptr<VXClient>> previous = std::exchange(clients_, clients);
+    clientsDidChange(previous);
+}
+
+void KTCentralConnectionManager::clientsDidChange(const QList<std::shared_ptr<VXClient>>& previous)
+{
+    for (const auto& client : previous) {
+        if (const auto* usb = dynamic_cast<const VXUSBClient*>(client.get()); usb && usb->channel()
+            && usb->channel()->acceptedClient() == client)
+            usb->channel()->setAcceptedClient(nullptr);
+    }
+    acceptedClients_.clear();
+    bluetoothClientsByPeripheral_.clear();
+    for (const auto& client : std::as_const(clients_)) {
+        if (const auto* usb = dynamic_cast<const VXUSBClient*>(client.get())) {
+            if (client->state() != 1)
+                continue;
+            acceptedClients_.insert(client.get());
+            if (usb->channel())
+                usb->channel()->setAcceptedClient(client);
+        } else {
+            acceptedClients_.insert(client.get());
+            auto bluetooth = std::dynamic_pointer_cast<VXBluetoothClient>(client);
+            if (bluetooth && bluetooth->peripheral() && !bluetoothClientsByPeripheral_.contains(bluetooth->peripheral().get()))
+                bluetoothClientsByPeripheral_.insert(bluetooth->peripheral().get(), bluetooth);
+        }
+    }
+}
+
 bool KTCentralConnectionManager::isAcceptedClient(const std::shared_ptr<VXClient>& client) const
 {
-    if (!client || !clients_.contains(client))
-        return false;
-    return !dynamic_cast<const VXUSBClient*>(client.get()) || client->state() == 1;
+    return client && acceptedClients_.contains(client.get());
 }
 
 void KTCentralConnectionManager::didConnectToDeviceID(KTCentralCordlinkManager*, std::optional<std::uint32_t> deviceID,
@@ -148,7 +189,9 @@ void KTCentralConnectionManager::didConnectToDeviceID(KTCentralCordlinkManager*,
         placeholder->setChannel(channel);
         placeholder->setState(2);
         placeholder->setErrorMessage(KTLocalizedString("Velmora Rezerud needs to be updated to connect to this client."));
+        const QList<std::shared_ptr<VXClient>> previous = clients_;
         clients_.append(placeholder);
+        clientsDidChange(previous);
         qCWarning(lcUsb).noquote() << "[KTCentral] description from" << channelText(deviceID)
                                    << "holds no client record; listed as refused";
         if (usbDelegate_)
@@ -233,7 +276,9 @@ void KTCentralConnectionManager::refuseUSBClient(const std::shared_ptr<VXUSBClie
 
 void KTCentralConnectionManager::acceptClient(const std::shared_ptr<VXClient>& client)
 {
+    const QList<std::shared_ptr<VXClient>> previous = clients_;
     clients_.append(client);
+    clientsDidChange(previous);
     KTUserDefaults::standardUserDefaults().setObject(QDateTime::currentDateTime(), QString::fromLatin1(kLastConnectedAtKey));
     qCInfo(lcConnection) << "[KTHandoffMac] client connected on Mac — wrote lastConnectedAt marker";
     KTNotificationCenter::defaultCenter().post(QString::fromLatin1(KTHandoffMacClientConnectedNotification));
@@ -241,8 +286,14 @@ void KTCentralConnectionManager::acceptClient(const std::shared_ptr<VXClient>& c
 
 void KTCentralConnectionManager::removeClient(const std::shared_ptr<VXClient>& client)
 {
+    const QList<std::shared_ptr<VXClient>> previous = clients_;
     clients_.removeOne(client);
-    KTCentralConnectionTypeManager::clientDidDisconnect(client);
+    clientsDidChange(previous);
+    KTCentralConnectionTypeManager* transport = dynamic_cast<VXUSBClient*>(client.get())
+                                                    ? usb_
+                                                    : static_cast<KTCentralConnectionTypeManager*>(bluetooth_.data());
+    if (transport)
+        transport->clientDidDisconnect(client);
 }
 
 void KTCentralConnectionManager::VXCentralBluetoothManagerDidStartScanning(VXCentralBluetoothManager* manager)
@@ -310,9 +361,5 @@ std::shared_ptr<VXBluetoothClient> KTCentralConnectionManager::clientForPeripher
 {
     if (!peripheral)
         return nullptr;
-    for (const auto& client : clients_) {
-        if (auto* bluetooth = dynamic_cast<VXBluetoothClient*>(client.get()); bluetooth && bluetooth->peripheral() == peripheral)
-            return std::static_pointer_cast<VXBluetoothClient>(client);
-    }
-    return nullptr;
+    return bluetoothClientsByPeripheral_.value(peripheral.get());
 }

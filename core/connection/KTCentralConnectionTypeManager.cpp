@@ -1,51 +1,27 @@
 #include "KTCentralConnectionTypeManager.h"
 
-#include "KTAlertPresenter.h"
 #include "KTCentralTransmissionManager.h"
-#include "KTDispatch.h"
 #include "KTEncodedConfiguration.h"
 #include "KTEncodedRangeCommand.h"
-#include "KTFileRepresentation.h"
-#include "KTFileSaveChooser.h"
-#include "KTInputLimits.h"
-#include "KTLocalizedString.h"
 #include "KTLog.h"
 #include "KTLogRateLimiter.h"
-#include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"
-#include "KTNotificationCenter.h"
 #include "KTPeerDictionary.h"
-#include "KTSerialQueue.h"
+#include "KTRangeContainerChangeQueue.h"
+#include "KTRangeContainerMIDIMapping.h"
+#include "KTReceivedFileSaver.h"
+#include "VXBluetoothMIDICommandPure.h"
 #include "VXClient.h"
 #include "VXDataPackagerChangeCommandDataWrapper.h"
-#include "ZipUtils.h"
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <span>
 
 namespace {
 
-// Raw MIDI commands waiting behind change notifications (main thread only).
-int gDeferredPureCommands = 0;
-
-// The most pitch bend a container can send (14 bits).
-constexpr quint64 kMaxPitchBend = 16383;
 // Wrappers listed by one LOOKUP MISS line; a configuration can hold a thousand.
 constexpr qsizetype kMissLineWrappers = 32;
-// Broadcast policy of a data wrapper that sends every value, repeated or not.
-constexpr qint64 kBroadcastPolicySendAlways = 2;
-
-const QString kFileName = QStringLiteral("received-file");
-
-// Writes a line a peer can cause over and over: at most one a second per limiter.
-template <class Write>
-void rateLimited(KTLogRateLimiter& limiter, Write write)
-{
-    limiter.write(write);
-}
 
 QString clientName(const std::shared_ptr<VXClient>& client)
 {
@@ -54,46 +30,15 @@ QString clientName(const std::shared_ptr<VXClient>& client)
     return client->connectionName().value_or(client->uniqueIdentifier().value_or(QStringLiteral("unnamed client")));
 }
 
-// The peer's file name as a plain base name that can only name a file in the folder the user
-// picks: no folders, no control characters, never empty, "." or "..". Format characters (bidi
-// overrides, zero-width characters) go too: they make "invoice<U+202E>fdp.exe" show as "invoiceexe.pdf".
-QString plainBaseName(const std::optional<QString>& peerName)
+std::span<const std::uint8_t> bytesOf(QByteArrayView data)
 {
-    QString name = peerName.value_or(QString());
-    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    if (slash >= 0)
-        name = name.mid(slash + 1);
-    // By code point, so that format characters outside the first plane are caught as well.
-    auto codePoints = name.toUcs4();
-    codePoints.removeIf([](uint c) {
-        const auto category = QChar::category(char32_t(c));
-        return category == QChar::Other_Control || category == QChar::Other_Format;
-    });
-    name = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), codePoints.size());
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return kFileName;
-    return name;
-}
-
-void showFileError(const QString& informativeText)
-{
-    KTAlertPresenter::present({KTLocalizedString("Error recieving file."), informativeText, {KTLocalizedString("OK")}});
-}
-
-void showFileErrorDescription(const QString& description)
-{
-    showFileError(KTLocalizedString("Rezerud encountered the following error %1").arg(description));
-}
-
-void showInvalidFileFormat()
-{
-    showFileError(KTLocalizedString("Rezerud encountered an invalid file format"));
+    return {reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<std::size_t>(data.size())};
 }
 
 void logLookupMiss(quint64 numericID, const KTEncodedConfiguration* configuration)
 {
     static KTLogRateLimiter limiter;
-    rateLimited(limiter, [&](const QString& held) {
+    limiter.write([&](const QString& held) {
         const auto& wrappers = configuration ? configuration->dataWrappers()
                                              : QList<std::shared_ptr<KTMidiAxisDataWrapper>>();
         QString listed;
@@ -102,28 +47,35 @@ void logLookupMiss(quint64 numericID, const KTEncodedConfiguration* configuratio
         if (wrappers.size() > kMissLineWrappers)
             listed += QStringLiteral("...");
         qCWarning(lcConnection).noquote()
-            << QStringLiteral("[KTCentralDiag] LOOKUP MISS - %1 wrappers in client.config: %2")
-                   .arg(wrappers.size())
-                   .arg(listed)
+            << QStringLiteral("[KTCentralDiag] LOOKUP MISS - %1 wrappers in client.config: %2").arg(wrappers.size()).arg(listed)
             << QStringLiteral("- no control with numeric ID %1, value skipped%2").arg(numericID).arg(held);
     });
 }
 
-}  // namespace
-
-struct KTCentralConnectionTypeManager::ValueChangeObservers {
-    KTObserverToken rangeContainer;
-    KTObserverToken axis;
-    KTObserverToken wrapper;
-};
-
-std::weak_ptr<KTCentralConnectionTypeManager::ValueChangeObservers>& KTCentralConnectionTypeManager::processObservers()
+void logNoTransmissionManager()
 {
-    static std::weak_ptr<ValueChangeObservers> observers;
-    return observers;
+    static KTLogRateLimiter limiter;
+    limiter.write([](const QString& held) {
+        qCWarning(lcConnection).noquote() << QStringLiteral("message dropped: the transport has no transmission manager%1").arg(held);
+    });
 }
 
-KTCentralConnectionTypeManager::KTCentralConnectionTypeManager() = default;
+// A raw command (status, data 1, data 2) waiting behind container changes, sent when its turn comes.
+void sendWaitingPureCommand(void* transmissionManager, const std::array<std::uint8_t, 3>& bytes)
+{
+    static_cast<KTCentralTransmissionManager*>(transmissionManager)->sendPureCommand(bytes[0], bytes[1], bytes[2]);
+}
+
+}  // namespace
+
+std::weak_ptr<KTRangeContainerMIDIMapping>& KTCentralConnectionTypeManager::processMapping()
+{
+    static std::weak_ptr<KTRangeContainerMIDIMapping> mapping;
+    return mapping;
+}
+
+KTCentralConnectionTypeManager::KTCentralConnectionTypeManager() : fileSaver_(std::make_unique<KTReceivedFileSaver>()) {}
+
 KTCentralConnectionTypeManager::~KTCentralConnectionTypeManager() = default;
 
 bool KTCentralConnectionTypeManager::isAcceptedClient(const std::shared_ptr<VXClient>& client) const
@@ -131,17 +83,22 @@ bool KTCentralConnectionTypeManager::isAcceptedClient(const std::shared_ptr<VXCl
     return client && acceptedClientTest_ && acceptedClientTest_(client);
 }
 
-bool KTCentralConnectionTypeManager::acceptsMessageFromClient(const std::shared_ptr<VXClient>& client,
-                                                              const char* kind) const
+bool KTCentralConnectionTypeManager::acceptsMessageFromClient(const std::shared_ptr<VXClient>& client, const char* kind,
+                                                              bool sendsMIDI) const
 {
-    if (isAcceptedClient(client))
-        return true;
-    static KTLogRateLimiter limiter;
-    rateLimited(limiter, [&](const QString& held) {
-        qCWarning(lcConnection).noquote() << QStringLiteral("dropped a %1 from %2: not an accepted client%3")
-                                                 .arg(QLatin1String(kind), clientName(client), held);
-    });
-    return false;
+    if (!isAcceptedClient(client)) {
+        static KTLogRateLimiter limiter;
+        limiter.write([&](const QString& held) {
+            qCWarning(lcConnection).noquote() << QStringLiteral("dropped a %1 from %2: not an accepted client%3")
+                                                     .arg(QLatin1String(kind), clientName(client), held);
+        });
+        return false;
+    }
+    if (sendsMIDI && !transmissionManager_) {
+        logNoTransmissionManager();
+        return false;
+    }
+    return true;
 }
 
 void KTCentralConnectionTypeManager::clientDidDisconnect(const std::shared_ptr<VXClient>& client)
@@ -150,25 +107,27 @@ void KTCentralConnectionTypeManager::clientDidDisconnect(const std::shared_ptr<V
         return;
     if (const auto& configuration = client->configuration())
         configuration->stopAllSequences();
-    KTCentralTransmissionManager::sharedInstance()->clientDidDisconnect(client);
+    if (transmissionManager_)
+        transmissionManager_->clientDidDisconnect(client);
 }
 
 // --- messages
 
-void KTCentralConnectionTypeManager::didReceiveSyncData(const QByteArray& data, const std::shared_ptr<VXClient>& client)
+void KTCentralConnectionTypeManager::didReceiveSyncData(QByteArrayView data, const std::shared_ptr<VXClient>& client)
 {
     qCDebug(lcConnection, "[KTCentralDiag] didReceiveSyncData self=%p client=%p", static_cast<void*>(this),
             static_cast<void*>(client.get()));
     if (!acceptsMessageFromClient(client, "configuration"))
         return;
     didSyncSceneData_ = true;
-    const auto dictionary = KTEncodedConfiguration::dictionaryFromData(data);
+    QString reason;
+    const auto dictionary = KTEncodedConfiguration::dictionaryFromData(data.toByteArray(), &reason);
     if (!dictionary) {
         static KTLogRateLimiter limiter;
-        rateLimited(limiter, [&](const QString& held) {
+        limiter.write([&](const QString& held) {
             qCWarning(lcConnection).noquote()
-                << QStringLiteral("[KTCentralDiag] sync parse error: configuration of %1 bytes from %2 refused; "
-                                  "the previous one stays%3")
+                << QStringLiteral("[KTCentralDiag] sync parse error: %1 (configuration of %2 bytes from %3; the previous one stays)%4")
+                       .arg(reason)
                        .arg(data.size())
                        .arg(clientName(client), held);
         });
@@ -188,19 +147,19 @@ void KTCentralConnectionTypeManager::didReceiveSyncData(const QByteArray& data, 
     registerValueChangeObserversIfNeeded();
 }
 
-void KTCentralConnectionTypeManager::didReceiveChangeData(const QByteArray& data, const std::shared_ptr<VXClient>& client)
+void KTCentralConnectionTypeManager::didReceiveChangeData(QByteArrayView data, const std::shared_ptr<VXClient>& client)
 {
     if (!acceptsMessageFromClient(client, "change command"))
         return;
     if (data.isEmpty()) {
         static KTLogRateLimiter limiter;
-        rateLimited(limiter, [](const QString& held) {
+        limiter.write([](const QString& held) {
             qCWarning(lcConnection).noquote() << QStringLiteral("error should not receive nil data") + held;
         });
         return;
     }
-    KTCentralTransmissionManager::sharedInstance()->didReceiveCommandForClient(client);
-    const auto dictionary = KTPeerDictionary::dictionaryFromJSON(data, "change command");
+    transmissionManager_->didReceiveCommandForClient(client);
+    const auto dictionary = KTPeerDictionary::dictionaryFromJSON(data.toByteArray(), "change command");
     if (!dictionary)
         return;
     VXDataPackagerChangeCommandDataWrapper command;
@@ -219,8 +178,9 @@ void KTCentralConnectionTypeManager::didReceiveRangeData(QByteArrayView data, co
         return;
     // Held for the packet: nothing here replaces it, but the wrappers must outlive their calls.
     const std::shared_ptr<KTEncodedConfiguration> configuration = client->configuration();
-    const std::span packet(reinterpret_cast<const std::uint8_t*>(data.data()), static_cast<std::size_t>(data.size()));
-    std::size_t applied = 0;
+    const std::span<const std::uint8_t> packet = bytesOf(data);
+    qCDebug(lcConnection, "[KTCentralDiag] decoded rangeCommand with %zu rangeValues",
+            KTEncodedRangeCommand::wholeValueCount(packet));
     const auto status = KTEncodedRangeCommand::forEachRangeValue(packet, [&](const KTEncodedRangeValue& value) {
         const auto wrapper = configuration ? configuration->dataWrapperWithNumericID(value.dataWrapperID) : nullptr;
         qCDebug(lcConnection, "[KTCentralDiag]   rangeValue dwID=%llu axis=%u rangeValue=%f -> dataWrapper=%p",
@@ -231,12 +191,10 @@ void KTCentralConnectionTypeManager::didReceiveRangeData(QByteArrayView data, co
             return;
         }
         wrapper->setCurrentRangePosition(value.rangeValue, value.axisNumber, true);
-        ++applied;
     });
-    qCDebug(lcConnection, "[KTCentralDiag] decoded rangeCommand with %zu rangeValues applied", applied);
     if (status != KTEncodedRangeCommand::DecodeStatus::complete) {
         static KTLogRateLimiter limiter;
-        rateLimited(limiter, [&](const QString& held) {
+        limiter.write([&](const QString& held) {
             qCWarning(lcConnection).noquote()
                 << QStringLiteral("range packet of %1 bytes from %2 is cut short; its whole values were applied%3")
                        .arg(data.size())
@@ -245,129 +203,50 @@ void KTCentralConnectionTypeManager::didReceiveRangeData(QByteArrayView data, co
         if (status == KTEncodedRangeCommand::DecodeStatus::noHeader)
             return;
     }
-    KTCentralTransmissionManager::sharedInstance()->didReceiveCommandForClient(client);
+    transmissionManager_->didReceiveCommandForClient(client);
 }
 
 void KTCentralConnectionTypeManager::didReceivePureMIDIData(QByteArrayView data, const std::shared_ptr<VXClient>& client)
 {
     if (!acceptsMessageFromClient(client, "raw MIDI command"))
         return;
-    KTCentralTransmissionManager* transmissionManager = KTCentralTransmissionManager::sharedInstance();
-    transmissionManager->didReceiveCommandForClient(client);
-    // Control moves of the same client that arrived just before are still waiting for the main loop
-    // to deliver their change notifications: send behind them, not ahead.
-    if (KTMidiRangeContainer::pendingChangeNotifications() > 0 || gDeferredPureCommands > 0) {
-        ++gDeferredPureCommands;
-        KTDispatch::async([bytes = data.toByteArray()] {
-            --gDeferredPureCommands;
-            KTCentralTransmissionManager::sharedInstance()->sendPureCommandWithData(bytes);
-        });
+    transmissionManager_->didReceiveCommandForClient(client);
+    // Container changes of earlier moves may still wait for the main loop (they reach MIDI on a
+    // later turn). While any waits, of this client or another (one queue holds the process's
+    // changes, and a change does not know its client), the command joins the same line and goes
+    // out right after them, so MIDI leaves in the order the client sent it. With none waiting it
+    // goes out now.
+    KTRangeContainerChangeQueue& changes = KTRangeContainerChangeQueue::defaultQueue();
+    const auto command = VXBluetoothMIDICommandPure::commandWithData(bytesOf(data));
+    if (command && changes.hasPending()) {
+        changes.enqueueCall(&sendWaitingPureCommand, transmissionManager_, {command->status(), command->data1(), command->data2()});
         return;
     }
-    transmissionManager->sendPureCommandWithData(data);
+    transmissionManager_->sendPureCommandWithData(data);
 }
 
-void KTCentralConnectionTypeManager::didReceiveFileRepData(const QByteArray& data, const std::shared_ptr<VXClient>& client)
+void KTCentralConnectionTypeManager::didReceiveFileRepData(QByteArrayView data, const std::shared_ptr<VXClient>& client)
 {
-    if (!acceptsMessageFromClient(client, "file"))
+    if (!acceptsMessageFromClient(client, "file", false))
         return;
-    QString reason;
-    const auto dictionary = KTPeerDictionary::dictionaryFromJSON(data, "file record", &reason);
-    if (!dictionary) {
-        showFileErrorDescription(reason);
-        return;
-    }
-    KTFileRepresentation record;
-    record.initFromDictionary(*dictionary);
-    const QString name = plainBaseName(record.filename());
-    // One open save panel per client: a client cannot stack panels by sending file after file.
-    if (!clientsWithOpenSavePrompt_->insert(client.get()).second) {
-        static KTLogRateLimiter limiter;
-        limiter.write([&](const QString& held) {
-            qCWarning(lcConnection).noquote() << QStringLiteral("file \"%1\" from %2 refused: the save panel for its last file is still open%3")
-                                                     .arg(name, clientName(client), held);
-        });
-        return;
-    }
-    qCInfo(lcConnection).noquote() << QStringLiteral("file \"%1\" received from %2; asking where to save it")
-                                          .arg(name, clientName(client));
-    if (!fileQueue_)
-        fileQueue_ = std::make_shared<KTSerialQueue>(QStringLiteral("com.velmoraapps.velmora.receivedFileQueue"));
-    KTFileSaveChooser::choose(name, [queue = std::weak_ptr<KTSerialQueue>(fileQueue_), data = record.data(),
-                                     prompts = std::weak_ptr<std::set<const VXClient*>>(clientsWithOpenSavePrompt_),
-                                     asking = client.get()](const std::optional<QString>& path) {
-        if (const auto open = prompts.lock())
-            open->erase(asking);
-        if (!path) {
-            qCInfo(lcConnection) << "saving the received file was cancelled";
-            return;
-        }
-        if (!data || !ZipUtils::isGzipData(*data)) {
-            qCWarning(lcConnection) << "error not a gzip data file";
-            showInvalidFileFormat();
-            return;
-        }
-        const auto fileQueue = queue.lock();
-        if (!fileQueue) {
-            qCWarning(lcConnection) << "received file not saved: its transport is gone";
-            return;
-        }
-        fileQueue->async([compressed = *data, path = *path] {
-            const auto contents = ZipUtils::gzipInflate(compressed, KTInputLimits::kMaxInflatedFile);
-            if (!contents) {
-                qCWarning(lcConnection) << "received file of" << compressed.size()
-                                        << "bytes does not inflate (damaged, or over" << KTInputLimits::kMaxInflatedFile
-                                        << "bytes)";
-                KTDispatch::async(showInvalidFileFormat);
-                return;
-            }
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(*contents) != contents->size() || !file.commit()) {
-                qCWarning(lcConnection).noquote() << "received file not written to" << path << ":" << file.errorString();
-                KTDispatch::async([description = file.errorString()] { showFileErrorDescription(description); });
-                return;
-            }
-            qCInfo(lcConnection).noquote() << "received file saved to" << path << "(" << contents->size() << "bytes )";
-        });
-    });
+    fileSaver_->saveFileRecord(data, client.get(), clientName(client));
 }
 
 // --- container changes
 
 void KTCentralConnectionTypeManager::registerValueChangeObserversIfNeeded()
 {
-    if (observers_)
+    if (mapping_)
         return;
-    observers_ = processObservers().lock();
-    if (observers_)
+    mapping_ = processMapping().lock();
+    if (mapping_)
         return;
-    observers_ = std::make_shared<ValueChangeObservers>();
-    KTNotificationCenter& center = KTNotificationCenter::defaultCenter();
-    observers_->rangeContainer = center.addObserver(QString::fromLatin1(NotificationRangeContainerDidChangeValue),
-                                                    nullptr, &rangeContainerValueDidChange);
-    observers_->axis = center.addObserver(QString::fromLatin1(NotificationAxisChangeValue), nullptr, &axisValueDidChange);
-    observers_->wrapper = center.addObserver(QString::fromLatin1(NotificationDataWrapperChangeValue), nullptr,
-                                             &wrapperValueDidChange);
-    processObservers() = observers_;
-}
-
-void KTCentralConnectionTypeManager::rangeContainerValueDidChange(const KTNotification& notification)
-{
-    static const QString kRangeContainer = QStringLiteral("rangeContainer");
-    static const QString kDataWrapper = QStringLiteral("dataWrapper");
-    static const QString kNewValue = QStringLiteral("newValue");
-    const auto rangeContainer = notification.userInfo.value(kRangeContainer).value<std::shared_ptr<KTMidiRangeContainer>>();
-    const auto dataWrapper = notification.userInfo.value(kDataWrapper).value<std::shared_ptr<KTMidiAxisDataWrapper>>();
-    qCDebug(lcConnection, "[KTCentralDiag] rangeContainerValueDidChange notification received rc=%p",
-            static_cast<void*>(rangeContainer.get()));
-    // The position of this change, not the container's latest: several moves delivered in one turn
-    // of the loop would otherwise all read the last one, and only it would go out.
-    const QVariant newValue = notification.userInfo.value(kNewValue);
-    std::optional<QList<double>> position;
-    if (newValue.canConvert<QList<double>>())
-        position = newValue.value<QList<double>>();
-    handleRangeContainerValueDidChange(rangeContainer, dataWrapper, *KTCentralTransmissionManager::sharedInstance(),
-                                       position);
+    if (!transmissionManager_) {
+        logNoTransmissionManager();
+        return;
+    }
+    mapping_ = std::make_shared<KTRangeContainerMIDIMapping>(*transmissionManager_);
+    processMapping() = mapping_;
 }
 
 void KTCentralConnectionTypeManager::handleRangeContainerValueDidChange(
@@ -377,56 +256,11 @@ void KTCentralConnectionTypeManager::handleRangeContainerValueDidChange(
 {
     if (!rangeContainer)
         return;
-    const auto position = changedPosition ? changedPosition : rangeContainer->currentRangePosition();
-    const std::optional<quint64> value = position ? rangeContainer->midiValueFromRange(*position) : std::nullopt;
-    qCDebug(lcConnection,
-            "[KTCentralDiag] handleRangeContainerValueDidChange rc=%p val=%lld lastBroadcasted=%lld signalType=%d tm=%p",
-            static_cast<void*>(rangeContainer.get()), value ? static_cast<long long>(*value) : -1LL,
-            rangeContainer->hasLastValueBroadcasted() ? static_cast<long long>(rangeContainer->lastValueBroadcasted())
-                                                      : -1LL,
-            int(rangeContainer->signalType()), static_cast<void*>(&transmissionManager));
-    if (!value)
-        return;
-    const bool sendAlways =
-        rangeContainer->alwaysBroadcast() || (dataWrapper && dataWrapper->broadcastPolicy() == kBroadcastPolicySendAlways);
-    if (!sendAlways && rangeContainer->isLastValueBroadcasted(*value)) {
-        qCDebug(lcConnection, "[KTCentralDiag] dedup early return val==lastBroadcasted");
-        return;
-    }
-    const quint64 channel = rangeContainer->channel();
-    const quint64 number = rangeContainer->controllerNumber();
-    switch (rangeContainer->signalType()) {
-    case KTMidiRangeContainer::SignalTypeControlChange:
-        qCDebug(lcConnection, "[KTCentralDiag] -> broadcastController controller=%llu val=%llu ch=%llu", number, *value,
-                channel);
-        transmissionManager.broadcastController(number, *value, channel);
-        break;
-    case KTMidiRangeContainer::SignalTypeNote:
-        qCDebug(lcConnection, "[KTCentralDiag] -> broadcastNote note=%llu vel=%llu ch=%llu", number, *value, channel);
-        transmissionManager.broadcastNote(number, *value, channel);
-        break;
-    case KTMidiRangeContainer::SignalTypeProgramChange:
-        transmissionManager.broadcastProgramChange(number, channel);
-        break;
-    case KTMidiRangeContainer::SignalTypePitchBend: {
-        const quint64 bend = std::min(*value, kMaxPitchBend);
-        if (bend != *value) {
-            static KTLogRateLimiter limiter;
-            rateLimited(limiter, [&](const QString& held) {
-                qCWarning(lcConnection).noquote()
-                    << QStringLiteral("pitch bend value %1 out of range, clamped to %2%3")
-                           .arg(*value)
-                           .arg(kMaxPitchBend)
-                           .arg(held);
-            });
-        }
-        transmissionManager.broadcastPitchBendWithChannel(channel, bend & 0x7F, bend >> 7);
-        break;
-    }
-    default:
-        break;
-    }
-    rangeContainer->setLastValueBroadcasted(*value);
+    std::optional<std::span<const double>> position;
+    if (changedPosition)
+        position = std::span<const double>(changedPosition->constData(), static_cast<std::size_t>(changedPosition->size()));
+    KTRangeContainerMIDIMapping::handleRangeContainerValueDidChange(*rangeContainer, dataWrapper.get(), transmissionManager,
+                                                                    position);
 }
 
 void KTCentralConnectionTypeManager::setRangeContainerChangeForAxisData(const std::shared_ptr<KTMidiAxisData>&,

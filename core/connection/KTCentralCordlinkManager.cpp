@@ -157,39 +157,41 @@ void KTCentralCordlinkManager::didReceiveZippedFile(VXCordlinkConnectionManager*
 
 std::shared_ptr<VXClient> KTCentralCordlinkManager::clientOfChannel(const std::shared_ptr<KTDeviceChannel>& channel) const
 {
-    return delegate_ ? delegate_->usbClientWithChannel(channel) : nullptr;
+    // The hub keeps the client it accepted on the channel itself: no search per frame. A channel
+    // without one (no description yet, a refused client) yields null and its frames are dropped.
+    return channel ? channel->acceptedClient() : nullptr;
 }
 
-void KTCentralCordlinkManager::didReceiveSyncData(VXCordlinkConnectionManager*, const QByteArray& data,
+void KTCentralCordlinkManager::didReceiveSyncData(VXCordlinkConnectionManager*, QByteArrayView data,
                                                   std::optional<std::uint32_t>, const std::shared_ptr<KTDeviceChannel>& channel)
 {
     didReceiveSyncData(data, clientOfChannel(channel));
 }
 
-void KTCentralCordlinkManager::didReceiveClientData(VXCordlinkConnectionManager*, const QByteArray&,
+void KTCentralCordlinkManager::didReceiveClientData(VXCordlinkConnectionManager*, QByteArrayView,
                                                     std::optional<std::uint32_t>, const std::shared_ptr<KTDeviceChannel>&)
 {
 }
 
-void KTCentralCordlinkManager::didReceivePureMIDIData(VXCordlinkConnectionManager*, const QByteArray& data,
+void KTCentralCordlinkManager::didReceivePureMIDIData(VXCordlinkConnectionManager*, QByteArrayView data,
                                                       std::optional<std::uint32_t>, const std::shared_ptr<KTDeviceChannel>& channel)
 {
     didReceivePureMIDIData(data, clientOfChannel(channel));
 }
 
-void KTCentralCordlinkManager::didReceiveChangeData(VXCordlinkConnectionManager*, const QByteArray& data,
+void KTCentralCordlinkManager::didReceiveChangeData(VXCordlinkConnectionManager*, QByteArrayView data,
                                                     std::optional<std::uint32_t>, const std::shared_ptr<KTDeviceChannel>& channel)
 {
     didReceiveChangeData(data, clientOfChannel(channel));
 }
 
-void KTCentralCordlinkManager::didReceiveRangeData(VXCordlinkConnectionManager*, const QByteArray& data,
+void KTCentralCordlinkManager::didReceiveRangeData(VXCordlinkConnectionManager*, QByteArrayView data,
                                                    std::optional<std::uint32_t>, const std::shared_ptr<KTDeviceChannel>& channel)
 {
     didReceiveRangeData(data, clientOfChannel(channel));
 }
 
-void KTCentralCordlinkManager::didReceiveFileRepData(VXCordlinkConnectionManager*, const QByteArray& data,
+void KTCentralCordlinkManager::didReceiveFileRepData(VXCordlinkConnectionManager*, QByteArrayView data,
                                                      std::optional<std::uint32_t>, const std::shared_ptr<KTDeviceChannel>& channel)
 {
     didReceiveFileRepData(data, clientOfChannel(channel));

@@ -41,24 +41,6 @@ quint64 bendValue(quint64 lsb, quint64 msb)
     return std::min(lsb, kLimit) + 128 * std::min(msb, kLimit);
 }
 
-// The shared MIDI manager, or null with one rate-limited line: before the framework is started
-// every send is dropped.
-KTMIDIManager* midiManager()
-{
-    KTMIDIManager* manager = KTMIDIManager::shared();
-    if (!manager) {
-        static KTLogRateLimiter limiter;
-        if (limiter.allow())
-            qCWarning(lcMidi) << "MIDI dropped: the MIDI engine is not started";
-    }
-    return manager;
-}
-
-KTCentralThroughputMeter& meter()
-{
-    return *KTCentralThroughputMeter::shared();
-}
-
 QString notificationName(const char* name)
 {
     return QString::fromLatin1(name);
@@ -88,29 +70,48 @@ struct KTCentralTransmissionManager::ClientTimer {
 
 KTCentralTransmissionManager* KTCentralTransmissionManager::sharedInstance()
 {
-    static auto* manager = new KTCentralTransmissionManager;
-    return manager;
+    static KTSharedSlot<KTCentralTransmissionManager> slot;
+    return slot.getOrMake([] {
+        return std::make_unique<KTCentralTransmissionManager>(KTMIDIManager::sharedSlot(), *KTCentralThroughputMeter::shared());
+    });
 }
 
-KTCentralTransmissionManager::KTCentralTransmissionManager() = default;
+KTCentralTransmissionManager::KTCentralTransmissionManager(KTSharedSlot<KTMIDIManager>& midiManager,
+                                                           KTCentralThroughputMeter& meter)
+    : midiManagerSlot_(midiManager), meter_(meter)
+{
+}
+
 KTCentralTransmissionManager::~KTCentralTransmissionManager() = default;
+
+KTMIDIManager* KTCentralTransmissionManager::midiManager() const
+{
+    // Before the framework is started every send is dropped.
+    KTMIDIManager* manager = midiManagerSlot_.get();
+    if (!manager) {
+        static KTLogRateLimiter limiter;
+        if (limiter.allow())
+            qCWarning(lcMidi) << "MIDI dropped: the MIDI engine is not started";
+    }
+    return manager;
+}
 
 void KTCentralTransmissionManager::broadcastController(quint64 controller, quint64 value, quint64 channel)
 {
     qCDebug(lcConnection, "[KTCentralTxDiag] broadcastController cc=%llu val=%llu ch=%llu midiMgrShared=%p",
-            controller, value, channel, static_cast<void*>(KTMIDIManager::shared()));
+            controller, value, channel, static_cast<void*>(midiManagerSlot_.get()));
     KTMIDIManager* manager = midiManager();
     if (manager && manager->sendWithController(saturated8(controller), saturated8(value), saturated8(channel), true))
-        meter().recordController(controller, value, channel);
+        meter_.recordController(controller, value, channel);
 }
 
 void KTCentralTransmissionManager::broadcastNote(quint64 note, quint64 velocity, quint64 channel)
 {
     qCDebug(lcConnection, "[KTCentralTxDiag] broadcastNote note=%llu vel=%llu ch=%llu midiMgrShared=%p", note,
-            velocity, channel, static_cast<void*>(KTMIDIManager::shared()));
+            velocity, channel, static_cast<void*>(midiManagerSlot_.get()));
     KTMIDIManager* manager = midiManager();
     if (manager && manager->sendWithNoteOn(saturated8(note), saturated8(velocity), saturated8(channel), true))
-        meter().recordNote(note, velocity, channel, true);
+        meter_.recordNote(note, velocity, channel, true);
 }
 
 void KTCentralTransmissionManager::broadcastProgramChange(quint64 program, quint64 channel)
@@ -118,7 +119,7 @@ void KTCentralTransmissionManager::broadcastProgramChange(quint64 program, quint
     qCDebug(lcConnection, "[KTCentralTxDiag] broadcastProgramChange pc=%llu ch=%llu", program, channel);
     KTMIDIManager* manager = midiManager();
     if (manager && manager->sendWithProgramChange(saturated8(program), saturated8(channel), true))
-        meter().recordRaw(QStringLiteral("PC %1").arg(program));
+        meter_.recordProgramChange(program, channel);
 }
 
 void KTCentralTransmissionManager::broadcastPitchBendWithChannel(quint64 channel, quint64 lsb, quint64 msb)
@@ -127,7 +128,7 @@ void KTCentralTransmissionManager::broadcastPitchBendWithChannel(quint64 channel
     const quint64 bend = bendValue(lsb, msb);
     KTMIDIManager* manager = midiManager();
     if (manager && manager->sendWithPitchBend(saturated16(bend), saturated8(channel), true))
-        meter().recordRaw(QStringLiteral("Bend %1").arg(bend));
+        meter_.recordPitchBend(bend, channel);
 }
 
 void KTCentralTransmissionManager::sendPureCommandWithData(QByteArrayView data)
@@ -157,7 +158,7 @@ void KTCentralTransmissionManager::sendPureCommand(std::uint8_t status, std::uin
         const bool wentOut = isNoteOn ? manager->sendWithNoteOn(data1, data2, channel, true)
                                       : manager->sendWithNoteOff(data1, data2, channel, true);
         if (wentOut)
-            meter().recordNote(data1, data2, channel, isNoteOn);
+            meter_.recordNote(data1, data2, channel, isNoteOn);
         return;
     }
     case kStatusControlChange:

@@ -74,6 +74,14 @@ public:
         return packet.size() < kHeaderSize ? 0 : packet[0] & 0x07;
     }
 
+    // The whole values the packet holds: its announced count, or fewer when it is cut short.
+    static std::size_t wholeValueCount(std::span<const std::uint8_t> packet)
+    {
+        if (packet.size() < kHeaderSize)
+            return 0;
+        return std::min<std::size_t>(packet[1], (packet.size() - kHeaderSize) / kValueSize);
+    }
+
     // Calls callback(const KTEncodedRangeValue&) for each whole value, in packet order.
     template <class Callback>
     static DecodeStatus forEachRangeValue(std::span<const std::uint8_t> packet, Callback&& callback)
@@ -81,7 +89,7 @@ public:
         if (packet.size() < kHeaderSize)
             return DecodeStatus::noHeader;
         const std::size_t announced = packet[1];
-        const std::size_t whole = std::min(announced, (packet.size() - kHeaderSize) / kValueSize);
+        const std::size_t whole = wholeValueCount(packet);
         for (std::size_t k = 0; k < whole; ++k) {
             const std::size_t offset = kHeaderSize + kValueSize * k;
             callback(decodeValue(packet[offset], packet[offset + 1], packet[offset + 2]));

@@ -459,12 +459,12 @@ std::shared_ptr<VXBluetoothClient> VXCentralBluetoothManager::clientForRouting(V
 
 void VXCentralBluetoothManager::didReceiveSyncData(VXCentralBluetoothConnection* connection, QByteArrayView data)
 {
-    didReceiveSyncData(data.toByteArray(), clientForRouting(connection));
+    didReceiveSyncData(data, clientForRouting(connection));
 }
 
 void VXCentralBluetoothManager::didReceiveChangeData(VXCentralBluetoothConnection* connection, QByteArrayView data)
 {
-    didReceiveChangeData(data.toByteArray(), clientForRouting(connection));
+    didReceiveChangeData(data, clientForRouting(connection));
 }
 
 void VXCentralBluetoothManager::didReceivePureMIDIData(VXCentralBluetoothConnection* connection, QByteArrayView data)

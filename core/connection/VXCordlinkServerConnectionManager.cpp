@@ -45,11 +45,6 @@ void setInterval(QTimer* timer, double seconds)
     timer->setTimerType(seconds < 1.0 ? Qt::PreciseTimer : Qt::CoarseTimer);
 }
 
-QByteArray copyOf(std::span<const std::uint8_t> payload)
-{
-    return QByteArray(reinterpret_cast<const char*>(payload.data()), static_cast<qsizetype>(payload.size()));
-}
-
 }  // namespace
 
 std::uint16_t VXCordlinkServerConnectionManager::localIPv4Port()
@@ -381,7 +376,7 @@ void VXCordlinkServerConnectionManager::didReceiveFrame(const std::shared_ptr<KT
 {
     if (payload.empty())
         return;
-    using Handler = void (VXCordlinkServerConnectionManagerDelegate::*)(VXCordlinkConnectionManager*, const QByteArray&,
+    using Handler = void (VXCordlinkServerConnectionManagerDelegate::*)(VXCordlinkConnectionManager*, QByteArrayView,
                                                                         std::optional<std::uint32_t>,
                                                                         const std::shared_ptr<KTDeviceChannel>&);
     Handler handler = nullptr;
@@ -406,7 +401,8 @@ void VXCordlinkServerConnectionManager::didReceiveFrame(const std::shared_ptr<KT
         return;
     }
     if (serverDelegate_)
-        (serverDelegate_->*handler)(this, copyOf(payload), channel->deviceID(), channel);
+        (serverDelegate_->*handler)(this, QByteArrayView(payload.data(), static_cast<qsizetype>(payload.size())),
+                                    channel->deviceID(), channel);
 }
 
 void VXCordlinkServerConnectionManager::didEnd(const std::shared_ptr<KTDeviceChannel>& channel,

@@ -1,6 +1,7 @@
 #include "KTCentralThroughputMeter.h"
 
 #include "KTLocalizedString.h"
+#include "KTSharedSlot.h"
 
 #include <chrono>
 
@@ -19,8 +20,8 @@ double monotonicSeconds()
 
 KTCentralThroughputMeter* KTCentralThroughputMeter::shared()
 {
-    static KTCentralThroughputMeter* meter = new KTCentralThroughputMeter;
-    return meter;
+    static KTSharedSlot<KTCentralThroughputMeter> slot;
+    return slot.getOrMake([] { return std::make_unique<KTCentralThroughputMeter>(); });
 }
 
 KTCentralThroughputMeter::KTCentralThroughputMeter(Clock clock) : clock_(std::move(clock))
@@ -40,6 +41,16 @@ void KTCentralThroughputMeter::recordController(std::uint64_t controller, std::u
 void KTCentralThroughputMeter::recordNote(std::uint64_t note, std::uint64_t velocity, std::uint64_t, bool isNoteOn)
 {
     record(isNoteOn ? Kind::noteOn : Kind::noteOff, note, velocity, nullptr);
+}
+
+void KTCentralThroughputMeter::recordProgramChange(std::uint64_t program, std::uint64_t)
+{
+    record(Kind::programChange, program, 0, nullptr);
+}
+
+void KTCentralThroughputMeter::recordPitchBend(std::uint64_t value, std::uint64_t)
+{
+    record(Kind::pitchBend, value, 0, nullptr);
 }
 
 void KTCentralThroughputMeter::recordRaw(const QString& description)
@@ -117,6 +128,10 @@ std::optional<QString> KTCentralThroughputMeter::lastMessageDescription() const
     case Kind::noteOff:
         return KTLocalizedString(kind == Kind::noteOn ? "Note On" : "Note Off") + QLatin1Char(' ')
             + QString::number(first) + QStringLiteral(" · ") + QString::number(second);
+    case Kind::programChange:
+        return QStringLiteral("PC %1").arg(first);
+    case Kind::pitchBend:
+        return QStringLiteral("Bend %1").arg(first);
     case Kind::raw:
         return raw;
     }

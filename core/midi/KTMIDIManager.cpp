@@ -3,7 +3,6 @@
 #include "KTLog.h"
 #include "KTMIDIClientFactory.h"
 #include "KTSerialQueue.h"
-#include "KTSharedSlot.h"
 
 #include <algorithm>
 
@@ -26,6 +25,11 @@ constexpr std::uint8_t kPitchBend = 0xE0;
 KTMIDIManager* KTMIDIManager::shared()
 {
     return gShared.get();
+}
+
+KTSharedSlot<KTMIDIManager>& KTMIDIManager::sharedSlot()
+{
+    return gShared;
 }
 
 void KTMIDIManager::setShared(std::unique_ptr<KTMIDIManager> manager)
@@ -113,7 +117,7 @@ bool KTMIDIManager::deliver(std::span<const std::uint8_t> message, bool sendVirt
         const KTMIDIClient::OutputMap& outputs = midiManager_->managedOutputs();
         for (auto it = outputs.cbegin(); it != outputs.cend(); ++it) {
             if (controlChangeDiagnostic)
-                KTLog::standardOutput(QStringLiteral("[KTMIDIDiag]   sending CC to managedOutput tag=") + it.key());
+                KTLog::standardOutputUtf8(controlChangeDiagnosticLine(it.key()));
             wentOut = sendOn(**it) || wentOut;
         }
     } else {
@@ -121,6 +125,16 @@ bool KTMIDIManager::deliver(std::span<const std::uint8_t> message, bool sendVirt
             wentOut = sendOn(*output) || wentOut;
     }
     return wentOut;
+}
+
+QByteArrayView KTMIDIManager::controlChangeDiagnosticLine(const QString& tag)
+{
+    for (const DiagnosticLine& known : std::as_const(controlChangeDiagnosticLines_)) {
+        if (known.tag == tag)
+            return known.line;
+    }
+    controlChangeDiagnosticLines_.append({tag, (QStringLiteral("[KTMIDIDiag]   sending CC to managedOutput tag=") + tag).toUtf8()});
+    return controlChangeDiagnosticLines_.constLast().line;
 }
 
 bool KTMIDIManager::sendWithController(std::uint8_t controller, std::uint8_t value, std::uint8_t channel,

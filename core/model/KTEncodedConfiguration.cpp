@@ -70,26 +70,35 @@ KTEncodedConfiguration::KTEncodedConfiguration(const QByteArray& data)
 
 KTEncodedConfiguration::~KTEncodedConfiguration() = default;
 
-std::optional<QVariantMap> KTEncodedConfiguration::dictionaryFromData(const QByteArray& data)
+std::optional<QVariantMap> KTEncodedConfiguration::dictionaryFromData(const QByteArray& data, QString* reason)
 {
-    if (static_cast<std::size_t>(data.size()) > KTInputLimits::kMaxFramePayload) {
-        logDropped(QStringLiteral("refused configuration data of %1 bytes, larger than a message").arg(data.size()));
+    const auto refuse = [reason](const QString& why) -> std::optional<QVariantMap> {
+        if (reason)
+            *reason = why;
         return std::nullopt;
+    };
+    if (static_cast<std::size_t>(data.size()) > KTInputLimits::kMaxFramePayload) {
+        const QString why = QStringLiteral("larger than a message (%1 bytes)").arg(data.size());
+        logDropped(QStringLiteral("refused configuration data: ") + why);
+        return refuse(why);
     }
     QByteArray json = data;
     if (ZipUtils::isGzipData(data)) {
         auto inflated = ZipUtils::gzipInflate(data, KTInputLimits::kMaxInflatedConfiguration);
         if (!inflated) {
-            logDropped(QStringLiteral("refused gzip configuration data of %1 bytes: damaged, or over %2 bytes inflated")
-                           .arg(data.size())
-                           .arg(KTInputLimits::kMaxInflatedConfiguration));
-            return std::nullopt;
+            const QString why = QStringLiteral("gzip data of %1 bytes is damaged, or over %2 bytes inflated")
+                                    .arg(data.size())
+                                    .arg(KTInputLimits::kMaxInflatedConfiguration);
+            logDropped(QStringLiteral("refused configuration data: ") + why);
+            return refuse(why);
         }
         json = std::move(*inflated);
     }
-    auto dictionary = KTPeerDictionary::dictionaryFromJSON(json, "configuration");
-    if (!dictionary || holdsTooMuch(*dictionary))
+    auto dictionary = KTPeerDictionary::dictionaryFromJSON(json, "configuration", reason);
+    if (!dictionary)
         return std::nullopt;
+    if (holdsTooMuch(*dictionary))
+        return refuse(QStringLiteral("more entries than a configuration may hold"));
     return dictionary;
 }
 

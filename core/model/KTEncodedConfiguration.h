@@ -43,7 +43,8 @@ public:
     // inflate within KTInputLimits::kMaxInflatedConfiguration, text that is not a JSON object,
     // more than KTInputLimits::kMaxDataWrappers wrappers, or more than
     // KTInputLimits::kMaxConfigurationElements entries in all; the caller then keeps what it had.
-    static std::optional<QVariantMap> dictionaryFromData(const QByteArray& data);
+    // reason, when given, receives why the data was refused (the JSON parser's error, a limit).
+    static std::optional<QVariantMap> dictionaryFromData(const QByteArray& data, QString* reason = nullptr);
 
     // {"dataWrappers": [the wrappers' dictionary forms, in order]}. Reading starts from an empty
     // list (an absent key leaves it empty), does not sort and keeps wrappers that share an ID;

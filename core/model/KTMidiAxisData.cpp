@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -150,8 +151,8 @@ void KTMidiAxisData::setCurrentRangePosition(double position, bool broadcastChan
     const double previous = currentRangePosition_;
     currentRangePosition_ = position;
     const auto owner = wrapper();
-    // One list shared by every container that takes the position at once.
-    const QList<double> positionList{position};
+    const std::span<const double> positionList(&position, 1);
+    // A copy of the list (shared, not copied): a move may change the axis' containers.
     const auto containers = rangeContainers_;
     for (const auto& container : containers) {
         const auto point = container->ktMidiRangeValueEqualToRange(position);

@@ -207,8 +207,11 @@ void KTMidiAxisDataWrapper::refreshMultiAxialRangeContainers(bool broadcastChang
         return;
     const auto self = weak_from_this().lock();
     const auto containers = multiAxialRangeContainers_;
-    for (const auto& container : containers)
-        container->setCurrentRangePosition(rangeValuesForRangeContainer(container), broadcastChange, self);
+    KTRangePosition position;
+    for (const auto& container : containers) {
+        rangePositionForRangeContainer(*container, position);
+        container->setCurrentRangePosition(rangePositionSpan(position), broadcastChange, self);
+    }
 }
 
 void KTMidiAxisDataWrapper::syncPreviousRangePositionWithCurrentRangePosition()
@@ -311,7 +314,22 @@ QList<double> KTMidiAxisDataWrapper::previousRangeValueForAxies(const QList<std:
 QList<double> KTMidiAxisDataWrapper::rangeValuesForRangeContainer(
     const std::shared_ptr<KTMidiRangeContainer>& rangeContainer) const
 {
-    return rangeValueForAxies(axisWithUUIDStrings(rangeContainer->axisUUIDs()));
+    KTRangePosition position;
+    rangePositionForRangeContainer(*rangeContainer, position);
+    return QList<double>(position.cbegin(), position.cend());
+}
+
+void KTMidiAxisDataWrapper::rangePositionForRangeContainer(const KTMidiRangeContainer& rangeContainer,
+                                                           KTRangePosition& position) const
+{
+    // The axes the container names, in its order, as axisWithUUIDStrings() finds them.
+    position.clear();
+    for (const QString& uuid : rangeContainer.axisUUIDs()) {
+        for (const auto& axis : midiAxis_) {
+            if (axis->uuid() == uuid)
+                position.append(axis->currentRangePosition());
+        }
+    }
 }
 
 std::shared_ptr<KTMidiRangeContainer> KTMidiAxisDataWrapper::containerWithController(quint64 controllerNumber,

@@ -7,6 +7,7 @@
 // wrapper only through the axes' weak wrapper().
 
 #include "KTMIDIAxisObservationContainer.h"
+#include "KTRangePosition.h"
 #include "KTSerializeable.h"
 
 #include <QList>
@@ -164,6 +165,8 @@ public:
 
 private:
     void refreshMultiAxialRangeContainers(bool broadcastChange);
+    // rangeValuesForRangeContainer() into a buffer of the caller (no allocation for up to four axes).
+    void rangePositionForRangeContainer(const KTMidiRangeContainer& rangeContainer, KTRangePosition& position) const;
     QList<std::shared_ptr<KTMidiRangeContainer>> joinedAxisRanges(
         QList<std::shared_ptr<KTMidiRangeContainer>> (KTMidiAxisData::*ranges)() const) const;
 

@@ -1,27 +1,20 @@
 #include "KTMidiRangeContainer.h"
 
-#include "KTDispatch.h"
 #include "KTLog.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeValue.h"
 #include "KTNotificationCenter.h"
 #include "KTPeerDictionary.h"
+#include "KTRangeContainerChangeQueue.h"
 #include "KTRangeContainerSequence.h"
 #include "KTSerializableUtils.h"
 #include "VXGeometry.h"
 #include "VelmoraDictionaryUtils.h"
 #include "VelmoraUtils.h"
 
-#include <atomic>
 #include <cmath>
 #include <utility>
-
-namespace {
-
-std::atomic<int> gPendingChangeNotifications{0};
-
-}  // namespace
 
 namespace {
 
@@ -266,57 +259,54 @@ std::shared_ptr<KTMidiRangeContainer> KTMidiRangeContainer::copy() const
     return KTSerializeableCopy(*this);
 }
 
-void KTMidiRangeContainer::setCurrentRangePosition(const QList<double>& position, bool broadcastChange,
+void KTMidiRangeContainer::setCurrentRangePosition(std::span<const double> position, bool broadcastChange,
                                                    const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper)
 {
-    std::optional<QList<double>> previous;
+    KTRangePosition previous;
     {
         std::lock_guard lock(positionMutex_);
-        previous = std::exchange(currentRangePosition_, position);
+        if (hasCurrentRangePosition_)
+            previous = currentRangePosition_;
+        assignRangePosition(currentRangePosition_, position);
+        hasCurrentRangePosition_ = true;
     }
     if (!broadcastChange)
         return;
-
-    static const QString name = QString::fromLatin1(NotificationRangeContainerDidChangeValue);
-    QVariantMap userInfo;
-    userInfo.insert(QStringLiteral("rangeContainer"), QVariant::fromValue(weak_from_this().lock()));
-    userInfo.insert(QStringLiteral("newValue"), QVariant::fromValue(position));
-    userInfo.insert(QStringLiteral("oldValue"), QVariant::fromValue(previous.value_or(QList<double>())));
-    if (dataWrapper)
-        userInfo.insert(QStringLiteral("dataWrapper"), QVariant::fromValue(dataWrapper));
     // Always a later turn of the main loop, also from the main thread: a transition's callback must
-    // never wait for the main thread. The handler maps "newValue", the position of this very change,
-    // so moves that arrive together each go out and in order.
-    gPendingChangeNotifications.fetch_add(1, std::memory_order_relaxed);
-    KTDispatch::async([userInfo = std::move(userInfo)] {
-        KTNotificationCenter::defaultCenter().post(name, nullptr, userInfo);
-        gPendingChangeNotifications.fetch_sub(1, std::memory_order_relaxed);
-    });
-}
-
-int KTMidiRangeContainer::pendingChangeNotifications()
-{
-    return gPendingChangeNotifications.load(std::memory_order_relaxed);
+    // never wait for the main thread. The record carries the position of this very change, so moves
+    // that arrive together each go out, in order.
+    KTRangeContainerChangeQueue::defaultQueue().enqueue(weak_from_this().lock(), dataWrapper, position, previous);
 }
 
 std::optional<QList<double>> KTMidiRangeContainer::currentRangePosition() const
 {
     std::lock_guard lock(positionMutex_);
-    return currentRangePosition_;
+    if (!hasCurrentRangePosition_)
+        return std::nullopt;
+    return QList<double>(currentRangePosition_.cbegin(), currentRangePosition_.cend());
 }
 
-std::optional<quint64> KTMidiRangeContainer::midiValueFromRange(const QList<double>& position) const
+bool KTMidiRangeContainer::copyCurrentRangePosition(KTRangePosition& position) const
+{
+    std::lock_guard lock(positionMutex_);
+    if (!hasCurrentRangePosition_)
+        return false;
+    position = currentRangePosition_;
+    return true;
+}
+
+std::optional<quint64> KTMidiRangeContainer::midiValueFromRange(std::span<const double> position) const
 {
     if (position.size() >= 2)
         return wholeMidiValue(multiAxialValuesForRangeContainerWithRangeValues(position));
-    if (position.isEmpty())
+    if (position.empty())
         return std::nullopt;
-    return linearValue(position.constFirst());
+    return linearValue(position.front());
 }
 
 std::optional<quint64> KTMidiRangeContainer::midiValueFromRangeNumber(double position) const
 {
-    return midiValueFromRange(QList<double>{position});
+    return midiValueFromRange(std::span<const double>(&position, 1));
 }
 
 std::optional<quint64> KTMidiRangeContainer::linearValue(double x) const
@@ -345,7 +335,7 @@ std::optional<quint64> KTMidiRangeContainer::linearValue(double x) const
     return std::nullopt;
 }
 
-double KTMidiRangeContainer::multiAxialValuesForRangeContainerWithRangeValues(const QList<double>& position) const
+double KTMidiRangeContainer::multiAxialValuesForRangeContainerWithRangeValues(std::span<const double> position) const
 {
     if (containerType_ != ContainerTypeRadial)
         return -1.0;
@@ -365,7 +355,7 @@ double KTMidiRangeContainer::multiAxialValuesForRangeContainerWithRangeValues(co
     return static_cast<double>(rim->value());
 }
 
-std::optional<double> KTMidiRangeContainer::radialDistanceRatio(const QList<double>& position) const
+std::optional<double> KTMidiRangeContainer::radialDistanceRatio(std::span<const double> position) const
 {
     if (values_.size() < 2) {
         // Once per container: a peer's container would otherwise log on every move.
@@ -379,17 +369,17 @@ std::optional<double> KTMidiRangeContainer::radialDistanceRatio(const QList<doub
     const auto& centre = values_.at(1);
     // Clients keep the centre's y with the origin at the top; positions have it at the bottom.
     const VXPoint centrePoint{centre->radialX(), 1.0 - centre->radialY()};
-    return vxDistanceBetweenPoints(centrePoint, VXPoint{position.at(0), position.at(1)}) / rim->length();
+    return vxDistanceBetweenPoints(centrePoint, VXPoint{position[0], position[1]}) / rim->length();
 }
 
 bool KTMidiRangeContainer::shouldBroadcastForMultiAxialValues(const QList<std::shared_ptr<KTMidiAxisData>>& axes) const
 {
     if (containerType_ != ContainerTypeRadial)
         return false;
-    QList<double> position;
+    KTRangePosition position;
     if (axes.size() >= 2 && axes.at(0) && axes.at(1))
         position = {axes.at(0)->currentRangePosition(), axes.at(1)->currentRangePosition()};
-    const auto ratio = radialDistanceRatio(position);
+    const auto ratio = radialDistanceRatio(rangePositionSpan(position));
     if (!ratio)
         return false;
     if (*ratio >= 0.0 && *ratio <= 1.0)

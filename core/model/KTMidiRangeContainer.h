@@ -7,6 +7,7 @@
 // so a reader always gets a whole list, the old or the new one. The change notification is always
 // posted on the main thread, on a later turn of its loop.
 
+#include "KTRangePosition.h"
 #include "KTSerializeable.h"
 
 #include <QList>
@@ -20,15 +21,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 
 class KTMidiRangeValue;
 class KTMidiAxisData;
 class KTMidiAxisDataWrapper;
 class KTRangeContainerSequence;
 
-// Posted, with no sender, when a container took a position with broadcasting on. User info:
-// "rangeContainer" (std::shared_ptr<KTMidiRangeContainer>), "newValue" and "oldValue"
-// (QList<double>) and, when known, "dataWrapper" (std::shared_ptr<KTMidiAxisDataWrapper>).
+// Posted, with no sender, on a later turn of the main loop when a container took a position with
+// broadcasting on (see KTRangeContainerChangeQueue). User info: "rangeContainer"
+// (std::shared_ptr<KTMidiRangeContainer>), "newValue" and "oldValue" (QList<double>) and, when
+// known, "dataWrapper" (std::shared_ptr<KTMidiAxisDataWrapper>).
 inline constexpr char NotificationRangeContainerDidChangeValue[] = "NotificationRangeContainerDidChangeValue";
 
 class KTMidiRangeContainer : public KTSerializeable, public std::enable_shared_from_this<KTMidiRangeContainer> {
@@ -71,28 +74,39 @@ public:
     // A new container read from this one's dictionary form: no position, nothing broadcast, no transitions.
     std::shared_ptr<KTMidiRangeContainer> copy() const;
 
-    // Stores the position and, with broadcastChange, posts NotificationRangeContainerDidChangeValue
-    // asynchronously on the main thread. Any thread.
-    void setCurrentRangePosition(const QList<double>& position, bool broadcastChange,
+    // Stores the position and, with broadcastChange, puts the change in line for the main loop
+    // (KTRangeContainerChangeQueue), which hands it to the MIDI mapping and posts
+    // NotificationRangeContainerDidChangeValue. Any thread; allocates nothing for up to four numbers.
+    void setCurrentRangePosition(std::span<const double> position, bool broadcastChange,
                                  const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper);
+    void setCurrentRangePosition(const QList<double>& position, bool broadcastChange,
+                                 const std::shared_ptr<KTMidiAxisDataWrapper>& dataWrapper)
+    {
+        setCurrentRangePosition(std::span<const double>(position.constData(), static_cast<std::size_t>(position.size())),
+                                broadcastChange, dataWrapper);
+    }
     // Nothing until the first setCurrentRangePosition(). Any thread.
     std::optional<QList<double>> currentRangePosition() const;
-    // Change notifications of every container posted and not yet delivered on the main loop. A
-    // client's raw MIDI command that arrives meanwhile waits behind them, so MIDI leaves in the order
-    // the client sent it. Any thread.
-    static int pendingChangeNotifications();
+    // The same without a list: false until the first setCurrentRangePosition(). Any thread.
+    bool copyCurrentRangePosition(KTRangePosition& position) const;
 
     // The MIDI value at a position: one number maps linearly, two or more radially. Nothing when
     // no usable point gives a value (also for two positions on a linear container and for a radial
     // container without two points); callers send nothing then.
-    std::optional<quint64> midiValueFromRange(const QList<double>& position) const;
+    std::optional<quint64> midiValueFromRange(std::span<const double> position) const;
+    std::optional<quint64> midiValueFromRange(const QList<double>& position) const { return midiValueFromRange(spanOf(position)); }
     std::optional<quint64> midiValueFromRangeNumber(double position) const;
     // The radial value, -1.0 when the container cannot give one.
-    double multiAxialValuesForRangeContainerWithRangeValues(const QList<double>& position) const;
+    double multiAxialValuesForRangeContainerWithRangeValues(std::span<const double> position) const;
+    double multiAxialValuesForRangeContainerWithRangeValues(const QList<double>& position) const
+    {
+        return multiAxialValuesForRangeContainerWithRangeValues(spanOf(position));
+    }
     // Distance of the position (x, y: the first two entries) from the radial centre, in rim radii:
     // 0 at the centre, 1 on the rim. Nothing for a position of fewer than two numbers or a
     // container of fewer than two points (rim first, centre second), which also logs once.
-    std::optional<double> radialDistanceRatio(const QList<double>& position) const;
+    std::optional<double> radialDistanceRatio(std::span<const double> position) const;
+    std::optional<double> radialDistanceRatio(const QList<double>& position) const { return radialDistanceRatio(spanOf(position)); }
     // The disc test of a radial container fed by the first two axes (x, y): true on the disc;
     // beyond the rim true until the rim value has been recorded as sent. False for a linear
     // container, one without two points, or fewer than two axes.
@@ -160,6 +174,10 @@ public:
     bool isLastValueBroadcasted(quint64 value) const { return hasLastValueBroadcasted_ && lastValueBroadcasted_ == value; }
 
 private:
+    static std::span<const double> spanOf(const QList<double>& list)
+    {
+        return {list.constData(), static_cast<std::size_t>(list.size())};
+    }
     void resetToBlank();
     void readDictionary(const QVariantMap& dictionary, int depth);
     static std::shared_ptr<KTMidiRangeContainer> readNested(const QVariantMap& dictionary, int depth);
@@ -184,7 +202,8 @@ private:
 
     mutable std::atomic<bool> loggedTooFewValues_{false};
     mutable std::mutex positionMutex_;
-    std::optional<QList<double>> currentRangePosition_;
+    bool hasCurrentRangePosition_ = false;
+    KTRangePosition currentRangePosition_;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<KTMidiRangeContainer>)

@@ -23,6 +23,7 @@
 #include <vector>
 
 class KTDeviceChannelDelegate;
+class VXClient;
 class KTSerialQueue;
 class KTUsbMuxHub;
 class QHostAddress;
@@ -64,6 +65,10 @@ public:
     void setKtUserInfo(const QString& info) { ktUserInfo_ = info; }
     std::optional<std::uint32_t> deviceID() const { return deviceID_; }
     void setDeviceID(std::optional<std::uint32_t> deviceID) { deviceID_ = deviceID; }
+    // The client accepted on this channel, kept (weakly) by whoever accepted it, so that each frame
+    // finds its client without a search; null before that and after the client left.
+    std::shared_ptr<VXClient> acceptedClient() const { return acceptedClient_.lock(); }
+    void setAcceptedClient(const std::shared_ptr<VXClient>& client) { acceptedClient_ = client; }
 
     // "address:port" of a TCP peer once connected; empty otherwise.
     QString peerAddressName() const { return peerAddressName_; }
@@ -109,5 +114,6 @@ private:
     mutable std::optional<QUuid> uuid_;
     QString ktUserInfo_;
     std::optional<std::uint32_t> deviceID_;
+    std::weak_ptr<VXClient> acceptedClient_;
     QString peerAddressName_;
 };

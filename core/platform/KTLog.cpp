@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
+#include <cstring>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -29,9 +31,10 @@ Q_LOGGING_CATEGORY(lcApp, "velmora.app", QtInfoMsg)
 
 namespace {
 
-// How far the stdout writer may fall behind before lines are dropped: a few seconds of
-// diagnostic lines at a busy controller's rate.
-constexpr std::size_t kMaxPendingLines = 8192;
+// How far the stdout writer may fall behind before lines are dropped: a few seconds of diagnostic
+// lines at a busy controller's rate. The lines wait as bytes in one ring of this size, made once,
+// so handing a line over allocates nothing.
+constexpr std::size_t kPendingBytes = 512 * 1024;
 // How long the writer lets lines gather after the first one of a burst.
 constexpr std::chrono::milliseconds kBatchDelay{2};
 // How long quitting waits for the writer to hand its lines to stdout.
@@ -39,8 +42,10 @@ constexpr std::chrono::seconds kExitDrainWait{1};
 
 class StdoutWriter {
 public:
+    StdoutWriter() : ring_(kPendingBytes) {}
+
     // At exit: lets the writer drain for a bounded time. A reader that stopped reading (a blocked
-    // pipe) leaves the thread stuck in fwrite; joining it would hang the quit, so the thread is
+    // pipe) leaves the thread stuck in write(); joining it would hang the quit, so the thread is
     // detached instead (the writer is never destroyed, so it stays valid) and stdout is pointed at
     // /dev/null, so that exit's own flush of stdout cannot block on the pipe either.
     void stopAtExit()
@@ -50,7 +55,7 @@ public:
         wake_.notify_all();
         if (!thread_.joinable())
             return;
-        const bool drained = drained_.wait_for(lock, kExitDrainWait, [this] { return pending_.empty() && !writing_; });
+        const bool drained = drained_.wait_for(lock, kExitDrainWait, [this] { return size_ == 0 && !writing_; });
         lock.unlock();
         if (drained) {
             thread_.join();
@@ -64,8 +69,10 @@ public:
         }
     }
 
-    void push(QByteArray line)
+    // The line's bytes and a newline go into the ring, or the line is dropped and counted.
+    void push(QByteArrayView line)
     {
+        const std::size_t length = static_cast<std::size_t>(line.size()) + 1;
         {
             std::lock_guard lock(mutex_);
             // Past the exit drain nothing writes any more.
@@ -73,13 +80,15 @@ public:
                 return;
             if (!thread_.joinable())
                 thread_ = std::thread([this] { run(); });
-            if (pending_.size() >= kMaxPendingLines) {
+            if (kPendingBytes - size_ < length) {
                 dropped_.fetch_add(1, std::memory_order_relaxed);
                 return;
             }
-            pending_.push_back(std::move(line));
+            const bool wasEmpty = size_ == 0;
+            copyIn(line.data(), static_cast<std::size_t>(line.size()));
+            copyIn("\n", 1);
             // Lines that join a waiting batch need no wake-up: the writer takes the whole batch.
-            if (pending_.size() > 1)
+            if (!wasEmpty)
                 return;
         }
         wake_.notify_one();
@@ -92,52 +101,64 @@ public:
             return;
         flushRequested_ = true;
         wake_.notify_all();
-        drained_.wait(lock, [this] { return pending_.empty() && !writing_; });
+        drained_.wait(lock, [this] { return size_ == 0 && !writing_; });
         flushRequested_ = false;
     }
 
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
-    // Straight to the descriptor, not through stdio: a write blocked on a full pipe must not hold
-    // stdout's stdio lock, which exit's own flush of std::cout then waits for.
-    static void writeToStdout(const std::deque<QByteArray>& batch)
+    // Under mutex_, with room checked.
+    void copyIn(const char* bytes, std::size_t count)
     {
-        QByteArray bytes;
-        for (const QByteArray& line : batch)
-            bytes += line;
-        const char* next = bytes.constData();
-        std::size_t left = static_cast<std::size_t>(bytes.size());
+        const std::size_t tail = (head_ + size_) % kPendingBytes;
+        const std::size_t first = std::min(count, kPendingBytes - tail);
+        std::memcpy(ring_.data() + tail, bytes, first);
+        std::memcpy(ring_.data(), bytes + first, count - first);
+        size_ += count;
+    }
+
+    // Straight to the descriptor, not through stdio: a write blocked on a full pipe must not hold
+    // stdout's stdio lock, which exit's own flush of std::cout then waits for. False when stdout is
+    // gone (the rest of the batch is dropped).
+    static bool writeToStdout(const char* next, std::size_t left)
+    {
         while (left > 0) {
             const ssize_t wrote = ::write(STDOUT_FILENO, next, left);
             if (wrote < 0 && errno == EINTR)
                 continue;
             if (wrote <= 0)
-                return;
+                return false;
             next += wrote;
             left -= static_cast<std::size_t>(wrote);
         }
+        return true;
     }
 
     void run()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-            if (pending_.empty() && stopping_)
+            wake_.wait(lock, [this] { return stopping_ || size_ > 0; });
+            if (size_ == 0 && stopping_)
                 return;
             // Lets a burst gather, so a busy sender wakes this thread a few hundred times a second
             // rather than once per line (each wake-up costs the sender a system call).
             if (!stopping_)
                 wake_.wait_for(lock, kBatchDelay, [this] { return stopping_ || flushRequested_; });
-            std::deque<QByteArray> batch;
-            batch.swap(pending_);
+            // The bytes taken stay in place while they are written: senders only append after them.
+            const std::size_t head = head_;
+            const std::size_t count = size_;
             writing_ = true;
             lock.unlock();
-            writeToStdout(batch);
+            const std::size_t first = std::min(count, kPendingBytes - head);
+            if (writeToStdout(ring_.data() + head, first))
+                writeToStdout(ring_.data(), count - first);
             lock.lock();
+            head_ = (head + count) % kPendingBytes;
+            size_ -= count;
             writing_ = false;
-            if (pending_.empty())
+            if (size_ == 0)
                 drained_.notify_all();
         }
     }
@@ -145,7 +166,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable drained_;
-    std::deque<QByteArray> pending_;
+    std::vector<char> ring_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
     std::thread thread_;
     bool stopping_ = false;
     bool writing_ = false;
@@ -169,6 +192,9 @@ StdoutWriterExit::~StdoutWriterExit()
 {
     writer().stopAtExit();
 }
+
+// Read without the capture's lock on every standard-output line; lines are copied only while set.
+std::atomic<bool> gCaptureActive{false};
 
 struct CaptureState {
     QMutex mutex;
@@ -204,15 +230,18 @@ namespace KTLog {
 
 void standardOutput(const QString& line)
 {
-    {
-        CaptureState& state = capture();
+    standardOutputUtf8(line.toUtf8());
+}
+
+void standardOutputUtf8(QByteArrayView line)
+{
+    CaptureState& state = capture();
+    if (gCaptureActive.load(std::memory_order_relaxed)) {
         QMutexLocker lock(&state.mutex);
         if (state.active)
-            state.standardOutput.append(line);
+            state.standardOutput.append(QString::fromUtf8(line));
     }
-    QByteArray bytes = line.toUtf8();
-    bytes.append('\n');
-    writer().push(std::move(bytes));
+    writer().push(line);
 }
 
 void flushStandardOutput()
@@ -233,6 +262,7 @@ KTLogCapture::KTLogCapture()
     QMutexLocker lock(&state.mutex);
     Q_ASSERT(!state.active);
     state.active = true;
+    gCaptureActive.store(true);
     state.system.clear();
     state.standardOutput.clear();
     state.previous = qInstallMessageHandler(captureHandler);
@@ -245,6 +275,7 @@ KTLogCapture::~KTLogCapture()
     qInstallMessageHandler(state.previous);
     state.previous = nullptr;
     state.active = false;
+    gCaptureActive.store(false);
 }
 
 QStringList KTLogCapture::systemLines() const

@@ -116,6 +116,12 @@ void KTNotificationCenter::remove(quint64 id)
         d->byName.insert(name, std::move(list));
 }
 
+bool KTNotificationCenter::hasObservers(const QString& name) const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->byName.contains(name);
+}
+
 void KTNotificationCenter::post(const QString& name, const void* sender, const QVariantMap& userInfo)
 {
     post(KTNotification{name, sender, userInfo});

@@ -1,28 +1,46 @@
 #include "KTNotificationQueue.h"
 
-#include "KTDispatch.h"
+#include "KTLoopTurnCall.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <vector>
 
+namespace {
+
+// Posts one turn holds before the buffers grow; they keep what they grew to.
+constexpr std::size_t kReservedPosts = 16;
+
+}  // namespace
+
 struct KTNotificationQueue::Private {
     KTNotificationCenter* center = nullptr;
     QMutex mutex;
+    // Two buffers taking turns, each keeping its capacity: a steady stream of posts (a client's
+    // transmitting indicator on every command) allocates nothing.
     std::vector<KTNotification> pending;
-    bool flushScheduled = false;
+    std::vector<KTNotification> flushing;
+    std::unique_ptr<KTLoopTurnCall> turn;
+    bool isFlushing = false;
 
     void flush()
     {
-        std::vector<KTNotification> batch;
+        // An observer that runs the loop must not start a second flush of the batch under way;
+        // what it enqueues goes on the next turn.
+        if (isFlushing) {
+            turn->request();
+            return;
+        }
+        isFlushing = true;
         {
             QMutexLocker lock(&mutex);
-            batch.swap(pending);
-            flushScheduled = false;
+            pending.swap(flushing);
         }
-        for (const KTNotification& notification : batch)
+        for (const KTNotification& notification : flushing)
             center->post(notification);
+        flushing.clear();
+        isFlushing = false;
     }
 };
 
@@ -35,13 +53,17 @@ KTNotificationQueue& KTNotificationQueue::defaultQueue()
 KTNotificationQueue::KTNotificationQueue(KTNotificationCenter& center) : d(std::make_shared<Private>())
 {
     d->center = &center;
+    d->pending.reserve(kReservedPosts);
+    d->flushing.reserve(kReservedPosts);
+    // The queue owns the call, so the call never outlives the queue it flushes.
+    Private* queue = d.get();
+    d->turn = std::make_unique<KTLoopTurnCall>([queue] { queue->flush(); });
 }
 
 KTNotificationQueue::~KTNotificationQueue() = default;
 
 void KTNotificationQueue::enqueue(const QString& name, const void* sender, const QVariantMap& userInfo)
 {
-    bool schedule = false;
     {
         QMutexLocker lock(&d->mutex);
         for (const KTNotification& queued : d->pending) {
@@ -49,16 +71,6 @@ void KTNotificationQueue::enqueue(const QString& name, const void* sender, const
                 return;
         }
         d->pending.push_back(KTNotification{name, sender, userInfo});
-        if (!d->flushScheduled) {
-            d->flushScheduled = true;
-            schedule = true;
-        }
     }
-    if (schedule) {
-        std::weak_ptr<Private> weak = d;
-        KTDispatch::async([weak] {
-            if (auto strong = weak.lock())
-                strong->flush();
-        });
-    }
+    d->turn->request();
 }

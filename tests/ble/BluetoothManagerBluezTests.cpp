@@ -6,6 +6,7 @@
 #include "ClientMessageFixtures.h"
 #include "FakeAlertPresenter.h"
 #include "FakeBluez.h"
+#include "KTCentralTransmissionManager.h"
 #include "KTConnectionTypeConfiguration.h"
 #include "KTMIDIManager.h"
 #include "MemoryMidiBackend.h"
@@ -66,6 +67,7 @@ TEST(BluetoothManagerOnBluez, FromDiscoveryToMidi)
     auto manager = std::make_unique<VXCentralBluetoothManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2.3"));
     manager->setDelegate(&delegate);
     manager->setAcceptedClientTest([&](const std::shared_ptr<VXClient>& client) { return delegate.lists(client); });
+    manager->setTransmissionManager(KTCentralTransmissionManager::sharedInstance());
 
     ASSERT_TRUE(waitUntil([&] { return manager->bluetoothPowerOn(); }, kWaitMs));
     manager->scan();
@@ -101,7 +103,7 @@ TEST(BluetoothManagerOnBluez, FromDiscoveryToMidi)
     EXPECT_TRUE(manager->ktDiscoveredDevices().isEmpty());
     EXPECT_TRUE(alerts->alerts().isEmpty());
 
-    KTCentralConnectionTypeManager::clientDidDisconnect(client);
+    manager->clientDidDisconnect(client);
     manager.reset();
     // The backend lets go of Qt's objects on a later turn; let it, so nothing is left over.
     processEventsFor(50);

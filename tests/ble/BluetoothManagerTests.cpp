@@ -6,6 +6,7 @@
 #include "FakeAlertPresenter.h"
 #include "FakeBluetoothCentralFactory.h"
 #include "FakeBluetoothPeripheral.h"
+#include "KTCentralTransmissionManager.h"
 #include "KTConnectionTypeConfiguration.h"
 #include "KTInputLimits.h"
 #include "KTLogCapture.h"
@@ -60,6 +61,7 @@ protected:
         manager->setDelegate(&delegate);
         // As the hub does: messages are handled for the clients it lists.
         manager->setAcceptedClientTest([this](const std::shared_ptr<VXClient>& client) { return delegate.lists(client); });
+        manager->setTransmissionManager(KTCentralTransmissionManager::sharedInstance());
         discoveryObserver = KTNotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(KTCentralBluetoothDiscoveryChangedNotification), manager.get(), [this](const KTNotification&) { ++discoveryChanges; });
         failureObserver = KTNotificationCenter::defaultCenter().addObserver(
@@ -70,7 +72,7 @@ protected:
     ~BluetoothManager() override
     {
         for (const auto& client : std::as_const(delegate.clients))
-            KTCentralConnectionTypeManager::clientDidDisconnect(client);
+            manager->clientDidDisconnect(client);
         manager.reset();
         processEventsFor(20);
         KTMIDIManager::setShared(nullptr);

@@ -27,7 +27,7 @@ ClientDataTest::ClientDataTest() : client(std::make_shared<VXUSBClient>())
 
 ClientDataTest::~ClientDataTest()
 {
-    KTCentralConnectionTypeManager::clientDidDisconnect(client);
+    transport.clientDidDisconnect(client);
     deliverPostedCalls();
     KTMIDIManager::setShared(nullptr);
 }

@@ -90,7 +90,7 @@ TEST_F(ConfigurationMessage, ReplacedConfigurationStopsItsTransitions)
     const auto second = client->configuration();
     transport.didReceiveRangeData(rangePacket({{1, 511}}), client);
     ASSERT_FALSE(containerOf(second)->sequences().isEmpty());
-    KTCentralConnectionTypeManager::clientDidDisconnect(client);
+    transport.clientDidDisconnect(client);
     EXPECT_TRUE(containerOf(second)->sequences().isEmpty()) << "a client that is gone stops its transitions";
 }
 

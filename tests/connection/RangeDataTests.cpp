@@ -159,7 +159,7 @@ TEST_F(RangeData, BothTransportsConfiguredSendEachChangeOnce)
     bluetooth.didReceiveRangeData(rangePacket({{1, 511}}), bluetoothClient);
     deliverPostedCalls();
     EXPECT_EQ(takeSent(), QList<QByteArray>{hex("B0 14 7F")});
-    KTCentralConnectionTypeManager::clientDidDisconnect(bluetoothClient);
+    bluetooth.clientDidDisconnect(bluetoothClient);
 }
 
 TEST_F(RangeData, ValuesForUnknownControlsAreSkippedAndTheOthersApplied)

@@ -36,7 +36,7 @@ protected:
         transport.didReceiveSyncData(oneControlConfiguration(), other);
     }
 
-    ~TransmissionIndicator() override { KTCentralConnectionTypeManager::clientDidDisconnect(other); }
+    ~TransmissionIndicator() override { transport.clientDidDisconnect(other); }
 
     qsizetype count(const char* name, const std::shared_ptr<VXClient>& of) const
     {
@@ -92,7 +92,7 @@ TEST_F(TransmissionIndicator, GoneClientStopsAtOnceAndLeavesNoTimer)
 {
     transport.didReceiveRangeData(rangePacket({{1, 10}}), client);
     transport.didReceiveRangeData(rangePacket({{1, 10}}), other);
-    KTCentralConnectionTypeManager::clientDidDisconnect(other);
+    transport.clientDidDisconnect(other);
     EXPECT_EQ(KTCentralTransmissionManager::sharedInstance()->timerCount(), 1u);
     deliverPostedCalls();
     EXPECT_EQ(count(KTCentralTransmissionManagerStoppedTransmitting, other), 1);

@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "KTCentralConnectionTypeManager.h"
+#include "KTCentralTransmissionManager.h"
 #include "KTConnectionTypeConfiguration.h"
 #include "KTEncodedConfiguration.h"
 #include "KTLog.h"
@@ -65,6 +66,7 @@ public:
     AcceptingTransport()
     {
         setAcceptedClientTest([](const std::shared_ptr<VXClient>& client) { return client != nullptr; });
+        setTransmissionManager(KTCentralTransmissionManager::sharedInstance());
     }
 };
 
@@ -127,13 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             transport.didReceiveFileRepData(message, client);
             break;
         default:
-            KTCentralConnectionTypeManager::clientDidDisconnect(client);
+            transport.clientDidDisconnect(client);
             client = std::make_shared<VXUSBClient>();
             break;
         }
         deliverPostedCalls();
     }
-    KTCentralConnectionTypeManager::clientDidDisconnect(client);
+    transport.clientDidDisconnect(client);
     deliverPostedCalls();
     drainMainLoop();
     // The MIDI engine's printed lines are written (and their buffers freed) before the next input.

@@ -1,5 +1,7 @@
 #include "ClientMessageFixtures.h"
 
+#include "KTCentralTransmissionManager.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -8,6 +10,7 @@ namespace velmora::test {
 TestTransport::TestTransport()
 {
     setAcceptedClientTest([this](const std::shared_ptr<VXClient>& client) { return accepted_.contains(client.get()); });
+    setTransmissionManager(KTCentralTransmissionManager::sharedInstance());
 }
 
 QVariantMap containerDictionary(const ContainerShape& shape)

@@ -229,7 +229,7 @@ namespace {
 // posted at its first frame runs.
 class TurnCountingDelegate : public RecordingCordlinkDelegate {
 public:
-    void didReceiveRangeData(VXCordlinkConnectionManager* manager, const QByteArray& data, std::optional<std::uint32_t> deviceID,
+    void didReceiveRangeData(VXCordlinkConnectionManager* manager, QByteArrayView data, std::optional<std::uint32_t> deviceID,
                              const std::shared_ptr<KTDeviceChannel>& channel) override
     {
         RecordingCordlinkDelegate::didReceiveRangeData(manager, data, deviceID, channel);

@@ -55,34 +55,34 @@ public:
     {
         calls.append({QStringLiteral("didReceiveZippedFile"), file, {}, deviceID, channel});
     }
-    void didReceiveSyncData(VXCordlinkConnectionManager*, const QByteArray& data, std::optional<std::uint32_t> deviceID,
+    void didReceiveSyncData(VXCordlinkConnectionManager*, QByteArrayView data, std::optional<std::uint32_t> deviceID,
                             const std::shared_ptr<KTDeviceChannel>& channel) override
     {
-        calls.append({QStringLiteral("didReceiveSyncData"), data, {}, deviceID, channel});
+        calls.append({QStringLiteral("didReceiveSyncData"), data.toByteArray(), {}, deviceID, channel});
     }
-    void didReceiveClientData(VXCordlinkConnectionManager*, const QByteArray& data, std::optional<std::uint32_t> deviceID,
+    void didReceiveClientData(VXCordlinkConnectionManager*, QByteArrayView data, std::optional<std::uint32_t> deviceID,
                               const std::shared_ptr<KTDeviceChannel>& channel) override
     {
-        calls.append({QStringLiteral("didReceiveClientData"), data, {}, deviceID, channel});
+        calls.append({QStringLiteral("didReceiveClientData"), data.toByteArray(), {}, deviceID, channel});
     }
-    void didReceivePureMIDIData(VXCordlinkConnectionManager*, const QByteArray& data, std::optional<std::uint32_t> deviceID,
+    void didReceivePureMIDIData(VXCordlinkConnectionManager*, QByteArrayView data, std::optional<std::uint32_t> deviceID,
                                 const std::shared_ptr<KTDeviceChannel>& channel) override
     {
-        calls.append({QStringLiteral("didReceivePureMIDIData"), data, {}, deviceID, channel});
+        calls.append({QStringLiteral("didReceivePureMIDIData"), data.toByteArray(), {}, deviceID, channel});
     }
-    void didReceiveChangeData(VXCordlinkConnectionManager*, const QByteArray& data, std::optional<std::uint32_t> deviceID,
+    void didReceiveChangeData(VXCordlinkConnectionManager*, QByteArrayView data, std::optional<std::uint32_t> deviceID,
                               const std::shared_ptr<KTDeviceChannel>& channel) override
     {
-        calls.append({QStringLiteral("didReceiveChangeData"), data, {}, deviceID, channel});
+        calls.append({QStringLiteral("didReceiveChangeData"), data.toByteArray(), {}, deviceID, channel});
     }
-    void didReceiveRangeData(VXCordlinkConnectionManager*, const QByteArray& data, std::optional<std::uint32_t> deviceID,
+    void didReceiveRangeData(VXCordlinkConnectionManager*, QByteArrayView data, std::optional<std::uint32_t> deviceID,
                              const std::shared_ptr<KTDeviceChannel>& channel) override
     {
-        calls.append({QStringLiteral("didReceiveRangeData"), data, {}, deviceID, channel});
+        calls.append({QStringLiteral("didReceiveRangeData"), data.toByteArray(), {}, deviceID, channel});
     }
-    void didReceiveFileRepData(VXCordlinkConnectionManager*, const QByteArray& data, std::optional<std::uint32_t> deviceID,
+    void didReceiveFileRepData(VXCordlinkConnectionManager*, QByteArrayView data, std::optional<std::uint32_t> deviceID,
                                const std::shared_ptr<KTDeviceChannel>& channel) override
     {
-        calls.append({QStringLiteral("didReceiveFileRepData"), data, {}, deviceID, channel});
+        calls.append({QStringLiteral("didReceiveFileRepData"), data.toByteArray(), {}, deviceID, channel});
     }
 };

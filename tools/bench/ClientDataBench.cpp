@@ -98,7 +98,7 @@ void BM_RangePacket(benchmark::State& state)
     state.counters["allocs_per_value"] = static_cast<double>(allocations) / static_cast<double>(expected);
     state.counters["rss_growth_kB"] = static_cast<double>(rssAfter - rssBefore);
 
-    KTCentralConnectionTypeManager::clientDidDisconnect(client);
+    transport.clientDidDisconnect(client);
     QCoreApplication::processEvents();
     KTMIDIManager::setShared(nullptr);
 }

@@ -20,12 +20,18 @@
 #include "VXCentralBluetoothManagerDelegate.h"
 #include "VelmoraCoreMacExport.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
 
 class KTCentralConnectionManagerUSBDelegate;
+class KTCentralConnectionTypeManager;
+class KTCentralTransmissionManager;
+class VXCentralBluetoothManager;
 class VXBluetoothClient;
 class VXClient;
 
@@ -49,7 +55,10 @@ public:
     // Replaces (and destroys) the shared hub; null empties the slot (tests).
     VELMORA_INTERNAL static void setSharedInstance(std::unique_ptr<KTCentralConnectionManager> hub);
 
-    KTCentralConnectionManager(const QString& product, const QString& version);
+    // Makes (or takes over) the two transports and gives them their collaborators: the acceptance
+    // test (this hub) and the transmission manager.
+    KTCentralConnectionManager(const QString& product, const QString& version,
+                               KTCentralTransmissionManager& transmissionManager);
     KTCentralConnectionManager() = delete;
     ~KTCentralConnectionManager() override;
     KTCentralConnectionManager(const KTCentralConnectionManager&) = delete;
@@ -58,7 +67,7 @@ public:
     // Accepted clients of both transports in the order of acceptance, and the refused USB
     // placeholders of state 2 until their channel ends.
     const QList<std::shared_ptr<VXClient>>& clients() const { return clients_; }
-    void setClients(const QList<std::shared_ptr<VXClient>>& clients) { clients_ = clients; }
+    void setClients(const QList<std::shared_ptr<VXClient>>& clients);
 
     // Held as raw pointers, single; their owner clears them before going away.
     VXCentralBluetoothManagerDelegate* bluetoothDelegate() const { return bluetoothDelegate_; }
@@ -77,6 +86,7 @@ public:
     // "Update required." alert is handed to the presenter and the answer is false at once.
     bool checkVersionForClient(const std::shared_ptr<VXClient>& client) const;
     // Whether messages of the client are handled: listed, and of state 1 when it is a USB client.
+    // Asked for every message: a set lookup, no search of the list.
     bool isAcceptedClient(const std::shared_ptr<VXClient>& client) const;
 
     // --- the USB manager's delegate
@@ -113,8 +123,18 @@ private:
     void acceptClient(const std::shared_ptr<VXClient>& client);
     // The client leaves: off the list, its transitions and transmitting indicator stop.
     void removeClient(const std::shared_ptr<VXClient>& client);
+    // The lookups every message uses, made again whenever the list changes: the accepted clients,
+    // the Bluetooth LE client of each peripheral, and each accepted USB client kept on its channel.
+    void clientsDidChange(const QList<std::shared_ptr<VXClient>>& previous);
 
     QList<std::shared_ptr<VXClient>> clients_;
+    QSet<const VXClient*> acceptedClients_;
+    QHash<const KTBluetoothPeripheral*, std::shared_ptr<VXBluetoothClient>> bluetoothClientsByPeripheral_;
+    KTCentralTransmissionManager& transmissionManager_;
+    // The transports whose clients this hub lists (the Bluetooth LE manager is replaced by the
+    // next hub).
+    KTCentralConnectionTypeManager* usb_ = nullptr;
+    QPointer<VXCentralBluetoothManager> bluetooth_;
     VXCentralBluetoothManagerDelegate* bluetoothDelegate_ = nullptr;
     KTCentralConnectionManagerUSBDelegate* usbDelegate_ = nullptr;
 };

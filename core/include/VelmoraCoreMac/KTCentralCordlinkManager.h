@@ -80,18 +80,18 @@ public:
                               std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) override;
 
     // Data frames, each handed on with the client listed for its channel.
-    void didReceiveSyncData(VXCordlinkConnectionManager* manager, const QByteArray& data,
+    void didReceiveSyncData(VXCordlinkConnectionManager* manager, QByteArrayView data,
                             std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) override;
     // Does nothing.
-    void didReceiveClientData(VXCordlinkConnectionManager* manager, const QByteArray& data,
+    void didReceiveClientData(VXCordlinkConnectionManager* manager, QByteArrayView data,
                               std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) override;
-    void didReceivePureMIDIData(VXCordlinkConnectionManager* manager, const QByteArray& data,
+    void didReceivePureMIDIData(VXCordlinkConnectionManager* manager, QByteArrayView data,
                                 std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) override;
-    void didReceiveChangeData(VXCordlinkConnectionManager* manager, const QByteArray& data,
+    void didReceiveChangeData(VXCordlinkConnectionManager* manager, QByteArrayView data,
                               std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) override;
-    void didReceiveRangeData(VXCordlinkConnectionManager* manager, const QByteArray& data,
+    void didReceiveRangeData(VXCordlinkConnectionManager* manager, QByteArrayView data,
                              std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) override;
-    void didReceiveFileRepData(VXCordlinkConnectionManager* manager, const QByteArray& data,
+    void didReceiveFileRepData(VXCordlinkConnectionManager* manager, QByteArrayView data,
                                std::optional<std::uint32_t> deviceID, const std::shared_ptr<KTDeviceChannel>& channel) override;
     // Only from a channel whose client the hub accepted.
     bool shouldReceiveFileOnChannel(const std::shared_ptr<KTDeviceChannel>& channel) const override;

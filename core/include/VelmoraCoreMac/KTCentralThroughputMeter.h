@@ -22,7 +22,7 @@ public:
     // Seconds on a clock that only moves forward.
     using Clock = std::function<double()>;
 
-    // The one meter of the process, made on first use.
+    // The one meter of the process, made on first use (exactly once, from any thread).
     static KTCentralThroughputMeter* shared();
 
     // clock empty: the system's monotonic clock. Tests pass their own.
@@ -34,7 +34,10 @@ public:
     void recordController(std::uint64_t controller, std::uint64_t value, std::uint64_t channel);
     // "Note On <note> · <velocity>" or "Note Off ..."; the channel is not part of the text.
     void recordNote(std::uint64_t note, std::uint64_t velocity, std::uint64_t channel, bool isNoteOn);
-    // The text as given ("PC 5", "Bend 8192").
+    // "PC <program>" and "Bend <value>", kept as numbers until the text is read.
+    void recordProgramChange(std::uint64_t program, std::uint64_t channel);
+    void recordPitchBend(std::uint64_t value, std::uint64_t channel);
+    // The text as given.
     void recordRaw(const QString& description);
 
     // Messages recorded during the last 1.0 s (a message exactly 1.0 s old still counts).
@@ -44,7 +47,7 @@ public:
     void reset();
 
 private:
-    enum class Kind { none, controller, noteOn, noteOff, raw };
+    enum class Kind { none, controller, noteOn, noteOff, programChange, pitchBend, raw };
 
     void record(Kind kind, std::uint64_t first, std::uint64_t second, const QString* raw);
     void prune(double now);

@@ -12,8 +12,10 @@
 // "client" (std::shared_ptr<VXClient>), so coalescing joins repeats of one client and never loses
 // another client's notification. Every client that began gets its own stop.
 //
-// One per process (sharedInstance()), never destroyed. Main thread only.
+// One per process (sharedInstance()), never destroyed. It sends through whichever MIDI manager the
+// MIDI manager's slot holds at the time, and counts in the meter it was given. Main thread only.
 
+#include "KTSharedSlot.h"
 #include "KTTransmissionManager.h"
 #include "VelmoraCoreMacExport.h"
 
@@ -25,6 +27,8 @@
 #include <memory>
 #include <unordered_map>
 
+class KTCentralThroughputMeter;
+class KTMIDIManager;
 class QTimer;
 class VXClient;
 
@@ -38,6 +42,9 @@ public:
     static constexpr std::chrono::milliseconds kTransmittingInterval{100};
 
     static KTCentralTransmissionManager* sharedInstance();
+
+    KTCentralTransmissionManager(KTSharedSlot<KTMIDIManager>& midiManager, KTCentralThroughputMeter& meter);
+    ~KTCentralTransmissionManager() override;
 
     KTCentralTransmissionManager(const KTCentralTransmissionManager&) = delete;
     KTCentralTransmissionManager& operator=(const KTCentralTransmissionManager&) = delete;
@@ -81,13 +88,14 @@ public:
 private:
     struct ClientTimer;
 
-    KTCentralTransmissionManager();
-    ~KTCentralTransmissionManager() override;
-
+    // The MIDI manager sends go to, or null with one rate-limited line.
+    KTMIDIManager* midiManager() const;
     void clientTimerDidFire(const VXClient* key);
 
     // Keyed by the client record's identity; the entry holds the record.
     std::unordered_map<const VXClient*, std::unique_ptr<ClientTimer>> timers_;
+    KTSharedSlot<KTMIDIManager>& midiManagerSlot_;
+    KTCentralThroughputMeter& meter_;
     bool isMIDITransmitting_ = false;
     bool isBluetoothTransmitting_ = false;
 };

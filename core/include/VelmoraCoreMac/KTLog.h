@@ -8,6 +8,7 @@
 
 #include "VelmoraCoreMacExport.h"
 
+#include <QByteArrayView>
 #include <QLoggingCategory>
 #include <QString>
 #include <cstdint>
@@ -24,8 +25,11 @@ VELMORA_EXPORT const QLoggingCategory& lcApp();
 namespace KTLog {
 
 // One line for standard output; the newline is added. Never blocks on the output itself: when the
-// writer falls more than a few thousand lines behind, further lines are dropped and counted.
+// writer falls half a megabyte behind, further lines are dropped and counted.
 VELMORA_EXPORT void standardOutput(const QString& line);
+// The same for a line already in UTF-8 (no newline): a caller that prints the same line again and
+// again keeps its bytes and hands them over without any allocation.
+VELMORA_EXPORT void standardOutputUtf8(QByteArrayView line);
 
 // Blocks until every line handed over so far has been written (used at exit and by tests).
 VELMORA_EXPORT void flushStandardOutput();

@@ -13,8 +13,11 @@
 #include "KTAudiobusAppData.h"
 #include "KTConnectionTypeConfiguration.h"
 #include "KTMIDIClient.h"
+#include "KTSharedSlot.h"
 #include "VelmoraCoreMacExport.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -41,6 +44,8 @@ class VELMORA_EXPORT KTMIDIManager : public QObject {
 public:
     // The current manager, or null before the first initShared... call.
     static KTMIDIManager* shared();
+    // The slot that holds it, for objects that send through whichever manager is current.
+    static KTSharedSlot<KTMIDIManager>& sharedSlot();
     // Replaces (and destroys) the current manager; null empties the slot.
     static void setShared(std::unique_ptr<KTMIDIManager> manager);
     // Builds a minimal-mode manager and makes it the shared one.
@@ -135,10 +140,18 @@ private:
     // target that refuses it, and the control-change diagnostic line when asked.
     bool deliver(std::span<const std::uint8_t> message, bool sendVirtual, const char* failurePrefix,
                  bool controlChangeDiagnostic);
+    // The diagnostic line of a control change sent to the managed output kept under tag: its bytes
+    // never change for one output, so they are made once.
+    QByteArrayView controlChangeDiagnosticLine(const QString& tag);
     // Made when first asked for; nothing gives it work, so no thread runs for it.
     KTSerialQueue& midiOpeationQueue();
 
     std::unique_ptr<KTMIDIClient> midiManager_;
+    struct DiagnosticLine {
+        QString tag;
+        QByteArray line;
+    };
+    QList<DiagnosticLine> controlChangeDiagnosticLines_;
     std::shared_ptr<KTConnectionTypeConfiguration> connectionConfiguration_;
     QList<std::shared_ptr<KTMIDIOutput>> networkOutputs_;
     QList<std::shared_ptr<KTMIDIOutput>> nonNetworkOutputs_;

@@ -52,6 +52,10 @@ public:
     KTObserverToken addObserver(const QString& name, const void* sender, Callback callback);
     void removeObserver(KTObserverToken& token) { token.reset(); }
 
+    // Whether anyone observes the name (from any sender): a poster on a busy path can skip making
+    // the user info of a post nobody would receive.
+    bool hasObservers(const QString& name) const;
+
     void post(const QString& name, const void* sender = nullptr, const QVariantMap& userInfo = {});
     void post(const KTNotification& notification);
 
