@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 
 #include <gtest/gtest.h>
 
@@ -68,8 +69,11 @@ TEST_F(ConfigurationMessage, RefusedDataKeepsThePreviousConfiguration)
         transport.didReceiveSyncData(c.data, client);
         EXPECT_EQ(client->configuration(), previous);
     }
-    // One line a second: a peer can repeat it.
-    EXPECT_TRUE(log.systemContains(QStringLiteral("sync parse error")));
+    // One line a second: a peer can repeat it. It tells the parser's own reason.
+    QJsonParseError parseError{};
+    QJsonDocument::fromJson(cases[0].data, &parseError);
+    EXPECT_TRUE(log.systemContains(QStringLiteral("sync parse error: ") + parseError.errorString()))
+        << log.systemLines().join(QLatin1Char('\n')).toStdString();
     transport.didReceiveRangeData(rangePacket({{1, 511}}), client);
     deliverPostedCalls();
     EXPECT_EQ(takeSent(), QList<QByteArray>{hex("B0 07 7F")});

@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 #include "VXUSBClient.h"
 
+#include <QLoggingCategory>
+
 #include <gtest/gtest.h>
 
 using namespace velmora::test;
@@ -168,11 +170,17 @@ TEST_F(RangeData, ValuesForUnknownControlsAreSkippedAndTheOthersApplied)
     transport.didReceiveSyncData(configurationJSON({wrapperDictionary(1, {containerDictionary({})}),
                                                     wrapperDictionary(700, {containerDictionary({8})})}),
                                  client);
+    // With the debug lines on, as someone chasing a fault would turn them on.
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.connection.debug=true"));
     transport.didReceiveRangeData(rangePacket({{5, 511}, {1, 511}, {700, 511}}), client);
     deliverPostedCalls();
+    QLoggingCategory::setFilterRules(QString());
     EXPECT_EQ(takeSent(), (QList<QByteArray>{hex("B0 07 7F"), hex("B0 08 7F")}));
     EXPECT_TRUE(log.systemContains(QStringLiteral("LOOKUP MISS - 2 wrappers in client.config")));
     EXPECT_TRUE(log.systemContains(QStringLiteral("no control with numeric ID 5")));
+    EXPECT_TRUE(log.systemContains(QStringLiteral("[KTCentralDiag] decoded rangeCommand with 3 rangeValues")))
+        << "every decoded value is counted, found or not";
+    EXPECT_TRUE(log.systemContains(QStringLiteral("[KTCentralDiag] rangeContainerValueDidChange notification received self=0x")));
 }
 
 TEST_F(RangeData, ShortPacketAppliesItsWholeValuesOnly)
