@@ -40,6 +40,7 @@ std::shared_ptr<VXCentralBluetoothConnection> VXCentralBluetoothConnection::blue
 }
 
 VXCentralBluetoothConnection::VXCentralBluetoothConnection()
+    : inMessages_(KTInputLimits::kMaxBluetoothMessage), realtimeMessages_(KTInputLimits::kMaxBluetoothMessage)
 {
     // Only a change from empty to filled starts a pass: the pass itself empties the queue.
     connect(&dataQueue_, &VXBluetoothDataQueue::hasDataChanged, this, [this](bool hasData, bool oldHasData) {
@@ -71,12 +72,8 @@ void VXCentralBluetoothConnection::beginLink()
     ++linkGeneration_;
     ktCharicateristics_.clear();
     client_.reset();
-    inData_.clear();
-    isReceivingInData_ = false;
-    isDiscardingInData_ = false;
-    realtimeData_.clear();
-    isReceivingRealtimeData_ = false;
-    isDiscardingRealtimeData_ = false;
+    inMessages_.reset();
+    realtimeMessages_.reset();
     // The link's write length is known only once it is up.
     setPeripheral(peripheral_);
 }
@@ -88,67 +85,28 @@ bool VXCentralBluetoothConnection::isConnected() const
 
 void VXCentralBluetoothConnection::isReceivingInData(QByteArrayView chunk)
 {
-    receiveChunk({inData_, isReceivingInData_, isDiscardingInData_}, chunk, "in",
-                 [this](QByteArrayView message) { didFinishReceivingInData(message); });
+    const auto status = inMessages_.feed(chunk, [this](QByteArrayView message) { didFinishReceivingInData(message); });
+    if (status == KTBluetoothMessageAssembler::Status::TooLong)
+        logTooLong("in");
 }
 
 void VXCentralBluetoothConnection::isReceivingRealtimeData(QByteArrayView chunk)
 {
     qCDebug(lcBle) << "Receiving realtime characteristics";
-    receiveChunk({realtimeData_, isReceivingRealtimeData_, isDiscardingRealtimeData_}, chunk, "realtime",
-                 [this](QByteArrayView message) { didFinishReceivingRealtimeData(message); });
+    const auto status = realtimeMessages_.feed(chunk, [this](QByteArrayView message) { didFinishReceivingRealtimeData(message); });
+    if (status == KTBluetoothMessageAssembler::Status::TooLong)
+        logTooLong("realtime");
 }
 
-// Runs for every notification. A message that fits one notification (every range packet and raw
-// MIDI message does) is handed on as a view of the notification itself, without a copy; only
-// split messages (a configuration) are joined in the buffer.
-template <typename Finish>
-void VXCentralBluetoothConnection::receiveChunk(Reassembly message, QByteArrayView chunk, const char* characteristicName,
-                                                Finish finish)
+void VXCentralBluetoothConnection::logTooLong(const char* characteristicName)
 {
-    const std::optional<QByteArrayView> last = KTBluetoothExtensions::returnTruncatedBytesIfLastBytesAreEqualTo(
-        chunk, VXCentralBluetoothManager::endTransmissionDataPacket());
-    const QByteArrayView body = last.value_or(chunk);
-
-    if (message.discarding) {
-        // The rest of a message already dropped for its length.
-        if (last)
-            message.discarding = false;
-        return;
+    quint64 suppressed = 0;
+    if (peerWarnings().allow(&suppressed)) {
+        qCWarning(lcBle).noquote() << QStringLiteral("message on the %1 characteristic is longer than %2 bytes; dropped%3")
+                                          .arg(QLatin1String(characteristicName))
+                                          .arg(KTInputLimits::kMaxBluetoothMessage)
+                                          .arg(heldBack(suppressed));
     }
-    if (!message.receiving) {
-        message.receiving = true;
-        message.data.resize(0);
-    }
-    if (static_cast<std::size_t>(message.data.size()) + static_cast<std::size_t>(body.size()) >
-        KTInputLimits::kMaxBluetoothMessage) {
-        quint64 suppressed = 0;
-        if (peerWarnings().allow(&suppressed)) {
-            qCWarning(lcBle).noquote() << QStringLiteral("message on the %1 characteristic is longer than %2 bytes; dropped%3")
-                                              .arg(QLatin1String(characteristicName))
-                                              .arg(KTInputLimits::kMaxBluetoothMessage)
-                                              .arg(heldBack(suppressed));
-        }
-        message.data.resize(0);
-        message.data.squeeze();
-        message.receiving = false;
-        message.discarding = !last;
-        return;
-    }
-    if (!last) {
-        message.data.append(body);
-        return;
-    }
-    // The message ends here. It is no longer being received before it is handed on: the handler
-    // may end the link, or a later chunk may arrive from inside it.
-    message.receiving = false;
-    if (message.data.isEmpty()) {
-        finish(body);
-        return;
-    }
-    message.data.append(body);
-    const QByteArray whole = std::exchange(message.data, QByteArray());
-    finish(QByteArrayView(whole));
 }
 
 void VXCentralBluetoothConnection::didFinishReceivingInData(QByteArrayView message)

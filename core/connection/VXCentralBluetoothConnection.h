@@ -3,9 +3,9 @@
 // client's messages on the in and realtime characteristics, the handshake, the client it yields,
 // the characteristics found on the current link, and the outgoing chunk queue.
 //
-// Messages end with "||" and may be split over any number of notifications; the marker is looked
-// for at the end of each notification only. A message longer than KTInputLimits::kMaxBluetoothMessage
-// is dropped whole (its remaining chunks too, up to its marker) and the link goes on.
+// Messages end with "||" and may be split over any number of notifications (KTBluetoothMessageAssembler,
+// one per characteristic). A message longer than KTInputLimits::kMaxBluetoothMessage is dropped
+// whole (its remaining chunks too, up to its marker) and the link goes on.
 //
 // Everything set up for a link (characteristics, partial messages, client) is begun afresh by
 // beginLink() each time a link comes up, so a device that connects again is set up again.
@@ -13,6 +13,7 @@
 // Main thread only. The delegate (the manager) may drop this object from inside a delegate call;
 // the manager holds a reference across every call into it.
 
+#include "KTBluetoothMessageAssembler.h"
 #include "VXBluetoothDataQueue.h"
 
 #include <QByteArray>
@@ -74,10 +75,10 @@ public:
     const std::shared_ptr<VXBluetoothClient>& client() const { return client_; }
     void setClient(std::shared_ptr<VXBluetoothClient> client) { client_ = std::move(client); }
 
-    const QByteArray& inData() const { return inData_; }
-    bool isReceivingInData() const { return isReceivingInData_; }
-    const QByteArray& realtimeData() const { return realtimeData_; }
-    bool isReceivingRealtimeData() const { return isReceivingRealtimeData_; }
+    const QByteArray& inData() const { return inMessages_.buffer(); }
+    bool isReceivingInData() const { return inMessages_.isReceiving(); }
+    const QByteArray& realtimeData() const { return realtimeMessages_.buffer(); }
+    bool isReceivingRealtimeData() const { return realtimeMessages_.isReceiving(); }
 
     VXBluetoothDataQueue* dataQueue() { return &dataQueue_; }
 
@@ -128,25 +129,15 @@ public:
     void startSendingData();
 
 private:
-    struct Reassembly {
-        QByteArray& data;
-        bool& receiving;
-        bool& discarding;
-    };
-    // Appends the chunk to the message being received and hands each complete message to finish.
-    template <typename Finish>
-    void receiveChunk(Reassembly message, QByteArrayView chunk, const char* characteristicName, Finish finish);
+    // Logs a message dropped for its length (rate-limited: a client can repeat it).
+    static void logTooLong(const char* characteristicName);
 
     VXCentralBluetoothConnectionDelegate* delegate_ = nullptr;
     QPointer<VXCentralBluetoothManager> bluetoothManager_;
     std::shared_ptr<KTBluetoothPeripheral> peripheral_;
     std::shared_ptr<VXBluetoothClient> client_;
-    QByteArray inData_;
-    bool isReceivingInData_ = false;
-    bool isDiscardingInData_ = false;
-    QByteArray realtimeData_;
-    bool isReceivingRealtimeData_ = false;
-    bool isDiscardingRealtimeData_ = false;
+    KTBluetoothMessageAssembler inMessages_;
+    KTBluetoothMessageAssembler realtimeMessages_;
     VXBluetoothDataQueue dataQueue_;
     QString connectionName_;
     QString productTypeName_;

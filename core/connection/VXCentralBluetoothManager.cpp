@@ -2,6 +2,7 @@
 
 #include "KTBluetoothCentral.h"
 #include "KTBluetoothCharacteristic.h"
+#include "KTBluetoothMessageAssembler.h"
 #include "KTBluetoothService.h"
 #include "KTDispatch.h"
 #include "KTLocalizedString.h"
@@ -95,7 +96,8 @@ QString VXCentralBluetoothManager::idFromParipheral(const std::shared_ptr<KTBlue
 
 QByteArray VXCentralBluetoothManager::endTransmissionDataPacket()
 {
-    return QByteArrayLiteral("||");
+    const QByteArrayView marker = KTBluetoothMessageAssembler::kEndOfMessage;
+    return QByteArray::fromRawData(marker.data(), marker.size());
 }
 
 QString VXCentralBluetoothManager::localName()
