@@ -129,11 +129,10 @@ void KTRangeContainerChangeQueue::removeObserver(std::uint64_t id)
 void KTRangeContainerChangeQueue::drain()
 {
     // A drain reached from inside a drain (an observer that runs the loop) leaves the records to
-    // the one under way, so their order holds; what joins meanwhile goes on the next turn.
-    if (isDraining_) {
-        turn_->request();
+    // the one under way, so their order holds; what joins meanwhile is asked for again when that
+    // one ends.
+    if (isDraining_)
         return;
-    }
     std::size_t count = 0;
     {
         std::lock_guard lock(mutex_);
@@ -159,12 +158,16 @@ void KTRangeContainerChangeQueue::drain()
         draining_[i].change.rangeContainer.reset();
         draining_[i].change.dataWrapper.reset();
     }
+    bool more = false;
     {
         std::lock_guard lock(mutex_);
         isDraining_ = false;
+        more = pendingCount_ > 0;
     }
     if (std::exchange(observersRemoved_, false))
         std::erase_if(observers_, [](const ObserverEntry& entry) { return !entry.observer; });
+    if (more)
+        turn_->request();
 }
 
 void KTRangeContainerChangeQueue::post(const KTRangeContainerChange& change)

@@ -3,12 +3,17 @@
 // requests join it, so a burst between two turns becomes one call. It is for the per-message path,
 // where KTDispatch::async (a function object and an event per call) would allocate for every value.
 //
-// request() may be called from any thread. The function runs on the main thread once the handlers
-// of the current turn have returned: when the loop is about to wait for more events, or, when
-// nothing waits (QCoreApplication::processEvents() without waiting, sendPostedEvents()), from a
-// posted event like any queued call. Whichever comes first serves the request; the other finds
-// nothing to do. The pending flag is cleared before the function runs: a request made from inside
-// it gets a call of its own, later.
+// The function runs on the main thread at the end of a turn of its loop, once the handlers of that
+// turn have returned: when the loop's dispatcher says it is awake again after dispatching, or is
+// about to wait (QCoreApplication::exec(), processEvents() and waitUntil() loops all pass there).
+// Every call object of the process is served there, again and again until none is pending, so a
+// call that asks for another (a change that leads to a notification) is served before the loop
+// waits. A request made on the main thread needs no more than that; one made on another thread
+// also posts an event (from a few fixed slots), so that a sleeping loop wakes up.
+//
+// Note that QCoreApplication::sendPostedEvents() alone does not serve a request made on the main
+// thread: run the loop (processEvents()). The pending flag is cleared before the function runs: a
+// request made from inside it gets a call of its own.
 
 #include <QObject>
 
@@ -23,17 +28,20 @@ public:
     KTLoopTurnCall(const KTLoopTurnCall&) = delete;
     KTLoopTurnCall& operator=(const KTLoopTurnCall&) = delete;
 
-    // Asks for one call; nothing when one is pending already.
+    // Asks for one call; nothing when one is pending already. Any thread.
     void request();
+
+    // Runs the function when a call is pending; true when it ran. Main thread.
+    bool serve();
+    // Posts the event for a call still pending (the loop's watcher, when it stops serving).
+    void wakeIfPending();
 
 protected:
     bool event(QEvent* event) override;
 
 private:
-    void watchLoop();
-    void serve();
+    void post();
 
     std::function<void()> function_;
     std::atomic<bool> pending_{false};
-    std::atomic<bool> loopWatched_{false};
 };

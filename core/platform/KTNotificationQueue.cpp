@@ -27,11 +27,9 @@ struct KTNotificationQueue::Private {
     void flush()
     {
         // An observer that runs the loop must not start a second flush of the batch under way;
-        // what it enqueues goes on the next turn.
-        if (isFlushing) {
-            turn->request();
+        // what it enqueues is asked for again when that one ends.
+        if (isFlushing)
             return;
-        }
         isFlushing = true;
         {
             QMutexLocker lock(&mutex);
@@ -41,6 +39,13 @@ struct KTNotificationQueue::Private {
             center->post(notification);
         flushing.clear();
         isFlushing = false;
+        bool more = false;
+        {
+            QMutexLocker lock(&mutex);
+            more = !pending.empty();
+        }
+        if (more)
+            turn->request();
     }
 };
 

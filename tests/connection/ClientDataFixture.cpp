@@ -11,9 +11,10 @@ namespace velmora::test {
 
 void deliverPostedCalls()
 {
-    // Each round delivers what the previous one posted (a position's notification, the queue's flush).
+    // Each pass of the loop hands on what the previous one left (the container changes, the
+    // notification queue's flush); none waits for anything.
     for (int round = 0; round < 4; ++round)
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
 }
 
 ClientDataTest::ClientDataTest() : client(std::make_shared<VXUSBClient>())

@@ -3,6 +3,7 @@
 
 #include "ClientMessageFixtures.h"
 #include "MemoryMidiBackend.h"
+#include "TestTransport.h"
 #include "VXClient.h"
 
 #include <QByteArray>

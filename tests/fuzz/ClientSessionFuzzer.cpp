@@ -75,7 +75,7 @@ public:
 void deliverPostedCalls()
 {
     for (int round = 0; round < 4; ++round)
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
 }
 
 // The MIDI engine on the checking backend, as the program starts it.

@@ -47,7 +47,7 @@ TEST(RangeContainerChangeQueue, ChangesAndCallsKeepTheirOrderAcrossThreads)
     EXPECT_TRUE(changes.hasPending());
     EXPECT_TRUE(seen.isEmpty()) << "nothing is handed on before the loop's turn";
 
-    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(seen, (QStringList{"cc1 0.25 <- none", "call 1", "cc2 0.5 <- none", "cc1 0.75 <- 0.25", "call 2"}));
     EXPECT_FALSE(changes.hasPending());
 }
@@ -65,7 +65,7 @@ TEST(RangeContainerChangeQueue, ObserversOfTheNotificationGetItsUserInfo)
             });
         container->setCurrentRangePosition(QList<double>{0.1, 0.2}, true, nullptr);
         container->setCurrentRangePosition(QList<double>{0.3}, false, nullptr);
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(posts, 1) << "a position taken without broadcasting is not posted";
     EXPECT_EQ(userInfo.value("rangeContainer").value<std::shared_ptr<KTMidiRangeContainer>>(), container);

@@ -1,5 +1,5 @@
-// A call on a later turn of the main loop: one per burst of requests, served when the loop is about
-// to wait, or by its posted event when nothing waits.
+// A call on a later turn of the main loop: one per burst of requests, served at the end of the turn
+// the requests were made in, or by its posted event when the request came from another thread.
 
 #include "KTLoopTurnCall.h"
 
@@ -21,32 +21,38 @@ TEST(LoopTurnCall, ABurstOfRequestsIsOneCallAtTheEndOfTheTurn)
     std::thread([&] { turn.request(); }).join();
     EXPECT_EQ(calls, 0) << "never from inside request()";
 
-    // The loop waits for more: the call comes before it would wait, and the posted event that
-    // follows finds nothing left to do.
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The loop's next pass serves it; the event posted by the other thread finds nothing to do.
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(calls, 1);
 
-    // Nothing waits (posted events only): the posted event serves it.
-    turn.request();
+    // A request from another thread alone: its posted event serves it, without a pass of the loop.
+    std::thread([&] { turn.request(); }).join();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(calls, 2);
 }
 
-TEST(LoopTurnCall, ARequestFromInsideTheCallGetsACallOfItsOwn)
+TEST(LoopTurnCall, CallsThatAskForEachOtherAreServedBeforeTheLoopWaits)
 {
-    int calls = 0;
+    int first = 0;
+    int second = 0;
+    KTLoopTurnCall* other = nullptr;
     KTLoopTurnCall* self = nullptr;
-    KTLoopTurnCall turn([&] {
-        if (++calls == 1)
+    KTLoopTurnCall b([&] { ++second; });
+    KTLoopTurnCall a([&] {
+        // Asks for itself once more, and for the other call (made before it, so already passed in
+        // this round).
+        if (++first == 1)
             self->request();
+        other->request();
     });
-    self = &turn;
-    turn.request();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(calls, 1);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(calls, 2);
+    self = &a;
+    other = &b;
+    a.request();
+    QCoreApplication::processEvents();
+    // a ran twice and asked for b each time: b ran after each of them, within the one pass.
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 2);
 }
 
 }  // namespace

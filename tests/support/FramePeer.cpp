@@ -5,17 +5,6 @@
 
 namespace velmora::test {
 
-QByteArray encodeFrame(std::uint32_t type, std::uint32_t tag, const QByteArray& payload, std::uint32_t version)
-{
-    KTDeviceFrameHeader header;
-    header.version = version;
-    header.type = type;
-    header.tag = tag;
-    header.payloadSize = static_cast<std::uint32_t>(payload.size());
-    const auto bytes = header.encode();
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())) + payload;
-}
-
 FramePeer::FramePeer(std::unique_ptr<QIODevice> device)
     : device_(std::move(device)),
       decoder_(nullptr, [this](const KTDeviceFrameHeader& header, std::span<const std::uint8_t> payload) {

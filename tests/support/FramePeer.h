@@ -2,6 +2,7 @@
 // The client's end of a device channel in tests: writes frames and keeps every frame it reads.
 // Works over the far end of a fake usbmuxd stream (QLocalSocket) or an accepted TCP connection.
 
+#include "FrameEncoding.h"
 #include "KTDeviceFrameDecoder.h"
 
 #include <QByteArray>
@@ -19,9 +20,6 @@ struct ReceivedFrame {
     std::uint32_t tag = 0;
     QByteArray payload;
 };
-
-// A whole frame as bytes: header (version 1 unless given) and payload.
-QByteArray encodeFrame(std::uint32_t type, std::uint32_t tag, const QByteArray& payload, std::uint32_t version = 1);
 
 class FramePeer : public QObject {
     Q_OBJECT

@@ -1,14 +1,14 @@
 // Setting an axis position, as every finger movement does: an axis with four containers (no
 // transitions), each posting its change notification on the main loop, which is drained and
-// delivered to one observer within the measured loop. allocs_per_container counts the heap
+// delivered to one observer by a pass of the main loop within the measured loop. allocs_per_container counts the heap
 // allocations of the main thread after a warm-up.
 
 #include "BenchSupport.h"
-#include "KTMidiAxisData.h"
-#include "KTMidiAxisDataWrapper.h"
-#include "KTMidiRangeContainer.h"
-#include "KTMidiRangeValue.h"
-#include "KTNotificationCenter.h"
+#include "VelmoraCoreMac/KTMidiAxisData.h"
+#include "VelmoraCoreMac/KTMidiAxisDataWrapper.h"
+#include "VelmoraCoreMac/KTMidiRangeContainer.h"
+#include "VelmoraCoreMac/KTMidiRangeValue.h"
+#include "VelmoraCoreMac/KTNotificationCenter.h"
 
 #include <QCoreApplication>
 
@@ -41,14 +41,14 @@ void BM_SetAxisPositionFourContainers(benchmark::State& state)
     std::uint64_t step = 0;
     for (int warmUp = 0; warmUp < 1000; ++warmUp) {
         wrapper->setCurrentRangePosition(static_cast<double>(step++ % 1000) / 999.0, 0, true);
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     delivered = 0;
     const long rssBefore = residentKilobytes();
     const std::uint64_t allocationsBefore = velmora::bench::allocationsOnThisThread();
     for (auto _ : state) {
         wrapper->setCurrentRangePosition(static_cast<double>(step++ % 1000) / 999.0, 0, true);
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     const std::uint64_t allocations = velmora::bench::allocationsOnThisThread() - allocationsBefore;
     const long rssAfter = residentKilobytes();

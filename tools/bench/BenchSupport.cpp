@@ -1,7 +1,8 @@
 #include "BenchSupport.h"
 
-#include "KTLog.h"
-#include "KTUserDefaults.h"
+#include "VelmoraCoreMac/KTLog.h"
+
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +15,13 @@ namespace velmora::bench {
 void prepareProcess()
 {
     static const bool prepared = [] {
-        KTUserDefaults::useTemporaryStoreForTesting();
+        // Settings, the usbmuxd socket and the system bus all in a folder of this run: the framework
+        // keeps its settings there, finds no usbmuxd (it looks for the socket once a second; the
+        // loop-back channel works without it) and no Bluetooth LE adapter, as on a machine without them.
+        static QTemporaryDir folder;
+        qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + folder.filePath(QStringLiteral("usbmuxd"))).toLocal8Bit());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.filePath(QStringLiteral("system_bus_socket"))).toLocal8Bit());
         ensureApplication();
         return true;
     }();

@@ -25,7 +25,8 @@ inline void ensureApplication()
 // the calling thread since it started. Counted for the whole process by CountingAllocator.cpp.
 std::uint64_t allocationsOnThisThread();
 
-// ensureApplication(), with settings in a temporary store (for code that reads or writes them).
+// ensureApplication(), with settings in a folder of this run, and no usbmuxd or Bluetooth LE adapter
+// within reach.
 void prepareProcess();
 
 // Resident memory now, in kB.

@@ -1,23 +1,27 @@
 // A range packet from its bytes to MIDI bytes at the virtual source: the shared client handling
 // decodes it, finds each control by numeric ID in a 200-control configuration, moves the axes,
-// and the process's change handler sends each container's control change once its notification is
-// delivered by the main loop, which runs inside the measured loop. MIDI goes to the memory backend.
+// and the process's MIDI mapping sends each container's control change once the main loop hands the
+// change over, which runs inside the measured loop. MIDI goes to a counting port-layer client.
 //
 //   RangePacket/1     one value per packet
 //   RangePacket/16    sixteen values (16 controls) per packet
 //   .../million       a million packets: resident memory must stay flat
+//   MainLoopPass      one pass of the main loop with nothing to do: the floor under RangePacket/1,
+//                     which takes one pass per packet as the program does
 //
 // ns_per_value is the time per value from bytes to MIDI; allocs_per_value the heap allocations the
 // main thread made per value after a warm-up (steady state); rss_growth_kB the memory taken meanwhile.
 // Debug lines are off, as in the program; the MIDI engine's printed lines go to /dev/null.
 
+#include "BenchMidi.h"
 #include "BenchSupport.h"
 #include "ClientMessageFixtures.h"
-#include "KTCentralConnectionTypeManager.h"
-#include "KTConnectionTypeConfiguration.h"
-#include "KTMIDIManager.h"
-#include "MemoryMidiBackend.h"
-#include "VXUSBClient.h"
+
+#include "VelmoraCoreMac/KTCentralConnectionTypeManager.h"
+#include "VelmoraCoreMac/KTCentralTransmissionManager.h"
+#include "VelmoraCoreMac/KTConnectionTypeConfiguration.h"
+#include "VelmoraCoreMac/KTMIDIManager.h"
+#include "VelmoraCoreMac/VXUSBClient.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -29,6 +33,19 @@ namespace {
 using namespace velmora::test;
 
 constexpr quint64 kControls = 200;
+
+// A transport that accepts one client, as the hub would.
+class BenchTransport : public KTCentralConnectionTypeManager {
+public:
+    explicit BenchTransport(std::shared_ptr<VXClient> client) : client_(std::move(client))
+    {
+        setTransmissionManager(KTCentralTransmissionManager::sharedInstance());
+    }
+    bool isAcceptedClient(const std::shared_ptr<VXClient>& client) const override { return client && client == client_; }
+
+private:
+    std::shared_ptr<VXClient> client_;
+};
 
 QByteArray twoHundredControlConfiguration()
 {
@@ -55,15 +72,16 @@ void BM_RangePacket(benchmark::State& state)
 {
     velmora::bench::prepareProcess();
     QLoggingCategory::setFilterRules(QStringLiteral("velmora.*.debug=false"));
-    MemoryMidiBackend midi;
-    midi.setRecordsMessages(false);
     auto connectionConfiguration = std::make_shared<KTConnectionTypeConfiguration>();
     connectionConfiguration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
-    KTMIDIManager::initSharedMinimalWithConnectionConfiguration(connectionConfiguration);
+    velmora::bench::withoutSystemMidi([&] {
+        KTMIDIManager::initSharedMinimalWithConnectionConfiguration(connectionConfiguration);
+        return true;
+    });
+    const auto midi = velmora::bench::CountingMidi::installOn(*KTMIDIManager::shared());
 
     const auto client = std::make_shared<VXUSBClient>();
-    TestTransport transport;
-    transport.accept(client);
+    BenchTransport transport(client);
     transport.didReceiveSyncData(twoHundredControlConfiguration(), client);
 
     const int values = static_cast<int>(state.range(0));
@@ -80,7 +98,7 @@ void BM_RangePacket(benchmark::State& state)
             transport.didReceiveRangeData(packets[iteration++ & 1], client);
             QCoreApplication::processEvents();
         }
-        sentBefore = midi.messageCount();
+        sentBefore = midi->messageCount();
         rssBefore = velmora::bench::residentKilobytes();
         const std::uint64_t allocationsBefore = velmora::bench::allocationsOnThisThread();
         for (auto _ : state) {
@@ -91,7 +109,7 @@ void BM_RangePacket(benchmark::State& state)
     }
     const long rssAfter = velmora::bench::residentKilobytes();
     const auto expected = static_cast<std::uint64_t>(state.iterations()) * static_cast<std::uint64_t>(values);
-    if (midi.messageCount() - sentBefore != expected)
+    if (midi->messageCount() - sentBefore != expected)
         state.SkipWithError("not every value went out as MIDI");
     state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(expected),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -103,7 +121,15 @@ void BM_RangePacket(benchmark::State& state)
     KTMIDIManager::setShared(nullptr);
 }
 
+void BM_MainLoopPass(benchmark::State& state)
+{
+    velmora::bench::prepareProcess();
+    for (auto _ : state)
+        QCoreApplication::processEvents();
+}
+
 }  // namespace
 
+BENCHMARK(BM_MainLoopPass)->Name("MainLoopPass");
 BENCHMARK(BM_RangePacket)->Name("RangePacket")->Arg(1)->Arg(16);
 BENCHMARK(BM_RangePacket)->Name("RangePacket/million")->Arg(1)->Iterations(1000000);

@@ -4,11 +4,11 @@
 // configuration of 200 and of 4000 controls (the time must not grow with the count).
 
 #include "BenchSupport.h"
-#include "KTEncodedConfiguration.h"
-#include "KTMidiAxisData.h"
-#include "KTMidiAxisDataWrapper.h"
-#include "KTMidiRangeContainer.h"
-#include "KTMidiRangeValue.h"
+#include "VelmoraCoreMac/KTEncodedConfiguration.h"
+#include "VelmoraCoreMac/KTMidiAxisData.h"
+#include "VelmoraCoreMac/KTMidiAxisDataWrapper.h"
+#include "VelmoraCoreMac/KTMidiRangeContainer.h"
+#include "VelmoraCoreMac/KTMidiRangeValue.h"
 
 #include <QJsonDocument>
 

@@ -10,38 +10,34 @@
 //                           server (dummy driver, 256 frames at 48 kHz: one cycle is 5.3 ms). Each
 //                           move waits a random part of a cycle first, the same for both kinds, so
 //                           the phase to JACK's cycle is sampled rather than fixed.
-//   EndToEndLatency/memory  write -> the message handed to the MIDI layer (memory backend): the
-//                           framework's own share of the latency, without JACK's cycle
+//   EndToEndLatency/memory  write -> the message handed to the MIDI layer (a counting port-layer
+//                           client notes the time): the framework's own share of the latency,
+//                           without JACK's cycle
 //
 // Counters (microseconds): mapped_p50, mapped_p99, raw_p50, raw_p99 over 10,000 moves of each kind,
 // and mapped/raw ratios of both; lost_pairs counts moves whose message JACK dropped (left out);
 // mapped_allocs and raw_allocs are the heap allocations the main thread made per move, from the
-// write to the message out (socket read, decode, mapping, send).
+// write to the message out (socket read, decode, mapping, send; the peer writes without Qt).
 // Debug lines are off, as in the program; the MIDI engine's printed
 // lines go to /dev/null.
 
+#include "BenchMidi.h"
+#include "BenchPeer.h"
 #include "BenchSupport.h"
 #include "ClientMessageFixtures.h"
-#include "FakeBluetoothCentralFactory.h"
-#include "FramePeer.h"
-#include "FrameworkSupport.h"
+#include "FrameEncoding.h"
 #include "JackServer.h"
-#include "KTCentralConnectionManager.h"
-#include "KTDeviceFrameHeader.h"
-#include "KTUserDefaults.h"
-#include "MemoryMidiBackend.h"
 #include "MidiReader.h"
-#include "TestSupport.h"
-#include "UsbClientFixtures.h"
-#include "UsbMuxEmulator.h"
-#include "VXCordlinkServerConnectionManager.h"
-#include "VXUSBClient.h"
-#include "VelmoraCoreBaseMac.h"
+#include "Waiting.h"
+
+#include "VelmoraCoreMac/KTCentralConnectionManager.h"
+#include "VelmoraCoreMac/KTMIDIManager.h"
+#include "VelmoraCoreMac/KTUserDefaults.h"
+#include "VelmoraCoreMac/VXUSBClient.h"
+#include "VelmoraCoreMac/VelmoraCoreBaseMac.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <benchmark/benchmark.h>
 
@@ -69,11 +65,15 @@ enum class Sink { Jack, Memory };
 class LatencySession {
 public:
     // The process must be prepared first (the members need the application object).
-    explicit LatencySession(Sink sink) : sink_(sink)
+    explicit LatencySession(Sink sink)
     {
         KTUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("output"));
-        QString product = QStringLiteral("Velmora Rezerud bench");
-        if (sink_ == Sink::Jack) {
+        const QString product = QStringLiteral("Velmora Rezerud bench");
+        if (!peer_.isListening()) {
+            error = QStringLiteral("cannot listen on loop-back");
+            return;
+        }
+        if (sink == Sink::Jack) {
             if (!JackServer::isAvailable()) {
                 error = QStringLiteral("jackd is not installed");
                 return;
@@ -83,35 +83,29 @@ public:
                 error = jack_->errorString();
                 return;
             }
+            const QString jackProduct = jack_->clientName(product);
             qputenv("KTCENTRAL_MIDI_API", "jack");
-            product = jack_->clientName(QStringLiteral("Velmora Rezerud"));
-        } else {
-            memory_ = std::make_unique<MemoryMidiBackend>();
-            memory_->setRecordsMessages(false);
-        }
-        usbmuxd_.exportAddress();
-        if (!server_.listen(QHostAddress::LocalHost, 0)) {
-            error = QStringLiteral("cannot listen on loop-back");
-            return;
-        }
-        VXCordlinkServerConnectionManager::setLocalIPv4Port(server_.serverPort());
-        VelmoraCoreBaseMac::instantiateWithProductToSendOut(product, QStringLiteral("1.2"), QStringLiteral("2.1"));
-
-        if (jack_) {
+            VelmoraCoreBaseMac::instantiateWithProductToSendOut(jackProduct, QStringLiteral("1.2"), QStringLiteral("2.1"));
+            qunsetenv("KTCENTRAL_MIDI_API");
             reader_ = std::make_unique<MidiReader>(jack_->clientName(QStringLiteral("bench reader")));
-            const QString source = product + QLatin1Char(':') + product + QStringLiteral(" Output");
+            const QString source = jackProduct + QLatin1Char(':') + jackProduct + QStringLiteral(" Output");
             if (!reader_->connectTo(source) || !jack_->waitUntilConnected(source)) {
                 error = QStringLiteral("cannot read the source: ") + reader_->errorString();
                 return;
             }
+        } else {
+            velmora::bench::withoutSystemMidi([&] {
+                VelmoraCoreBaseMac::instantiateWithProductToSendOut(product, QStringLiteral("1.2"), QStringLiteral("2.1"));
+                return true;
+            });
+            memory_ = velmora::bench::CountingMidi::installOn(*KTMIDIManager::shared());
         }
-        if (!waitUntil([&] { return server_.hasPendingConnections(); }, 20000)) {
+        if (!peer_.acceptFramework()) {
             error = QStringLiteral("the framework did not connect on loop-back");
             return;
         }
-        peer_.reset(server_.nextPendingConnection());
-        send(encodeFrame(KTDeviceFrameType::kDeviceInfo, 0, clientDescription(usbClientRecord(QStringLiteral("2.1"), "BENCH"))));
-        send(encodeFrame(KTDeviceFrameType::kSyncData, 0, oneControlConfiguration()));
+        peer_.describe("BENCH");
+        peer_.send(encodeFrame(kConfigurationFrame, 0, oneControlConfiguration()));
         KTCentralConnectionManager* hub = KTCentralConnectionManager::sharedInstance();
         if (!waitUntil([&] { return !hub->usbClients().isEmpty() && hub->usbClients().first()->configuration(); })) {
             error = QStringLiteral("the client was not accepted with its configuration");
@@ -122,26 +116,25 @@ public:
     ~LatencySession()
     {
         reader_.reset();
-        peer_.reset();
-        releaseFramework();
-        qunsetenv("KTCENTRAL_MIDI_API");
+        KTMIDIManager::setShared(nullptr);
     }
 
     // Writes the frame and runs the main loop, as the program runs it (waiting for events, not
-    // spinning), until one more MIDI message is out; the time taken in microseconds, or nothing when
+    // spinning), until one more MIDI message is out; the time from the write to the message handed
+    // to the MIDI layer (memory) or read back by the reader (JACK), in microseconds, or nothing when
     // none came. The reader's queued hand-over wakes the loop; the 1 s ping bounds the wait.
     std::optional<double> move(const QByteArray& frame, std::uint64_t* allocations)
     {
         const std::uint64_t allocationsBefore = velmora::bench::allocationsOnThisThread();
         const std::uint64_t before = outCount();
         const Clock::time_point written = Clock::now();
-        send(frame);
+        peer_.send(frame);
         while (outCount() == before) {
             if (Clock::now() - written > kMoveTimeout)
                 return std::nullopt;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
-        const Clock::time_point out = reader_ ? reader_->lastArrival() : Clock::now();
+        const Clock::time_point out = reader_ ? reader_->lastArrival() : memory_->lastSend();
         *allocations = velmora::bench::allocationsOnThisThread() - allocationsBefore;
         return std::chrono::duration<double, std::micro>(out - written).count();
     }
@@ -150,26 +143,17 @@ public:
     {
         std::this_thread::sleep_for(duration);
         QCoreApplication::processEvents();
+        peer_.drain();
     }
 
     QString error;
 
 private:
-    void send(const QByteArray& bytes)
-    {
-        peer_->write(bytes);
-        peer_->flush();
-    }
-
     std::uint64_t outCount() const { return reader_ ? reader_->arrivals() : memory_->messageCount(); }
 
-    Sink sink_;
+    velmora::bench::BenchPeer peer_;
     std::unique_ptr<JackServer> jack_;
-    std::unique_ptr<MemoryMidiBackend> memory_;
-    UsbMuxEmulator usbmuxd_;
-    FakeBluetoothCentralFactory bluetooth_;
-    QTcpServer server_;
-    std::unique_ptr<QTcpSocket> peer_;
+    std::shared_ptr<velmora::bench::CountingMidi> memory_;
     std::unique_ptr<MidiReader> reader_;
 };
 
@@ -190,10 +174,10 @@ void EndToEndLatency(benchmark::State& state, Sink sink)
         return;
     }
     // Both kinds alternate between two values, so that every move is a change that goes out.
-    const QByteArray mapped[] = {encodeFrame(KTDeviceFrameType::kRangeData, 0, hex("01 01 00 81 FF")),
-                                 encodeFrame(KTDeviceFrameType::kRangeData, 0, hex("01 01 00 01 00"))};
-    const QByteArray raw[] = {encodeFrame(KTDeviceFrameType::kPureMIDI, 0, hex("30 07 7F")),
-                              encodeFrame(KTDeviceFrameType::kPureMIDI, 0, hex("30 07 00"))};
+    const QByteArray mapped[] = {encodeFrame(kRangeFrame, 0, rangePacket({{1, 511}})),
+                                 encodeFrame(kRangeFrame, 0, rangePacket({{1, 0}}))};
+    const QByteArray raw[] = {encodeFrame(kRawMidiFrame, 0, QByteArray::fromHex("30077F")),
+                              encodeFrame(kRawMidiFrame, 0, QByteArray::fromHex("300700"))};
     std::mt19937 random(4699);
     std::uniform_int_distribution<int> phase(0, static_cast<int>(kJackCycle.count()) - 1);
     std::vector<double> mappedLatencies;

@@ -1,28 +1,24 @@
 // Idle cost: the framework started as the program starts it, left alone on the main loop for ten
 // seconds, once with no client at all (the loop-back attempt every 2 s is refused) and once with one
-// accepted loop-back client that sends nothing (pinged every 1 s). Nothing may spin: the counters
+// accepted loop-back client that sends nothing (pinged every 1 s). There is no usbmuxd and no
+// Bluetooth LE adapter (libusbmuxd looks for its socket once a second). Nothing may spin: the counters
 // give the process's CPU time per second of wall time (all threads) and its context switches per
 // second, which count every wake-up of every thread.
 
+#include "BenchMidi.h"
+#include "BenchPeer.h"
 #include "BenchSupport.h"
 #include "ClientMessageFixtures.h"
-#include "FakeBluetoothCentralFactory.h"
-#include "FramePeer.h"
-#include "FrameworkSupport.h"
-#include "KTCentralConnectionManager.h"
-#include "KTDeviceFrameHeader.h"
-#include "MemoryMidiBackend.h"
-#include "TestSupport.h"
-#include "UsbClientFixtures.h"
-#include "UsbMuxEmulator.h"
-#include "VXCordlinkServerConnectionManager.h"
-#include "VXUSBClient.h"
-#include "VelmoraCoreBaseMac.h"
+#include "FrameEncoding.h"
+#include "Waiting.h"
+
+#include "VelmoraCoreMac/KTCentralConnectionManager.h"
+#include "VelmoraCoreMac/KTMIDIManager.h"
+#include "VelmoraCoreMac/VXUSBClient.h"
+#include "VelmoraCoreMac/VelmoraCoreBaseMac.h"
 
 #include <QEventLoop>
 #include <QLoggingCategory>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -54,39 +50,36 @@ void Idle(benchmark::State& state, bool withClient)
 {
     velmora::bench::prepareProcess();
     QLoggingCategory::setFilterRules(QStringLiteral("velmora.*.debug=false"));
-    MemoryMidiBackend midi;
-    UsbMuxEmulator usbmuxd;
-    FakeBluetoothCentralFactory bluetooth;
-    usbmuxd.exportAddress();
-
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
+    velmora::bench::BenchPeer peer;
+    if (!peer.isListening()) {
         state.SkipWithError("cannot listen on loop-back");
         return;
     }
-    VXCordlinkServerConnectionManager::setLocalIPv4Port(server.serverPort());
     if (!withClient)
-        server.close();  // the port now refuses, as when no app is plugged in
-    VelmoraCoreBaseMac::instantiateWithProductToSendOut(QStringLiteral("Velmora Rezerud idle"), QStringLiteral("1.2"),
-                                                        QStringLiteral("2.1"));
-    std::unique_ptr<QTcpSocket> peer;
+        peer.stopListening();  // the port now refuses, as when no app is plugged in
+    velmora::bench::withoutSystemMidi([] {
+        VelmoraCoreBaseMac::instantiateWithProductToSendOut(QStringLiteral("Velmora Rezerud idle"), QStringLiteral("1.2"),
+                                                            QStringLiteral("2.1"));
+        return true;
+    });
+    const auto midi = velmora::bench::CountingMidi::installOn(*KTMIDIManager::shared());
     if (withClient) {
-        if (!waitUntil([&] { return server.hasPendingConnections(); }, 20000)) {
+        if (!peer.acceptFramework()) {
             state.SkipWithError("the framework did not connect on loop-back");
             return;
         }
-        peer.reset(server.nextPendingConnection());
-        QObject::connect(peer.get(), &QTcpSocket::readyRead, peer.get(), [&] { peer->readAll(); });
-        peer->write(encodeFrame(KTDeviceFrameType::kDeviceInfo, 0,
-                                clientDescription(usbClientRecord(QStringLiteral("2.1"), "IDLE"))));
-        peer->write(encodeFrame(KTDeviceFrameType::kSyncData, 0, oneControlConfiguration()));
+        peer.describe("IDLE");
+        peer.send(encodeFrame(kConfigurationFrame, 0, oneControlConfiguration()));
         KTCentralConnectionManager* hub = KTCentralConnectionManager::sharedInstance();
         if (!waitUntil([&] { return !hub->usbClients().isEmpty() && hub->usbClients().first()->configuration(); })) {
             state.SkipWithError("the client was not accepted");
             return;
         }
     }
-
+    // The framework's pings are read (and dropped) once a second, as the app's channel reads them.
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] { peer.drain(); });
+    reader.start(1000);
     Usage before;
     Usage after;
     for (auto _ : state) {
@@ -99,8 +92,7 @@ void Idle(benchmark::State& state, bool withClient)
     const double seconds = kIdleMilliseconds / 1000.0;
     state.counters["cpu_ms_per_s"] = (after.cpuSeconds - before.cpuSeconds) * 1000.0 / seconds;
     state.counters["switches_per_s"] = static_cast<double>(after.contextSwitches - before.contextSwitches) / seconds;
-    peer.reset();
-    releaseFramework();
+    KTMIDIManager::setShared(nullptr);
 }
 
 }  // namespace

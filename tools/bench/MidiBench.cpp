@@ -1,5 +1,5 @@
 // The MIDI engine's send path: one control change through KTMIDIManager (range checks, the
-// per-send diagnostic line, the port layer) to the memory backend and to a JACK port.
+// per-send diagnostic line, the port layer) to a counting port-layer client and to a JACK port.
 //
 //   ControlChange/memory             ns per send, nothing below the port layer
 //   ControlChange/memory/stalledStdout the same with standard output a pipe nobody reads: the
@@ -7,11 +7,12 @@
 //   ControlChange/jack               ns per send into RtMidi's JACK output (through its send queue)
 //   ControlChangeSustained/...       messages that went out during 1 s of sending flat out
 
+#include "BenchMidi.h"
 #include "BenchSupport.h"
 #include "JackServer.h"
-#include "KTLog.h"
-#include "KTMIDIManager.h"
-#include "MemoryMidiBackend.h"
+
+#include "VelmoraCoreMac/KTLog.h"
+#include "VelmoraCoreMac/KTMIDIManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,18 +109,17 @@ void sustainedLoop(benchmark::State& state, KTMIDIManager& manager)
     }
 }
 
-// A manager on the memory backend, counting instead of keeping what it sends.
+// A manager on a counting port-layer client.
 struct MemorySetup {
     MemorySetup()
     {
         prepareProcess();
-        midi = std::make_unique<velmora::test::MemoryMidiBackend>();
-        midi->setRecordsMessages(false);
-        manager = makeManager();
+        manager = velmora::bench::withoutSystemMidi([] { return makeManager(); });
+        midi = velmora::bench::CountingMidi::installOn(*manager);
     }
 
-    std::unique_ptr<velmora::test::MemoryMidiBackend> midi;
     std::unique_ptr<KTMIDIManager> manager;
+    std::shared_ptr<velmora::bench::CountingMidi> midi;
 };
 
 // The JACK manager, or null after telling the benchmark why there is none.

@@ -3,7 +3,8 @@
 // the Bluetooth LE manager, the throughput meter, the client records, the notifications, the
 // application and file-location helpers, the MIDI engine, the USB manager for sending files, and
 // the interfaces through which the framework shows alerts and asks where to save a file; the
-// notification centre, the user defaults, the log categories and the geometry helpers.
+// notification centre, the user defaults, the log categories and the geometry helpers; and the
+// controller mapping model the clients' configurations are made of.
 
 #include "VelmoraCoreMacVersion.h"
 
@@ -17,11 +18,16 @@
 #include "KTCentralTransmissionManager.h"
 #include "KTConnectionTypeConfiguration.h"
 #include "KTDiscoveredDeviceInfo.h"
+#include "KTEncodedConfiguration.h"
 #include "KTFileRepresentation.h"
 #include "KTFileSaveChooser.h"
 #include "KTFileType.h"
 #include "KTLog.h"
 #include "KTMIDIManager.h"
+#include "KTMidiAxisData.h"
+#include "KTMidiAxisDataWrapper.h"
+#include "KTMidiRangeContainer.h"
+#include "KTMidiRangeValue.h"
 #include "KTNotificationCenter.h"
 #include "KTUserDefaults.h"
 #include "VXBluetoothClient.h"

@@ -12,6 +12,7 @@
 // Threads: main thread only.
 
 #include "KTSerializeable.h"
+#include "VelmoraCoreMacExport.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -26,7 +27,7 @@
 class KTMidiAxisDataWrapper;
 class VXDataPackagerChangeCommandDataWrapper;
 
-class KTEncodedConfiguration : public KTSerializeable {
+class VELMORA_EXPORT KTEncodedConfiguration : public KTSerializeable {
 public:
     // What indexOfDataWrapperWithNumericID() answers when no wrapper has the ID.
     static constexpr qint64 NotFound = std::numeric_limits<qint64>::max();

@@ -1,17 +1,9 @@
 #include "ClientMessageFixtures.h"
 
-#include "KTCentralTransmissionManager.h"
-
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace velmora::test {
-
-TestTransport::TestTransport()
-{
-    setAcceptedClientTest([this](const std::shared_ptr<VXClient>& client) { return accepted_.contains(client.get()); });
-    setTransmissionManager(KTCentralTransmissionManager::sharedInstance());
-}
 
 QVariantMap containerDictionary(const ContainerShape& shape)
 {

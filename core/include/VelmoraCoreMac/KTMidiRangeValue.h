@@ -5,6 +5,7 @@
 // additionalData.
 
 #include "KTSerializeable.h"
+#include "VelmoraCoreMacExport.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-class KTMidiRangeValue : public KTSerializeable {
+class VELMORA_EXPORT KTMidiRangeValue : public KTSerializeable {
 public:
     // Longest transition a peer may ask for; a longer one is taken as this long.
     static constexpr double kMaxTransitionTime = 60.0;

@@ -9,6 +9,7 @@
 
 #include "KTRangePosition.h"
 #include "KTSerializeable.h"
+#include "VelmoraCoreMacExport.h"
 
 #include <QList>
 #include <QMetaType>
@@ -34,7 +35,7 @@ class KTRangeContainerSequence;
 // known, "dataWrapper" (std::shared_ptr<KTMidiAxisDataWrapper>).
 inline constexpr char NotificationRangeContainerDidChangeValue[] = "NotificationRangeContainerDidChangeValue";
 
-class KTMidiRangeContainer : public KTSerializeable, public std::enable_shared_from_this<KTMidiRangeContainer> {
+class VELMORA_EXPORT KTMidiRangeContainer : public KTSerializeable, public std::enable_shared_from_this<KTMidiRangeContainer> {
 public:
     enum : quint8 { ContainerTypeLinear = 0, ContainerTypeRadial = 1 };
     enum : quint8 { SignalTypeControlChange = 0, SignalTypeNote = 1, SignalTypeProgramChange = 2, SignalTypePitchBend = 3 };

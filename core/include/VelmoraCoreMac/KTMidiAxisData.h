@@ -7,6 +7,7 @@
 // those callbacks read wrapper(), which is therefore guarded.
 
 #include "KTSerializeable.h"
+#include "VelmoraCoreMacExport.h"
 
 #include <QList>
 #include <QString>
@@ -22,7 +23,7 @@ class KTMidiAxisDataWrapper;
 // Observed by the transport managers; nothing posts it.
 inline constexpr char NotificationAxisChangeValue[] = "NotificationAxisChangeValue";
 
-class KTMidiAxisData : public KTSerializeable, public std::enable_shared_from_this<KTMidiAxisData> {
+class VELMORA_EXPORT KTMidiAxisData : public KTSerializeable, public std::enable_shared_from_this<KTMidiAxisData> {
 public:
     KTMidiAxisData() = default;
     KTMidiAxisData(const KTMidiAxisData&) = delete;

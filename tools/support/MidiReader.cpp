@@ -1,6 +1,6 @@
 #include "MidiReader.h"
 
-#include "TestSupport.h"
+#include "Waiting.h"
 
 #include <rtmidi/RtMidi.h>
 

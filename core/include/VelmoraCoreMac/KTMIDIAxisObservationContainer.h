@@ -3,6 +3,7 @@
 // block called with the wrapper, the axis that moved (or none) and its new position.
 
 #include "KTObservationContainer.h"
+#include "VelmoraCoreMacExport.h"
 
 #include <functional>
 #include <memory>
@@ -10,7 +11,7 @@
 class KTMidiAxisDataWrapper;
 class KTMidiAxisData;
 
-class KTMIDIAxisObservationContainer : public KTObservationContainer {
+class VELMORA_EXPORT KTMIDIAxisObservationContainer : public KTObservationContainer {
 public:
     using Block = std::function<void(const std::shared_ptr<KTMidiAxisDataWrapper>& wrapper,
                                      const std::shared_ptr<KTMidiAxisData>& axis, double position)>;

@@ -1,6 +1,6 @@
 #include "JackServer.h"
 
-#include "TestSupport.h"
+#include "Waiting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

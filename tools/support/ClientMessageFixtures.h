@@ -1,30 +1,14 @@
 #pragma once
-// Client messages as a transport hands them to KTCentralConnectionTypeManager: configuration JSON
-// built from a few numbers, range packets written byte by byte, and a transport that accepts the
-// clients the test names (as the hub would).
-
-#include "KTCentralConnectionTypeManager.h"
+// Client messages as a client app writes them: configuration JSON built from a few numbers and range
+// packets written byte by byte, for tests and benchmarks. Nothing here uses the framework.
 
 #include <QByteArray>
 #include <QList>
-#include <QSet>
 #include <QVariantMap>
 
-#include <memory>
 #include <utility>
 
-class VXClient;
-
 namespace velmora::test {
-
-class TestTransport : public KTCentralConnectionTypeManager {
-public:
-    TestTransport();
-    void accept(const std::shared_ptr<VXClient>& client) { accepted_.insert(client.get()); }
-
-private:
-    QSet<const VXClient*> accepted_;
-};
 
 // One range container of a control: the default is the linear control change 7 on channel 0 from
 // 0.0 -> 0 to 1.0 -> 127.

@@ -9,6 +9,7 @@
 #include "KTMIDIAxisObservationContainer.h"
 #include "KTRangePosition.h"
 #include "KTSerializeable.h"
+#include "VelmoraCoreMacExport.h"
 
 #include <QList>
 #include <QMetaType>
@@ -27,7 +28,7 @@ class KTSequence;
 // Observed by the transport managers; nothing posts it.
 inline constexpr char NotificationDataWrapperChangeValue[] = "NotificationDataWrapperChangeValue";
 
-class KTMidiAxisDataWrapper : public KTSerializeable, public std::enable_shared_from_this<KTMidiAxisDataWrapper> {
+class VELMORA_EXPORT KTMidiAxisDataWrapper : public KTSerializeable, public std::enable_shared_from_this<KTMidiAxisDataWrapper> {
 public:
     // What indexOfAxisData() answers for an axis the wrapper does not hold.
     static constexpr qint64 NotFound = std::numeric_limits<qint64>::max();

@@ -1,0 +1,15 @@
+#pragma once
+// Waiting on conditions while the main loop runs, for tests and benchmarks alike: never a fixed
+// sleep that a loaded machine can miss, always a condition with a generous time limit.
+
+#include <functional>
+
+namespace velmora::test {
+
+// Runs the event loop until predicate() holds or the timeout passes; returns the last answer.
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
+
+// Runs the event loop for the given time (for "nothing more happens" checks, never for timing).
+void processEventsFor(int milliseconds);
+
+}  // namespace velmora::test
