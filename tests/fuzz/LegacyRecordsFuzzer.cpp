@@ -15,6 +15,7 @@
 #include "VXMIDIControllerSignal.h"
 
 #include <QDataStream>
+#include <QIODevice>
 
 #include <algorithm>
 #include <vector>
