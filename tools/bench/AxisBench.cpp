@@ -35,9 +35,13 @@ void BM_SetAxisPositionFourContainers(benchmark::State& state)
 {
     ensureApplication();
     const auto wrapper = fourContainerControl();
+    const bool observed = state.range(0) != 0;
     quint64 delivered = 0;
-    auto token = KTNotificationCenter::defaultCenter().addObserver(
-        NotificationRangeContainerDidChangeValue, nullptr, [&](const KTNotification&) { ++delivered; });
+    KTObserverToken token;
+    if (observed) {
+        token = KTNotificationCenter::defaultCenter().addObserver(
+            NotificationRangeContainerDidChangeValue, nullptr, [&](const KTNotification&) { ++delivered; });
+    }
     std::uint64_t step = 0;
     for (int warmUp = 0; warmUp < 1000; ++warmUp) {
         wrapper->setCurrentRangePosition(static_cast<double>(step++ % 1000) / 999.0, 0, true);
@@ -52,7 +56,7 @@ void BM_SetAxisPositionFourContainers(benchmark::State& state)
     }
     const std::uint64_t allocations = velmora::bench::allocationsOnThisThread() - allocationsBefore;
     const long rssAfter = residentKilobytes();
-    if (delivered != static_cast<quint64>(state.iterations()) * 4)
+    if (observed && delivered != static_cast<quint64>(state.iterations()) * 4)
         state.SkipWithError("not every change was delivered");
     state.counters["ns_per_container"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 4, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -60,8 +64,10 @@ void BM_SetAxisPositionFourContainers(benchmark::State& state)
         static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * 4);
     state.counters["rss_growth_kB"] = static_cast<double>(rssAfter - rssBefore);
 }
-BENCHMARK(BM_SetAxisPositionFourContainers);
+// 1: one observer of the notification (its user info is made for each change); 0: nobody observes
+// it, as in the program, where the MIDI mapping takes the changes as typed records.
+BENCHMARK(BM_SetAxisPositionFourContainers)->Arg(1)->Arg(0);
 // A million moves: resident memory must stay flat.
-BENCHMARK(BM_SetAxisPositionFourContainers)->Name("BM_SetAxisPositionFourContainers/million")->Iterations(1000000);
+BENCHMARK(BM_SetAxisPositionFourContainers)->Name("BM_SetAxisPositionFourContainers/million")->Arg(1)->Iterations(1000000);
 
 }  // namespace
