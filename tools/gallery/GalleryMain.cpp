@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     shootButtons(canvas);
     shootRows(canvas);
     shootMeters(canvas);
+    shootPanels(canvas);
     std::printf("gallery: %d pictures in %s\n", canvas.written(), qPrintable(output.absolutePath()));
     return canvas.failed() ? 1 : 0;
 }

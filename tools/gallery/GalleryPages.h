@@ -8,3 +8,4 @@ void shootPrimitives(GalleryCanvas& canvas);
 void shootButtons(GalleryCanvas& canvas);
 void shootRows(GalleryCanvas& canvas);
 void shootMeters(GalleryCanvas& canvas);
+void shootPanels(GalleryCanvas& canvas);

@@ -82,8 +82,9 @@ KTScanCTAView::KTScanCTAView(QWidget* parent)
     dash->stackUnder(titleLabel_);
     card_->lower();
 
+    // At least 150 high, and the one to take the room left in an idle panel.
     setMinimumHeight(150);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     // The resting look from the start: the dashed border is there before the first hover.
     updateAppearance();
 }
