@@ -47,10 +47,14 @@ KTLabel::KTLabel(LineMode mode, QWidget* parent) : QWidget(parent), mode_(mode),
 void KTLabel::setAttributedText(const QString& text, const QFont& font, const QColor& color, Qt::Alignment alignment,
                                 std::optional<double> kern)
 {
+    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+    // The window sets some texts on every refresh; an unchanged one asks for no new layout.
+    if (text == text_ && font == font_ && color == color_ && horizontal == alignment_ && kern == kern_)
+        return;
     text_ = text;
     font_ = font;
     color_ = color;
-    alignment_ = alignment & Qt::AlignHorizontal_Mask;
+    alignment_ = horizontal;
     kern_ = kern;
     attributesChanged();
 }
