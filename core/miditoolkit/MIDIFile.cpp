@@ -157,3 +157,25 @@ std::vector<MIDIFileTrackChunk> MIDIFile::trackChunks() const
     }
     return tracks;
 }
+
+std::vector<MIDIFileTrack> MIDIFile::tracks() const
+{
+    std::vector<MIDIFileTrackChunk> chunks = trackChunks();
+    auto first = chunks.begin();
+    if (format() == 1 && first != chunks.end())
+        ++first;
+    std::vector<MIDIFileTrack> tracks;
+    for (; first != chunks.end(); ++first)
+        tracks.emplace_back(std::move(*first));
+    return tracks;
+}
+
+std::optional<MIDIFileTempoTrack> MIDIFile::tempoTrack() const
+{
+    if (format() != 1)
+        return std::nullopt;
+    const std::vector<MIDIFileTrackChunk> chunks = trackChunks();
+    if (chunks.empty())
+        return std::nullopt;
+    return MIDIFileTempoTrack::fromTrack(MIDIFileTrack(chunks.front()));
+}

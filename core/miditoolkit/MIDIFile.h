@@ -11,6 +11,8 @@
 // Nothing is cached: every value is worked out afresh from the stored chunks.
 
 #include "MIDIFileHeaderChunk.h"
+#include "MIDIFileTempoTrack.h"
+#include "MIDIFileTrack.h"
 #include "MIDIFileTrackChunk.h"
 #include "MIDITimeFormat.h"
 
@@ -54,6 +56,11 @@ public:
     // The track chunks after the leading header chunks, each carrying the file's time format and
     // division; empty when a header chunk stands among them.
     std::vector<MIDIFileTrackChunk> trackChunks() const;
+    // The tracks that carry music: in a format 1 file every track chunk but the first (the tempo
+    // track), otherwise every one.
+    std::vector<MIDIFileTrack> tracks() const;
+    // For a format 1 file, its first track when that holds a Set Tempo event.
+    std::optional<MIDIFileTempoTrack> tempoTrack() const;
 
 private:
     MIDIFile() = default;

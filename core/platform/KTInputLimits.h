@@ -32,5 +32,8 @@ inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
 // A Standard MIDI File the MIDI toolkit reads whole: real ones are a few MiB at most, and each event
 // listed from one costs tens of bytes more than it takes in the file.
 inline constexpr std::uint64_t kMaxStandardMIDIFile = 16u * 1024u * 1024u;
+// A system-exclusive message put back together from MIDI packets: patch and bank dumps stay well
+// below it, and a stream that opens one and never closes it must not grow memory without end.
+inline constexpr std::size_t kMaxSysExMessage = 1024u * 1024u;
 
 }  // namespace KTInputLimits
