@@ -46,25 +46,26 @@ MIDIFile MIDIFile::fromData(std::span<const std::uint8_t> bytes, const QString& 
 
 void MIDIFile::read(std::span<const std::uint8_t> bytes)
 {
+    const QString where = QStringLiteral("MIDI file %1:").arg(filename_);
     std::size_t offset = 0;
     std::size_t skipped = 0;
     while (offset < bytes.size()) {
         const std::span<const std::uint8_t> rest = bytes.subspan(offset);
         const std::optional<std::uint64_t> size = MIDIFileChunk::declaredSize(rest);
         if (!size) {
-            qCWarning(lcMidi).noquote() << "MIDI file" << filename_ << ": ignoring" << rest.size()
+            qCWarning(lcMidi).noquote() << where << "ignoring" << rest.size()
                                         << "bytes at the end, too few for a chunk";
             break;
         }
         if (*size > rest.size()) {
-            qCWarning(lcMidi).noquote() << "MIDI file" << filename_ << ": the chunk at byte" << offset << "declares"
+            qCWarning(lcMidi).noquote() << where << "the chunk at byte" << offset << "declares"
                                         << *size - 8 << "bytes, but only" << rest.size() - 8
                                         << "follow; reading stops there";
             break;
         }
         if (auto header = MIDIFileHeaderChunk::fromBytes(rest)) {
             if (!header->isComplete())
-                qCWarning(lcMidi).noquote() << "MIDI file" << filename_ << ": a header chunk of only"
+                qCWarning(lcMidi).noquote() << where << "a header chunk of only"
                                             << header->length() << "bytes (6 needed)";
             chunks_.emplace_back(std::move(*header));
         } else if (auto track = MIDIFileTrackChunk::fromBytes(rest)) {
@@ -75,7 +76,7 @@ void MIDIFile::read(std::span<const std::uint8_t> bytes)
         offset += static_cast<std::size_t>(*size);
     }
     if (skipped)
-        qCInfo(lcMidi).noquote() << "MIDI file" << filename_ << ": skipped" << skipped << "chunks of unknown types";
+        qCInfo(lcMidi).noquote() << where << "skipped" << skipped << "chunks of unknown types";
 }
 
 std::optional<std::span<const std::uint8_t>> MIDIFile::headerData() const
