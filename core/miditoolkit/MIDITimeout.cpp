@@ -155,12 +155,10 @@ MIDITimeout::~MIDITimeout()
         core_->deleteLater();
 }
 
-void MIDITimeout::perform(const std::function<void()>& operation)
+void MIDITimeout::armLater()
 {
     Core* core = core_;
     KTDispatch::async(core, [core] { core->arm(); });
-    if (operation)
-        operation();
 }
 
 void MIDITimeout::succeed()

@@ -10,7 +10,9 @@
 //
 // Construct and destroy it on the main thread, or at least while none of its callbacks runs.
 
+#include <cstddef>
 #include <functional>
+#include <utility>
 
 class MIDITimeout {
 public:
@@ -21,7 +23,13 @@ public:
     MIDITimeout& operator=(const MIDITimeout&) = delete;
 
     // Arms a request (posted to the main loop) and runs operation at once on the calling thread.
-    void perform(const std::function<void()>& operation);
+    template <typename Operation>
+    void perform(Operation&& operation)
+    {
+        armLater();
+        std::forward<Operation>(operation)();
+    }
+    void perform(std::nullptr_t) { armLater(); }
     // Reports success: the same as mainthreadSuccessCall().
     void succeed();
     void mainthreadSuccessCall();
@@ -38,6 +46,8 @@ public:
     void setDisableFailure(bool disable);
 
 private:
+    void armLater();
+
     class Core;
     Core* core_;
 };

@@ -75,8 +75,8 @@ TEST(MIDITimeout, EachUncancelledRequestFires)
 {
     Counts counts;
     auto timeout = makeTimeout(counts, true);
-    timeout->perform({});
-    timeout->perform({});
+    timeout->perform(nullptr);
+    timeout->perform(nullptr);
     ASSERT_TRUE(waitUntil([&] { return counts.timeout == 2; }));
     processEventsFor(kWellAfterMs);
     EXPECT_EQ(counts.timeout, 2);
@@ -90,7 +90,7 @@ TEST(MIDITimeout, SuccessCancelsWhatWasArmedBeforeIt)
     auto timeout = makeTimeout(counts, true, 0.5);
     for (int i = 0; i < 5; ++i) {
         timeout->mainthreadSuccessCall();
-        timeout->perform({});
+        timeout->perform(nullptr);
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(waitUntil([&] { return counts.timeout == 1; }));
@@ -103,11 +103,11 @@ TEST(MIDITimeout, SuccessFromAnotherThreadCancelsTooWithoutTheMainThreadFlag)
 {
     Counts counts;
     auto timeout = makeTimeout(counts, false);
-    timeout->perform({});
+    timeout->perform(nullptr);
     QCoreApplication::processEvents();  // the request is armed now
     std::thread([&] { timeout->succeed(); }).join();
     EXPECT_EQ(counts.success, 1);
-    timeout->perform({});
+    timeout->perform(nullptr);
     ASSERT_TRUE(waitUntil([&] { return counts.timeout == 1; }));
     processEventsFor(kWellAfterMs);
     EXPECT_EQ(counts.timeout, 1) << "the request armed before the success must not fire";
@@ -117,9 +117,9 @@ TEST(MIDITimeout, DestructionCancelsAndMayHappenInItsOwnCallback)
 {
     Counts counts;
     auto timeout = makeTimeout(counts, true);
-    timeout->perform({});
+    timeout->perform(nullptr);
     timeout->mainthreadSuccessCall();
-    timeout->perform({});
+    timeout->perform(nullptr);
     timeout.reset();
     processEventsFor(kWellAfterMs);
     EXPECT_EQ(counts.timeout, 0);
@@ -131,8 +131,8 @@ TEST(MIDITimeout, DestructionCancelsAndMayHappenInItsOwnCallback)
         ++fired;
         selfDestroying.reset();
     });
-    selfDestroying->perform({});
-    selfDestroying->perform({});
+    selfDestroying->perform(nullptr);
+    selfDestroying->perform(nullptr);
     ASSERT_TRUE(waitUntil([&] { return !selfDestroying; }));
     processEventsFor(kWellAfterMs);
     EXPECT_EQ(fired, 1);
