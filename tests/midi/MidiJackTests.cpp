@@ -1,11 +1,13 @@
 #include "JackServer.h"
 #include "KTMIDIManager.h"
+#include "KTRtMidiClient.h"
 #include "KTUserDefaults.h"
 #include "MidiReader.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iostream>
 
 using velmora::test::hex;
@@ -88,6 +90,26 @@ TEST_F(MidiOverJack, SourceKeepsItsNameAndUniqueIDAcrossStarts)
         << server.portNames().join(", ").toStdString();
     ASSERT_TRUE(output());
     EXPECT_EQ(output()->uniqueID(), id);
+}
+
+// Each round publishes the source, keeps JACK's process thread busy with messages and closes the
+// source at once: an output must never be torn down under that thread.
+TEST_F(MidiOverJack, ClosingASourceWhileItsMessagesGoOutIsSafe)
+{
+    const std::array<std::uint8_t, 3> message{0xB0, 7, 100};
+    for (int round = 0; round < 200; ++round) {
+        KTRtMidiClient client(KTRtMidiClient::Api::jack, product, QStringLiteral("Velmora"), QStringLiteral("VelmoraApps"));
+        ASSERT_TRUE(client.start()) << "round " << round;
+        ASSERT_TRUE(client.addManagedVirtualOutput(product + QStringLiteral(" Output"), QStringLiteral("output"), QString()))
+            << "round " << round;
+        const auto output = client.managedOutputs().value(QStringLiteral("output"));
+        const std::uint64_t cycle = server.cycles();
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = 0; i < 200; ++i)
+                (void)output->send(message);
+            return server.cycles() >= cycle + 2;
+        })) << "round " << round;
+    }
 }
 
 TEST_F(MidiOverJack, SendsFailInsteadOfWaitingWhenTheServerIsGone)

@@ -49,6 +49,8 @@ public:
     // since, so that the connection carries what is sent next.
     bool waitUntilConnected(const QString& portName, int timeoutMs = 10000);
     bool waitForCycles(std::uint64_t cycles, int timeoutMs = 10000);
+    // Process cycles the server has run since it started.
+    std::uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }
 
 private:
     QString tag_;
