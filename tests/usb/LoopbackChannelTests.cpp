@@ -137,7 +137,9 @@ TEST_F(LoopbackChannel, APeerThatNeverReadsIsClosedOnceTooMuchWaitsBehindTheFram
         velmora::test::processEventsFor(1);
     }
     EXPECT_FALSE(channel->isConnected()) << "unsent bytes grew without bound";
-    ASSERT_TRUE(waitUntil([&] { return failure.has_value() && !manager->hasLocalIPv4Channel(); }));
+    // The manager soon connects again to the server, which still listens: the closed channel is the
+    // one to look at.
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value() && !manager->connectedChannels().contains(channel); }));
 }
 
 TEST_F(LoopbackChannel, AFileTheDelegateDoesNotWantIsSkippedAndTheChannelStays)
