@@ -14,6 +14,7 @@
 #include "KTNotificationCenter.h"
 #include "MemoryMidiBackend.h"
 #include "RecordingManagerDelegate.h"
+#include "StringExtraction.h"
 #include "TestSupport.h"
 #include "VXCentralBluetoothConnection.h"
 
@@ -395,8 +396,16 @@ TEST_F(BluetoothManager, ALinkThatTellsItsWriteLengthGetsLongMessagesInPieces)
 {
     const auto pad = makePad();
     pad->setMaximumWriteLength(20);
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.connection.ble.debug=true"));
+    KTLogCapture log;
     ASSERT_NE(connectClient(pad), nullptr);
+    QLoggingCategory::setFilterRules(QString());
     const QList<QByteArray> written = writesTo(kOut);
+    // The debug lines show the bytes and the characteristics' UUIDs as they are keyed.
+    ASSERT_GT(written.size(), 1);
+    EXPECT_TRUE(log.systemContains(QStringLiteral("sending ") + StringExtraction::dataDescription(written[1])));
+    EXPECT_TRUE(log.systemContains(QStringLiteral("data sent ") + StringExtraction::dataDescription(written[1])));
+    EXPECT_TRUE(log.systemContains(QStringLiteral("receiving data for charicateristic ") + kInText));
     ASSERT_GT(written.size(), 2);
     EXPECT_EQ(written[0], QByteArray(R"({"v":"2.1"}||)")) << "a reply that fits goes in one write";
     QByteArray description;
@@ -407,6 +416,28 @@ TEST_F(BluetoothManager, ALinkThatTellsItsWriteLengthGetsLongMessagesInPieces)
     ASSERT_TRUE(description.endsWith("||"));
     EXPECT_EQ(QJsonDocument::fromJson(description.chopped(2)).object().value(QStringLiteral("apiVersion")).toString(),
               QStringLiteral("2.1"));
+}
+
+TEST(BluetoothLogText, DataIsShownInGroupsOfFourBytesAndCutWhenLong)
+{
+    QByteArray hundred(100, '\0');
+    for (int i = 0; i < hundred.size(); ++i)
+        hundred[i] = char(i);
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QString text;
+    };
+    const Case cases[] = {
+        {"empty", {}, QStringLiteral("<>")},
+        {"short", hex("7B 22 76 22 3A"), QStringLiteral("<7b227622 3a>")},
+        {"32 bytes whole", hundred.first(32),
+         QStringLiteral("<00010203 04050607 08090a0b 0c0d0e0f 10111213 14151617 18191a1b 1c1d1e1f>")},
+        {"longer cut", hundred,
+         QStringLiteral("{length = 100, bytes = 0x00010203 04050607 08090a0b 0c0d0e0f 10111213 14151617 ... 5c5d5e5f 60616263}")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StringExtraction::dataDescription(c.data), c.text) << c.name;
 }
 
 TEST_F(BluetoothManager, HandshakeVersionDecidesWhetherAClientIsMade)
