@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -124,6 +125,19 @@ KTMIDIResult KTJackMidiOutput::publish(const QString& portName, std::int32_t uni
     jack.active = true;
     name_ = portName;
     uniqueID_ = uniqueID;
+    return {};
+}
+
+KTMIDIResult KTJackMidiOutput::connectTo(const QString& destinationPort)
+{
+    const auto refused = [&](const QString& why) {
+        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed, why);
+    };
+    if (!jack_->active)
+        return refused(QStringLiteral("the JACK output is not published"));
+    const int result = jack_connect(jack_->client, jack_port_name(jack_->port), destinationPort.toUtf8().constData());
+    if (result != 0 && result != EEXIST)
+        return refused(QStringLiteral("JACK cannot connect \"%1\" to \"%2\"").arg(name_, destinationPort));
     return {};
 }
 

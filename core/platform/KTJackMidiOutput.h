@@ -31,6 +31,8 @@ public:
 
     // Registers the output port and activates the client; the output then carries name and ID.
     KTMIDIResult publish(const QString& portName, std::int32_t uniqueID);
+    // Connects the published port to another program's input port (its full name, "client:port").
+    KTMIDIResult connectTo(const QString& destinationPort);
 
     QString name() const override { return name_; }
     std::int32_t uniqueID() const override { return uniqueID_; }

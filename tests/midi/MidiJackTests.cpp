@@ -1,4 +1,5 @@
 #include "JackServer.h"
+#include "KTJackMidiOutput.h"
 #include "KTMIDIManager.h"
 #include "KTRtMidiClient.h"
 #include "KTUserDefaults.h"
@@ -110,6 +111,25 @@ TEST_F(MidiOverJack, ClosingASourceWhileItsMessagesGoOutIsSafe)
             return server.cycles() >= cycle + 2;
         })) << "round " << round;
     }
+}
+
+// The output itself connects to another program's input, as a connection to a destination does.
+TEST_F(MidiOverJack, AnOutputConnectsItselfToAnotherProgramsInput)
+{
+    MidiReader reader(server.clientName(QStringLiteral("reader")));
+    const QString input = reader.listen();
+    QString why;
+    const auto output = KTJackMidiOutput::open(product, &why);
+    ASSERT_TRUE(output) << why.toStdString();
+    EXPECT_FALSE(output->connectTo(input)) << "not published yet";
+    ASSERT_TRUE(output->publish(QStringLiteral("to reader"), 0));
+    ASSERT_TRUE(output->connectTo(input));
+    EXPECT_TRUE(output->connectTo(input)) << "connected already";
+    EXPECT_FALSE(output->connectTo(server.clientName(QStringLiteral("nobody")) + QStringLiteral(":in")));
+    ASSERT_TRUE(server.waitUntilConnected(product + QStringLiteral(":to reader")));
+    ASSERT_TRUE(output->send(std::array<std::uint8_t, 3>{0x90, 60, 100}));
+    ASSERT_TRUE(reader.waitForMessages(1));
+    EXPECT_EQ(reader.messages(), QList<QByteArray>{hex("90 3C 64")});
 }
 
 TEST_F(MidiOverJack, SendsFailInsteadOfWaitingWhenTheServerIsGone)

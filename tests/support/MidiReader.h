@@ -24,6 +24,8 @@ public:
     // Connects to the output port with this full JACK name ("client:port"); false with
     // errorString() when there is none.
     bool connectTo(const QString& portName);
+    // Opens an input port for others to connect to instead; its full name ("client:in").
+    QString listen();
     // Full names of the outputs this reader could connect to.
     QStringList outputPorts() const;
     QString errorString() const { return error_; }
@@ -44,6 +46,7 @@ public:
 private:
     struct Input;
     std::unique_ptr<Input> input_;
+    QString clientName_;
     QList<QByteArray> messages_;
     QString error_;
     std::atomic<std::chrono::steady_clock::rep> lastArrival_{0};
