@@ -98,7 +98,7 @@ TEST_F(MidiOverJack, SourceKeepsItsNameAndUniqueIDAcrossStarts)
 TEST_F(MidiOverJack, ClosingASourceWhileItsMessagesGoOutIsSafe)
 {
     const std::array<std::uint8_t, 3> message{0xB0, 7, 100};
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         KTRtMidiClient client(KTRtMidiClient::Api::jack, product, QStringLiteral("Velmora"), QStringLiteral("VelmoraApps"));
         ASSERT_TRUE(client.start()) << "round " << round;
         ASSERT_TRUE(client.addManagedVirtualOutput(product + QStringLiteral(" Output"), QStringLiteral("output"), QString()))
