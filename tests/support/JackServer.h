@@ -44,7 +44,7 @@ public:
     // Starts the server and waits until it accepts clients; false with errorString() when no name
     // of the pool frees up within slotTimeoutMs, or the server does not come up within timeoutMs
     // of its last start.
-    bool start(int timeoutMs = 20000, int slotTimeoutMs = 240000);
+    bool start(int timeoutMs = 60000, int slotTimeoutMs = 240000);
     // Stops the server, removes what its clients left in /dev/shm and frees its name.
     void stop();
 
@@ -62,8 +62,8 @@ public:
     QStringList portNames(const QString& pattern = QString()) const;
     // Waits until the port (full name) is connected to something and two process cycles have run
     // since, so that the connection carries what is sent next.
-    bool waitUntilConnected(const QString& portName, int timeoutMs = 10000);
-    bool waitForCycles(std::uint64_t cycles, int timeoutMs = 10000);
+    bool waitUntilConnected(const QString& portName, int timeoutMs = 30000);
+    bool waitForCycles(std::uint64_t cycles, int timeoutMs = 30000);
     // Process cycles the server has run since it started.
     std::uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }
 

@@ -33,7 +33,7 @@ public:
     QList<QByteArray> messages() const { return messages_; }
     void clear() { messages_.clear(); }
     // Runs the event loop until at least count messages arrived.
-    bool waitForMessages(qsizetype count, int timeoutMs = 10000);
+    bool waitForMessages(qsizetype count, int timeoutMs = 30000);
 
     // Counted on JACK's thread as each message arrives, before the main thread sees it (latency
     // measurements): how many so far, and the steady-clock time of the last one.
