@@ -1,6 +1,7 @@
 #include "KTMidiRangeContainer.h"
 
 #include "KTLog.h"
+#include "KTLogRateLimiter.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeValue.h"
@@ -358,9 +359,9 @@ double KTMidiRangeContainer::multiAxialValuesForRangeContainerWithRangeValues(st
 std::optional<double> KTMidiRangeContainer::radialDistanceRatio(std::span<const double> position) const
 {
     if (values_.size() < 2) {
-        // Once per container: a peer's container would otherwise log on every move.
-        if (!loggedTooFewValues_.exchange(true, std::memory_order_relaxed))
-            qCWarning(lcModel) << "error must have two values";
+        // Every call may log, but a peer's container is asked on every move: limited per second.
+        static KTLogRateLimiter tooFewValuesLine;
+        tooFewValuesLine.write([](const QString& held) { qCWarning(lcModel).noquote() << "error must have two values" + held; });
         return std::nullopt;
     }
     if (position.size() < 2)

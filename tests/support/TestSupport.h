@@ -8,10 +8,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace velmora::test {
 
 // Bytes from hexadecimal text; blanks are ignored ("B0 07 7F").
 QByteArray hex(const char* text);
+
+// Runs one test of this program again in a child process whose environment has childVariable set,
+// so that the test can play the child's part (what must happen as a process ends, for instance).
+// Gives the child's wait status, or nothing when it did not end within timeoutMs (it is killed
+// then). stdoutFd, when not -1, becomes the child's standard output.
+std::optional<int> runTestInChildProcess(const char* testName, const char* childVariable, int timeoutMs = 120000,
+                                         int stdoutFd = -1);
 
 // Puts the process's settings in a temporary file and prepares the environment (offscreen widgets).
 void prepareTestProcess();

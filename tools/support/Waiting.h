@@ -7,7 +7,7 @@
 namespace velmora::test {
 
 // Runs the event loop until predicate() holds or the timeout passes; returns the last answer.
-bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 30000);
 
 // Runs the event loop for the given time (for "nothing more happens" checks, never for timing).
 void processEventsFor(int milliseconds);

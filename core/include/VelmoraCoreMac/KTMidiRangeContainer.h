@@ -18,7 +18,6 @@
 #include <QUuid>
 #include <QVariantMap>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -201,7 +200,6 @@ private:
     QList<std::shared_ptr<KTMidiRangeValue>> values_;
     QList<std::shared_ptr<KTRangeContainerSequence>> sequences_;
 
-    mutable std::atomic<bool> loggedTooFewValues_{false};
     mutable std::mutex positionMutex_;
     bool hasCurrentRangePosition_ = false;
     KTRangePosition currentRangePosition_;
