@@ -14,7 +14,7 @@
 
 #include <functional>
 
-class QMessageBox;
+#include <QMessageBox>
 
 class KTAlertPresenterQt : public KTAlertPresenter {
 public:

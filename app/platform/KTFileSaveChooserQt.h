@@ -12,7 +12,7 @@
 
 #include <functional>
 
-class QFileDialog;
+#include <QFileDialog>
 
 class KTFileSaveChooserQt : public KTFileSaveChooser {
 public:

@@ -20,7 +20,7 @@
 #include <memory>
 
 class KTCentralWindowController;
-class KTUserActivity;
+struct KTUserActivity;
 
 class VXAppDelegate : public QObject {
     Q_OBJECT

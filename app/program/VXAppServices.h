@@ -12,7 +12,7 @@
 
 class KTCentralConnectionManager;
 class KTCentralWindowController;
-class KTUserActivity;
+struct KTUserActivity;
 class QWidget;
 
 class VXAppServices {
