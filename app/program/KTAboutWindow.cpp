@@ -147,12 +147,16 @@ void KTAboutWindow::showRelativeTo(QWidget* parent)
 {
     if (!window_)
         build();
-    if (parent) {
-        window_->move(originRelativeTo(parent->frameGeometry(), window_->frameGeometry().size()));
-    } else {
-        KTWindowPlacement::centerOnScreen(window_);
-    }
+    // Placed before it shows, and again once shown, when the frame around it is known.
+    auto place = [this, parent = QPointer<QWidget>(parent)] {
+        if (parent)
+            window_->move(originRelativeTo(parent->frameGeometry(), window_->frameGeometry().size()));
+        else
+            KTWindowPlacement::centerOnScreen(window_);
+    };
+    place();
     window_->show();
+    place();
     window_->raise();
     window_->activateWindow();
 }

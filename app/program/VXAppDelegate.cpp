@@ -95,7 +95,7 @@ void VXAppDelegate::setupMainWindow()
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 dumpView(root, 0);
             }
-            QCoreApplication::exit(0);
+            exitHandler_(0);
         });
     }
 }

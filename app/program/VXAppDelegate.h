@@ -12,11 +12,13 @@
 
 #include "VXAppServices.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class KTCentralWindowController;
@@ -41,6 +43,8 @@ public:
     QMainWindow* window() const { return window_; }
     void setWindow(QMainWindow* window) { window_ = window; }
     KTCentralWindowController* mainWindowController() const { return mainWindowController_.get(); }
+    // How the layout dump ends the program (the main loop's exit by default; tests record it).
+    void setExitHandler(std::function<void(int status)> handler) { exitHandler_ = std::move(handler); }
 
     // The start-up sequence; run once, when the main loop first turns.
     void applicationDidFinishLaunching();
@@ -66,4 +70,5 @@ private:
     std::shared_ptr<VXAppServices> services_;
     QPointer<QMainWindow> window_;
     std::unique_ptr<KTCentralWindowController> mainWindowController_;
+    std::function<void(int status)> exitHandler_ = [](int status) { QCoreApplication::exit(status); };
 };
