@@ -7,7 +7,6 @@
 #include "VelmoraCoreMac/KTAdditions.h"
 #include "VelmoraCoreMac/KTLog.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>

@@ -28,11 +28,6 @@ KTHandoffCoordinatorMac::KTHandoffCoordinatorMac(std::shared_ptr<KTUserActivityA
 {
 }
 
-KTHandoffCoordinatorMac::~KTHandoffCoordinatorMac()
-{
-    QObject::disconnect(powerObservation_);
-}
-
 void KTHandoffCoordinatorMac::start()
 {
     if (isStarted_)

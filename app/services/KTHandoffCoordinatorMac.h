@@ -53,7 +53,8 @@ public:
     static KTHandoffCoordinatorMac* shared();
 
     KTHandoffCoordinatorMac(std::shared_ptr<KTUserActivityAdvertiser> activities, BluetoothManagerSource bluetoothManager);
-    ~KTHandoffCoordinatorMac() override;
+    // The power observation has this coordinator as its context and ends with it.
+    ~KTHandoffCoordinatorMac() override = default;
 
     // Advertises, listens for clients coming and going, and arms a scan when a peer is known.
     // A second call does nothing.

@@ -1,5 +1,6 @@
 #include "KTMIDIManager.h"
 
+#include "DoubleExtensions.h"
 #include "KTLog.h"
 #include "KTMIDIClientFactory.h"
 #include "KTSerialQueue.h"
@@ -20,6 +21,20 @@ constexpr std::uint8_t kNoteOn = 0x90;
 constexpr std::uint8_t kControlChange = 0xB0;
 constexpr std::uint8_t kProgramChange = 0xC0;
 constexpr std::uint8_t kPitchBend = 0xE0;
+
+// Calls one callback of every registration that has it. The registrar is held while its callback
+// runs, so it cannot go away in the middle of it.
+template <class Block, class... Args>
+void callObservers(const QList<std::shared_ptr<KTTempoChangeObservationContainer>>& observers,
+                   const Block& (KTTempoChangeObservationContainer::*block)() const, const Args&... args)
+{
+    for (const auto& container : observers) {
+        const std::shared_ptr<void> observer = container->observer();
+        const Block& callback = (container.get()->*block)();
+        if (observer && callback)
+            callback(args...);
+    }
+}
 
 }  // namespace
 
@@ -204,4 +219,122 @@ KTSerialQueue& KTMIDIManager::midiOpeationQueue()
     if (!midiOpeationQueue_)
         midiOpeationQueue_ = std::make_unique<KTSerialQueue>(QStringLiteral("com.velmoraapps.velmora.midiOperations"));
     return *midiOpeationQueue_;
+}
+
+QList<std::shared_ptr<KTTempoChangeObservationContainer>> KTMIDIManager::midiTimeObservers() const
+{
+    std::lock_guard lock(observersMutex_);
+    return midiTimeObservers_;
+}
+
+std::shared_ptr<KTTempoChangeObservationContainer> KTMIDIManager::findObserver(const std::shared_ptr<void>& registrar) const
+{
+    for (const auto& container : midiTimeObservers_) {
+        const std::shared_ptr<void> observer = container->observer();
+        if (observer && observer == registrar)
+            return container;
+    }
+    return nullptr;
+}
+
+void KTMIDIManager::replaceObserver(const std::shared_ptr<KTTempoChangeObservationContainer>& current,
+                                    const std::shared_ptr<KTTempoChangeObservationContainer>& changed)
+{
+    const qsizetype index = midiTimeObservers_.indexOf(current);
+    if (index >= 0)
+        midiTimeObservers_[index] = changed;
+}
+
+void KTMIDIManager::registerForQNChanges(const std::shared_ptr<void>& registrar,
+                                         KTTempoChangeObservationContainer::QuantiomChangeBlock QNBlock)
+{
+    std::lock_guard lock(observersMutex_);
+    if (const auto existing = findObserver(registrar)) {
+        if (existing->midiQuantiomChangeBlock())
+            return;
+        auto changed = std::make_shared<KTTempoChangeObservationContainer>(*existing);
+        changed->setMidiQuantiomChangeBlock(std::move(QNBlock));
+        replaceObserver(existing, changed);
+        return;
+    }
+    auto container = std::make_shared<KTTempoChangeObservationContainer>();
+    container->setObserver(registrar);
+    container->setMidiQuantiomChangeBlock(std::move(QNBlock));
+    midiTimeObservers_.append(std::move(container));
+}
+
+void KTMIDIManager::registerForTempoChanges(const std::shared_ptr<void>& registrar,
+                                            KTTempoChangeObservationContainer::StartStopBlock startStopBlock,
+                                            KTTempoChangeObservationContainer::PositionChangeBlock positionChangeBlock,
+                                            KTTempoChangeObservationContainer::TempoChangeBlock tempoBlock)
+{
+    std::lock_guard lock(observersMutex_);
+    const auto existing = findObserver(registrar);
+    auto container = existing ? std::make_shared<KTTempoChangeObservationContainer>(*existing)
+                              : std::make_shared<KTTempoChangeObservationContainer>();
+    container->setObserver(registrar);
+    container->setMidiStartStopBlock(std::move(startStopBlock));
+    container->setMidiPositionChangeBlock(std::move(positionChangeBlock));
+    container->setMidiTempoChangeBlock(std::move(tempoBlock));
+    if (existing)
+        replaceObserver(existing, container);
+    else
+        midiTimeObservers_.append(std::move(container));
+}
+
+void KTMIDIManager::removeRegistrationForTempoChanges(const std::shared_ptr<void>& registrar)
+{
+    std::lock_guard lock(observersMutex_);
+    if (const auto existing = findObserver(registrar))
+        midiTimeObservers_.removeOne(existing);
+}
+
+QList<std::shared_ptr<KTTempoChangeObservationContainer>> KTMIDIManager::liveObservers()
+{
+    std::lock_guard lock(observersMutex_);
+    midiTimeObservers_.removeIf([](const auto& container) { return !container->observer(); });
+    return midiTimeObservers_;
+}
+
+void KTMIDIManager::handleClockEvent(const KTMIDIClockParser::Event& event)
+{
+    using Kind = KTMIDIClockParser::Event::Kind;
+    switch (event.kind) {
+    case Kind::tempo: {
+        const double rounded = DoubleExtensions::rounded(event.bpm, 1);
+        setTempo(rounded);
+        if (prevTempoSent_ == rounded)
+            return;
+        callObservers(liveObservers(), &KTTempoChangeObservationContainer::midiTempoChangeBlock, rounded);
+        prevTempoSent_ = rounded;
+        return;
+    }
+    case Kind::songPosition:
+        setPosition(event.spp);
+        return;
+    case Kind::quantum:
+        callObservers(liveObservers(), &KTTempoChangeObservationContainer::midiQuantiomChangeBlock, event.total);
+        return;
+    case Kind::start:
+    case Kind::continueTransport:
+        setIsTempoStarted(true);
+        return;
+    case Kind::stop:
+        setIsTempoStarted(false);
+        return;
+    case Kind::beat: {
+        const double newPosition = position() + 1;
+        setPosition(newPosition);
+        const std::array<std::int32_t, 3> components = DoubleExtensions::beatComponents(newPosition);
+        setBar(components[0]);
+        setBeat(components[1]);
+        setBeatDivision(components[2]);
+        if (prevPositionSent_ == components)
+            return;
+        callObservers(liveObservers(), &KTTempoChangeObservationContainer::midiPositionChangeBlock, newPosition,
+                      components[0], components[1], components[2]);
+        prevPositionSent_ = components;
+        return;
+    }
+    }
 }

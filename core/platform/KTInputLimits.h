@@ -29,5 +29,8 @@ inline constexpr std::size_t kMaxConfigurationElements = 16384;
 inline constexpr std::uint64_t kMaxUnsentBytes = 4u * 1024u * 1024u;
 // gzip output of a received file.
 inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
+// Steps of one step sequence read from its dictionary form: reading makes "length" steps, so a
+// stray number must not allocate without end. 16384 sixteenths are 1024 bars of 4/4.
+inline constexpr std::uint64_t kMaxSequenceSteps = 16384;
 
 }  // namespace KTInputLimits

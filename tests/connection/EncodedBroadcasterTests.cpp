@@ -3,7 +3,7 @@
 
 #include "KTEncodedRangeCommand.h"
 #include "KTFileRepresentation.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "RecordingBroadcasterService.h"
 #include "TestSupport.h"
 #include "VXBluetoothMIDICommandPure.h"

@@ -3,7 +3,7 @@
 
 #include "ClientDataFixture.h"
 #include "KTCentralTransmissionManager.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMIDIAttribute.h"
 #include "TestSupport.h"
 #include "VXDataPackagerChangeCommandGeneral.h"

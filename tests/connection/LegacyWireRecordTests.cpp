@@ -2,7 +2,7 @@
 // refuse (every payload cut short), and the values the writers refuse rather than send elsewhere.
 
 #include "KTBluetoothRangeCommand.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMidiCommand.h"
 #include "TestSupport.h"
 #include "VXBluetoothMIDICommand.h"

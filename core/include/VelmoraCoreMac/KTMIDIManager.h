@@ -13,6 +13,8 @@
 #include "KTAudiobusAppData.h"
 #include "KTConnectionTypeConfiguration.h"
 #include "KTMIDIClient.h"
+#include "KTMIDIClockParser.h"
+#include "KTTempoChangeObservationContainer.h"
 #include "VelmoraCoreMacExport.h"
 
 #include <QList>
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -113,6 +116,38 @@ public:
     double debugLastEventTimestamp() const { return debugLastEventTimestamp_.load(std::memory_order_relaxed); }
     void setDebugLastEventTimestamp(double timestamp) { debugLastEventTimestamp_.store(timestamp, std::memory_order_relaxed); }
 
+    // Registrations for an incoming MIDI clock (received in the clock-test and full modes only; in
+    // the minimal mode no callback is ever called). The registrar is held weakly: once it is gone
+    // its registration is dropped. One registration per registrar; callable from any thread.
+    //
+    // The callbacks are called on the engine's MIDI receive thread, which is the main thread: every
+    // MIDI input hands its messages there in arrival order, stamped with their arrival time. They
+    // are called outside the engine's locks, so a callback may register or remove registrations.
+    // They must return quickly: the next clock tick waits behind them.
+    //
+    // Clock ticks: QNBlock is called on every timing clock message with the running tick total.
+    // When the registrar already has a registration with a tick callback, nothing changes;
+    // registering for ticks after tempo changes adds the tick callback to that registration.
+    void registerForQNChanges(const std::shared_ptr<void>& registrar,
+                              KTTempoChangeObservationContainer::QuantiomChangeBlock QNBlock);
+    // Tempo and position: tempoBlock is called with the tempo rounded to one decimal whenever it
+    // differs from the last one delivered; positionChangeBlock on every sixteenth note (6 ticks)
+    // whose bar, beat and sixteenth differ from the last ones delivered. startStopBlock is kept and
+    // never called. Registering again replaces all three (an empty one clears its slot) and keeps
+    // the tick callback.
+    void registerForTempoChanges(const std::shared_ptr<void>& registrar,
+                                 KTTempoChangeObservationContainer::StartStopBlock startStopBlock,
+                                 KTTempoChangeObservationContainer::PositionChangeBlock positionChangeBlock,
+                                 KTTempoChangeObservationContainer::TempoChangeBlock tempoBlock);
+    // Drops the registrar's registration, tick callback included; nothing when it has none.
+    void removeRegistrationForTempoChanges(const std::shared_ptr<void>& registrar);
+    // The registrations now held, in registration order.
+    QList<std::shared_ptr<KTTempoChangeObservationContainer>> midiTimeObservers() const;
+
+    // Where the clock parser's events land, on the MIDI receive thread: updates the transport
+    // fields and calls the registrations. Also the way in for a clock decoded elsewhere.
+    void handleClockEvent(const KTMIDIClockParser::Event& event);
+
     // Switches kept for callers; nothing reads them.
     bool sendVirtualMIDI() const { return sendVirtualMIDI_; }
     void setSendVirtualMIDI(bool send) { sendVirtualMIDI_ = send; }
@@ -137,6 +172,12 @@ private:
                  bool controlChangeDiagnostic);
     // Made when first asked for; nothing gives it work, so no thread runs for it.
     KTSerialQueue& midiOpeationQueue();
+    // The live registrations, for one notification pass: dead ones are taken out of the list now.
+    QList<std::shared_ptr<KTTempoChangeObservationContainer>> liveObservers();
+    // Puts changed replaces current in the list (registrations never change a listed container).
+    void replaceObserver(const std::shared_ptr<KTTempoChangeObservationContainer>& current,
+                         const std::shared_ptr<KTTempoChangeObservationContainer>& changed);
+    std::shared_ptr<KTTempoChangeObservationContainer> findObserver(const std::shared_ptr<void>& registrar) const;
 
     std::unique_ptr<KTMIDIClient> midiManager_;
     std::shared_ptr<KTConnectionTypeConfiguration> connectionConfiguration_;
@@ -154,6 +195,9 @@ private:
     std::optional<double> prevTempoSent_ = 0.0;
     std::atomic<double> tempo_{0};
     std::optional<std::array<std::int32_t, 3>> prevPositionSent_;
+    // Guards midiTimeObservers_: registrations come from any thread, passes run on the receive thread.
+    mutable std::mutex observersMutex_;
+    QList<std::shared_ptr<KTTempoChangeObservationContainer>> midiTimeObservers_;
     std::atomic<std::uint64_t> debugTotalMIDIEventsReceived_{0};
     std::atomic<double> debugLastEventTimestamp_{0};
     bool sendVirtualMIDI_ = false;

@@ -3,9 +3,11 @@
 // The observer is held weakly, so registering with a container never keeps the observer alive; a
 // container whose observer reads empty is dead and its registry drops it.
 
+#include "VelmoraCoreMacExport.h"
+
 #include <memory>
 
-class KTObservationContainer {
+class VELMORA_EXPORT KTObservationContainer {
 public:
     virtual ~KTObservationContainer();
 
