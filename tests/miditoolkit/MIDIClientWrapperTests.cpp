@@ -1,4 +1,5 @@
 #include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMIDIClient.h"
 #include "MIDI.h"
 #include "MIDIListener.h"

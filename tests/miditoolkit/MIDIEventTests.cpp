@@ -1,5 +1,6 @@
 #include "KTInputLimits.h"
 #include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTLogRateLimiter.h"
 #include "MIDICustomMetaEvent.h"
 #include "MIDIEvent.h"

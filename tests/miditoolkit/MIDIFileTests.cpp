@@ -1,5 +1,6 @@
 #include "KTInputLimits.h"
 #include "KTLog.h"
+#include "KTLogCapture.h"
 #include "MIDIFile.h"
 #include "MiditoolkitTestSupport.h"
 
