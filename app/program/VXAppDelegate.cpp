@@ -4,6 +4,7 @@
 #include "KTCentralWindowController.h"
 #include "KTWindowPlacement.h"
 #include "KTLabel.h"
+#include "KTPalette.h"
 
 #include "VelmoraCoreMac/KTAdditions.h"
 #include "VelmoraCoreMac/KTLog.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,6 +65,14 @@ void VXAppDelegate::setupMainWindow()
     palette.setColor(QPalette::Window, Qt::black);
     window_->setPalette(palette);
     window_->setAutoFillBackground(true);
+    // The menu bar sits on the same black: its titles need a light colour to be seen. (Menus are
+    // windows of their own and keep the system's colours.)
+    if (auto* menuBar = qobject_cast<QMenuBar*>(window_->menuWidget())) {
+        QPalette menuPalette = menuBar->palette();
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            menuPalette.setColor(role, KTPalette::textPrimary());
+        menuBar->setPalette(menuPalette);
+    }
 
     QWidget* content = window_->centralWidget();
     if (!content) {
