@@ -1,7 +1,7 @@
 #include "KTRtMidiClient.h"
 
+#include "KTJackMidiOutput.h"
 #include "KTLog.h"
-#include "KTMIDISendQueue.h"
 
 #include <QRandomGenerator>
 
@@ -90,8 +90,7 @@ RtMidi::Api rtMidiApi(KTRtMidiClient::Api api)
     return api == KTRtMidiClient::Api::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
 }
 
-// One RtMidi output client with its error sink. Shared, because a JACK output's sender thread may
-// have to keep it after the output is gone (KTMIDISendQueue).
+// One RtMidi output client with its error sink.
 struct Port {
     ErrorSink errors;
     std::unique_ptr<RtMidiOut> out;
@@ -152,41 +151,13 @@ private:
     std::int32_t uniqueID_;
 };
 
-class JackOutput : public KTMIDIOutput {
-public:
-    JackOutput(std::shared_ptr<Port> port, const QString& name, std::int32_t uniqueID)
-        : name_(name),
-          uniqueID_(uniqueID),
-          queue_(QStringLiteral("jack-midi-out"), [port = std::move(port)](std::span<const std::uint8_t> message) {
-              port->out->sendMessage(message.data(), message.size());
-          })
-    {
-    }
-
-    QString name() const override { return name_; }
-    std::int32_t uniqueID() const override { return uniqueID_; }
-
-    KTMIDIResult send(std::span<const std::uint8_t> message) override
-    {
-        if (queue_.enqueue(message))
-            return {};
-        return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed,
-                                     QStringLiteral("the JACK output is not keeping up (is the JACK server still "
-                                                    "running?); message dropped"));
-    }
-
-private:
-    QString name_;
-    std::int32_t uniqueID_;
-    KTMIDISendQueue queue_;
-};
-
 }  // namespace
 
 struct KTRtMidiClient::Private {
     // The client opened by start(), kept for the first output so that starting does not cost a
     // second ALSA/JACK client.
     std::shared_ptr<Port> spare;
+    std::unique_ptr<KTJackMidiOutput> spareJack;
 };
 
 KTRtMidiClient::KTRtMidiClient(Api api, const QString& name, const QString& model, const QString& manufacturer)
@@ -209,24 +180,52 @@ bool KTRtMidiClient::canOpen(Api api, QString* why)
         *why = QStringLiteral("%1 does not exist").arg(QLatin1String(kAlsaSequencerDevice));
         return false;
     }
-    if (api == Api::jack)
+    if (api == Api::jack) {
         routeJackMessages();
+        return KTJackMidiOutput::open(QStringLiteral("velmora-probe"), why) != nullptr;
+    }
     return openPort(api, QStringLiteral("velmora-probe"), why) != nullptr;
 }
 
 KTMIDIResult KTRtMidiClient::startClient()
 {
     QString why;
-    d->spare = openPort(api_, name(), &why);
-    if (!d->spare)
+    if (api_ == Api::jack)
+        d->spareJack = KTJackMidiOutput::open(name(), &why);
+    else
+        d->spare = openPort(api_, name(), &why);
+    if (!d->spareJack && !d->spare)
         return KTMIDIResult::failure(KTMIDIResult::Code::unavailable,
                                      QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
+    return {};
+}
+
+KTMIDIResult KTRtMidiClient::createJackOutput(const QString& displayName, std::int32_t uniqueID,
+                                              std::shared_ptr<KTMIDIOutput>& created)
+{
+    std::unique_ptr<KTJackMidiOutput> output = std::move(d->spareJack);
+    QString why;
+    if (!output)
+        output = KTJackMidiOutput::open(name(), &why);
+    if (!output)
+        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
+                                     QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
+    if (const KTMIDIResult published = output->publish(displayName, uniqueID); !published)
+        return published;
+    created = std::move(output);
     return {};
 }
 
 KTMIDIResult KTRtMidiClient::createVirtualOutput(const QString& displayName, std::optional<std::int32_t> uniqueID,
                                                  std::shared_ptr<KTMIDIOutput>& created)
 {
+    // ALSA and JACK assign no IDs: any number will do, as long as it stays the same across starts.
+    const std::int32_t id = uniqueID ? *uniqueID
+                                     : static_cast<std::int32_t>(QRandomGenerator::global()->bounded(
+                                           1, std::numeric_limits<std::int32_t>::max()));
+    if (api_ == Api::jack)
+        return createJackOutput(displayName, id, created);
+
     std::shared_ptr<Port> port = std::move(d->spare);
     if (!port) {
         QString why;
@@ -241,13 +240,6 @@ KTMIDIResult KTRtMidiClient::createVirtualOutput(const QString& displayName, std
         return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
                                      QString::fromStdString(port->errors.text));
 
-    // ALSA and JACK assign no IDs: any number will do, as long as it stays the same across starts.
-    const std::int32_t id = uniqueID ? *uniqueID
-                                     : static_cast<std::int32_t>(QRandomGenerator::global()->bounded(
-                                           1, std::numeric_limits<std::int32_t>::max()));
-    if (api_ == Api::jack)
-        created = std::make_shared<JackOutput>(std::move(port), displayName, id);
-    else
-        created = std::make_shared<AlsaOutput>(std::move(port), displayName, id);
+    created = std::make_shared<AlsaOutput>(std::move(port), displayName, id);
     return {};
 }
