@@ -71,7 +71,7 @@ class WindowController : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+        VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
         KTAlertPresenter::setShared(alerts);
         KTCentralCordlinkManager::setShared(std::make_unique<KTCentralCordlinkManager>(
             QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"), usbmuxd, VXCordlinkServerConnectionManager::Intervals{}));
@@ -143,6 +143,8 @@ protected:
         return peer;
     }
 
+    // Held for the whole test: the loop-back channel finds nobody there.
+    const UnusedLoopbackPort closedPort;
     std::shared_ptr<KTFakeUsbMuxHub> usbmuxd = std::make_shared<KTFakeUsbMuxHub>();
     velmora::test::FakeBluetoothCentralFactory bluetooth;
     std::shared_ptr<FakeAlertPresenter> alerts = std::make_shared<FakeAlertPresenter>();
@@ -444,7 +446,8 @@ TEST(ConnectionDelegateBridge, ForwardsEachHubCallbackAndInstallsItselfOnTheHub)
                                            QStringLiteral("usb"), QStringLiteral("usb"), QStringLiteral("usb")}));
 
     // Installed on a hub, it leaves the hub's slots when it goes.
-    VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+    const UnusedLoopbackPort closedPort;
+    VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
     KTCentralCordlinkManager::setShared(std::make_unique<KTCentralCordlinkManager>(
         QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"), std::make_shared<KTFakeUsbMuxHub>(),
         VXCordlinkServerConnectionManager::Intervals{}));
