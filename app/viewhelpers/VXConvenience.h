@@ -8,7 +8,7 @@
 // and reads 0, false or nothing. The more-information text, animation order and tag are kept on
 // the widget as dynamic properties.
 
-#include "VXGeometry.h"
+#include "VelmoraCoreMac/VXGeometry.h"
 
 #include <QColor>
 #include <QString>

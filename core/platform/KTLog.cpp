@@ -1,4 +1,5 @@
 #include "KTLog.h"
+#include "KTLogCapture.h"
 
 #include <QByteArray>
 #include <QMutex>

@@ -8,7 +8,7 @@
 #include "FakeBluetoothPeripheral.h"
 #include "KTConnectionTypeConfiguration.h"
 #include "KTInputLimits.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTLogRateLimiter.h"
 #include "KTMIDIManager.h"
 #include "KTNotificationCenter.h"

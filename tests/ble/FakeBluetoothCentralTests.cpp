@@ -4,7 +4,7 @@
 #include "BluetoothClientService.h"
 #include "FakeBluetoothCentralFactory.h"
 #include "FakeBluetoothPeripheral.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "RecordingBluetoothDelegate.h"
 #include "TestSupport.h"
 

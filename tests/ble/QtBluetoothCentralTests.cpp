@@ -3,7 +3,7 @@
 
 #include "BluetoothClientService.h"
 #include "FakeBluez.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTQtBluetoothPeripheral.h"
 #include "RecordingBluetoothDelegate.h"
 #include "TestSupport.h"

@@ -3,7 +3,7 @@
 #include "ClientDataFixture.h"
 #include "KTEncodedConfiguration.h"
 #include "KTInputLimits.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"

@@ -2,7 +2,7 @@
 
 #include "ClientDataFixture.h"
 #include "KTEncodedConfiguration.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"

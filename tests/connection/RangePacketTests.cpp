@@ -1,5 +1,5 @@
 #include "KTEncodedRangeCommand.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "KTAlertPresenter.h"
 #include "KTFileRepresentation.h"
 #include "KTFileSaveChooser.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "TestSupport.h"
 #include "ZipUtils.h"
 

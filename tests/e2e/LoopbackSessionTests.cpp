@@ -4,7 +4,7 @@
 #include "KTCentralConnectionManager.h"
 #include "KTCentralTransmissionManager.h"
 #include "KTDeviceFrameHeader.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTLogRateLimiter.h"
 #include "KTMIDIManager.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMIDIManager.h"
 #include "KTUserDefaults.h"
 #include "MemoryMidiBackend.h"

@@ -1,4 +1,4 @@
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMIDIClientFactory.h"
 #include "KTMIDIManager.h"
 #include "KTMIDISendQueue.h"

@@ -1,4 +1,4 @@
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"

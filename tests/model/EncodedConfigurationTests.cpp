@@ -1,6 +1,6 @@
 #include "KTEncodedConfiguration.h"
 #include "KTInputLimits.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"

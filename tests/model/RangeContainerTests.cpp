@@ -1,4 +1,4 @@
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMidiRangeContainer.h"
 #include "KTMidiRangeValue.h"
 

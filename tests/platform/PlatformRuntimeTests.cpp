@@ -1,5 +1,5 @@
 #include "KTDispatch.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTNotificationCenter.h"
 #include "KTNotificationQueue.h"
 #include "KTSerialQueue.h"

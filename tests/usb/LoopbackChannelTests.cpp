@@ -3,7 +3,7 @@
 #include "KTDeviceFrameHeader.h"
 #include "KTDispatch.h"
 #include "KTFakeUsbMuxHub.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "PlistFixtures.h"
 #include "RecordingCordlinkDelegate.h"
 #include "TestSupport.h"

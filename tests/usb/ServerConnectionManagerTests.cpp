@@ -2,7 +2,7 @@
 #include "KTDeviceChannel.h"
 #include "KTDeviceFrameHeader.h"
 #include "KTFakeUsbMuxHub.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "RecordingCordlinkDelegate.h"
 #include "TestSupport.h"
 #include "UsbTestPorts.h"

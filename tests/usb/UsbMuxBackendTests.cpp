@@ -1,7 +1,7 @@
 #include "FramePeer.h"
 #include "KTDeviceChannel.h"
 #include "KTDeviceFrameHeader.h"
-#include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTUsbMuxHub.h"
 #include "RecordingCordlinkDelegate.h"
 #include "TestSupport.h"

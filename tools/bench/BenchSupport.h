@@ -7,6 +7,8 @@
 
 #include <malloc.h>
 
+#include <cstdint>
+
 namespace velmora::bench {
 
 inline void ensureApplication()
@@ -18,6 +20,10 @@ inline void ensureApplication()
     static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
 }
+
+// Heap allocations (malloc, calloc, realloc, aligned forms; operator new goes through them) made by
+// the calling thread since it started. Counted for the whole process by CountingAllocator.cpp.
+std::uint64_t allocationsOnThisThread();
 
 // ensureApplication(), with settings in a temporary store (for code that reads or writes them).
 void prepareProcess();

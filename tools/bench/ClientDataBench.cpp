@@ -7,7 +7,8 @@
 //   RangePacket/16    sixteen values (16 controls) per packet
 //   .../million       a million packets: resident memory must stay flat
 //
-// ns_per_value is the time per value from bytes to MIDI; rss_growth_kB the memory taken meanwhile.
+// ns_per_value is the time per value from bytes to MIDI; allocs_per_value the heap allocations the
+// main thread made per value after a warm-up (steady state); rss_growth_kB the memory taken meanwhile.
 // Debug lines are off, as in the program; the MIDI engine's printed lines go to /dev/null.
 
 #include "BenchSupport.h"
@@ -68,16 +69,25 @@ void BM_RangePacket(benchmark::State& state)
     const int values = static_cast<int>(state.range(0));
     // Alternating between the ends, every value differs from the last one sent.
     const QByteArray packets[2] = {packetOf(values, 511), packetOf(values, 0)};
-    const std::uint64_t sentBefore = midi.messageCount();
     long rssBefore = 0;
+    std::uint64_t sentBefore = 0;
+    std::uint64_t allocations = 0;
     {
         velmora::bench::StdoutRedirect redirect;
-        rssBefore = velmora::bench::residentKilobytes();
         std::uint64_t iteration = 0;
+        // Buffers that grow to their working size do so here, not in the measured loop.
+        for (int warmUp = 0; warmUp < 1000; ++warmUp) {
+            transport.didReceiveRangeData(packets[iteration++ & 1], client);
+            QCoreApplication::processEvents();
+        }
+        sentBefore = midi.messageCount();
+        rssBefore = velmora::bench::residentKilobytes();
+        const std::uint64_t allocationsBefore = velmora::bench::allocationsOnThisThread();
         for (auto _ : state) {
             transport.didReceiveRangeData(packets[iteration++ & 1], client);
             QCoreApplication::processEvents();
         }
+        allocations = velmora::bench::allocationsOnThisThread() - allocationsBefore;
     }
     const long rssAfter = velmora::bench::residentKilobytes();
     const auto expected = static_cast<std::uint64_t>(state.iterations()) * static_cast<std::uint64_t>(values);
@@ -85,6 +95,7 @@ void BM_RangePacket(benchmark::State& state)
         state.SkipWithError("not every value went out as MIDI");
     state.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(expected),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_value"] = static_cast<double>(allocations) / static_cast<double>(expected);
     state.counters["rss_growth_kB"] = static_cast<double>(rssAfter - rssBefore);
 
     KTCentralConnectionTypeManager::clientDidDisconnect(client);

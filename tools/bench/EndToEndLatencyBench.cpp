@@ -14,7 +14,9 @@
 //                           framework's own share of the latency, without JACK's cycle
 //
 // Counters (microseconds): mapped_p50, mapped_p99, raw_p50, raw_p99 over 10,000 moves of each kind,
-// and mapped/raw ratios of both; lost_pairs counts moves whose message JACK dropped (left out).
+// and mapped/raw ratios of both; lost_pairs counts moves whose message JACK dropped (left out);
+// mapped_allocs and raw_allocs are the heap allocations the main thread made per move, from the
+// write to the message out (socket read, decode, mapping, send).
 // Debug lines are off, as in the program; the MIDI engine's printed
 // lines go to /dev/null.
 
@@ -128,8 +130,9 @@ public:
     // Writes the frame and runs the main loop, as the program runs it (waiting for events, not
     // spinning), until one more MIDI message is out; the time taken in microseconds, or nothing when
     // none came. The reader's queued hand-over wakes the loop; the 1 s ping bounds the wait.
-    std::optional<double> move(const QByteArray& frame)
+    std::optional<double> move(const QByteArray& frame, std::uint64_t* allocations)
     {
+        const std::uint64_t allocationsBefore = velmora::bench::allocationsOnThisThread();
         const std::uint64_t before = outCount();
         const Clock::time_point written = Clock::now();
         send(frame);
@@ -139,6 +142,7 @@ public:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         const Clock::time_point out = reader_ ? reader_->lastArrival() : Clock::now();
+        *allocations = velmora::bench::allocationsOnThisThread() - allocationsBefore;
         return std::chrono::duration<double, std::micro>(out - written).count();
     }
 
@@ -197,15 +201,19 @@ void EndToEndLatency(benchmark::State& state, Sink sink)
     mappedLatencies.reserve(kMoves);
     rawLatencies.reserve(kMoves);
     int lost = 0;
+    std::uint64_t mappedAllocations = 0;
+    std::uint64_t rawAllocations = 0;
 
     velmora::bench::StdoutRedirect redirect;
     for (auto _ : state) {
         for (int i = 0; i < kWarmUpMoves + kMoves; ++i) {
             const auto wait = std::chrono::microseconds(sink == Sink::Jack ? phase(random) : 0);
+            std::uint64_t mappedMoveAllocations = 0;
+            std::uint64_t rawMoveAllocations = 0;
             session.idle(wait);
-            const std::optional<double> mappedLatency = session.move(mapped[i % 2]);
+            const std::optional<double> mappedLatency = session.move(mapped[i % 2], &mappedMoveAllocations);
             session.idle(wait);
-            const std::optional<double> rawLatency = session.move(raw[i % 2]);
+            const std::optional<double> rawLatency = session.move(raw[i % 2], &rawMoveAllocations);
             if (!mappedLatency || !rawLatency) {
                 // JACK drops what a client misses in an overrun of the non-realtime dummy server;
                 // such a pair is counted and left out.
@@ -219,6 +227,8 @@ void EndToEndLatency(benchmark::State& state, Sink sink)
             if (i >= kWarmUpMoves) {
                 mappedLatencies.push_back(*mappedLatency);
                 rawLatencies.push_back(*rawLatency);
+                mappedAllocations += mappedMoveAllocations;
+                rawAllocations += rawMoveAllocations;
             }
         }
     }
@@ -232,6 +242,8 @@ void EndToEndLatency(benchmark::State& state, Sink sink)
     state.counters["raw_p99_us"] = rawP99;
     state.counters["p50_ratio"] = mappedP50 / rawP50;
     state.counters["p99_ratio"] = mappedP99 / rawP99;
+    state.counters["mapped_allocs"] = static_cast<double>(mappedAllocations) / static_cast<double>(mappedLatencies.size());
+    state.counters["raw_allocs"] = static_cast<double>(rawAllocations) / static_cast<double>(rawLatencies.size());
     state.counters["moves"] = static_cast<double>(mappedLatencies.size());
     state.counters["lost_pairs"] = lost;
 }

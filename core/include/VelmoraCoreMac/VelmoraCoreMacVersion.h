@@ -1,5 +1,7 @@
 #pragma once
 // The framework's version, as the build recorded it: a number (major.minor) and the full text.
 
-extern const double VelmoraCoreMacVersionNumber;
-extern const unsigned char VelmoraCoreMacVersionString[];
+#include "VelmoraCoreMacExport.h"
+
+VELMORA_EXPORT extern const double VelmoraCoreMacVersionNumber;
+VELMORA_EXPORT extern const unsigned char VelmoraCoreMacVersionString[];

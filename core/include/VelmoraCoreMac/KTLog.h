@@ -1,0 +1,35 @@
+#pragma once
+// Logging for the whole framework and program.
+//
+// "System log" lines go through Qt logging categories (stderr, which journald keeps under systemd).
+// Standard-output lines are the MIDI engine's printed notices; they are handed to a writer thread so
+// that a slow pipe on stdout never stalls a MIDI send. Tests capture both with KTLogCapture
+// (KTLogCapture.h, inside the library).
+
+#include "VelmoraCoreMacExport.h"
+
+#include <QLoggingCategory>
+#include <QString>
+#include <cstdint>
+
+// The logging categories (Q_LOGGING_CATEGORY in the library), one per area.
+VELMORA_EXPORT const QLoggingCategory& lcMidi();
+VELMORA_EXPORT const QLoggingCategory& lcConnection();
+VELMORA_EXPORT const QLoggingCategory& lcBle();
+VELMORA_EXPORT const QLoggingCategory& lcUsb();
+VELMORA_EXPORT const QLoggingCategory& lcModel();
+VELMORA_EXPORT const QLoggingCategory& lcSequencer();
+VELMORA_EXPORT const QLoggingCategory& lcApp();
+
+namespace KTLog {
+
+// One line for standard output; the newline is added. Never blocks on the output itself: when the
+// writer falls more than a few thousand lines behind, further lines are dropped and counted.
+VELMORA_EXPORT void standardOutput(const QString& line);
+
+// Blocks until every line handed over so far has been written (used at exit and by tests).
+VELMORA_EXPORT void flushStandardOutput();
+
+VELMORA_EXPORT std::uint64_t droppedStandardOutputLines();
+
+}  // namespace KTLog

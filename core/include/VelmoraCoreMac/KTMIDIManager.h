@@ -1,0 +1,205 @@
+#pragma once
+// The framework's MIDI engine: one MIDI client with one virtual source that other programs (a
+// synthesizer, a DAW) connect to, and the sends of control change, note, program change and pitch
+// bend messages on it. Values out of MIDI range are clamped and a notice is printed on standard
+// output (KTLog::standardOutput); so are send failures.
+//
+// The process keeps one current manager in the shared slot; the framework entry fills it at start
+// with initSharedMinimalWithConnectionConfiguration(). Main thread only.
+//
+// Every send returns whether the message went out on at least one target: false when there is no
+// MIDI client, no output, or every target refused it. Callers count only messages that went out.
+
+#include "KTAudiobusAppData.h"
+#include "KTConnectionTypeConfiguration.h"
+#include "KTMIDIClient.h"
+#include "KTMIDIClockParser.h"
+#include "KTTempoChangeObservationContainer.h"
+#include "VelmoraCoreMacExport.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+class KTSerialQueue;
+
+// Byte sizes of the packet structures of the platform MIDI services the engine was first written
+// for; kept for callers that size buffers by them.
+inline constexpr std::int64_t kSizeOfMIDIPacketList = 272;
+inline constexpr std::int64_t kSizeOfMIDIPacket = 268;
+inline constexpr std::int64_t kSizeOfMIDIPacketListHeader = 4;
+inline constexpr std::int64_t kSizeOfMIDIPacketHeader = 10;
+inline constexpr std::int64_t kSizeOfMIDIPacketCombinedHeaders = 14;
+
+class VELMORA_EXPORT KTMIDIManager : public QObject {
+public:
+    // The current manager, or null before the first initShared... call.
+    static KTMIDIManager* shared();
+    // Replaces (and destroys) the current manager; null empties the slot.
+    static void setShared(std::unique_ptr<KTMIDIManager> manager);
+    // Builds a minimal-mode manager and makes it the shared one.
+    static void initSharedMinimalWithConnectionConfiguration(
+        std::shared_ptr<KTConnectionTypeConfiguration> configuration);
+
+    // A manager in minimal mode, after setupMIDIMinimal() has run: the MIDI client named by the
+    // configuration's product and one virtual source "<product> Output".
+    static std::unique_ptr<KTMIDIManager> initWithMinimalWithConnectionConfiguration(
+        std::shared_ptr<KTConnectionTypeConfiguration> configuration);
+
+    ~KTMIDIManager() override;
+
+    // Opens the client and publishes the source; run by the minimal initialiser. A client that
+    // cannot start is logged (lcMidi) with its cause; an output that cannot be added prints
+    // "error <description>" and the manager goes on without it.
+    void setupMIDIMinimal();
+    // Nothing to tear down: the client and its source live as long as the manager.
+    void teardownMIDI();
+
+    // The sends. sendVirtual true sends on the managed virtual source(s); false on the network
+    // outputs, which the minimal mode has none of. Channels are 0 to 15 (0 is MIDI channel 1).
+    bool sendWithController(std::uint8_t controller, std::uint8_t value, std::uint8_t channel, bool sendVirtual);
+    // A note on followed by its note off; true when both went out.
+    bool sendOnOffNote(std::uint8_t note, std::uint8_t velocity, std::uint8_t channel, bool sendVirtual);
+    // Velocity 0 stays a note on (90+n, note, 0).
+    bool sendWithNoteOn(std::uint8_t note, std::uint8_t velocity, std::uint8_t channel, bool sendVirtual);
+    // Always sent with velocity 0, whatever velocity is given (it is still range-checked).
+    bool sendWithNoteOff(std::uint8_t note, std::uint8_t velocity, std::uint8_t channel, bool sendVirtual);
+    bool sendWithProgramChange(std::uint8_t program, std::uint8_t channel, bool sendVirtual);
+    // value is 14 bits (0 to 16383) carried in 16.
+    bool sendWithPitchBend(std::uint16_t value, std::uint8_t channel, bool sendVirtual);
+    // Sends nothing: always false.
+    bool sendWithPureMIDIWithStatus(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, bool sendVirtual);
+
+    // Audiobus does not exist on Linux: these do nothing.
+    void sendToAudiobusWithPureMIDIWithStatus(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    void sendToAudiobusWithPureMIDIWithStatus(std::uint8_t status, std::uint8_t data1);
+
+    // The port layer's client; null only when a caller removed it.
+    KTMIDIClient* midiManager() const { return midiManager_.get(); }
+    void setMidiManager(std::unique_ptr<KTMIDIClient> client) { midiManager_ = std::move(client); }
+    std::shared_ptr<KTConnectionTypeConfiguration> connectionConfiguration() const { return connectionConfiguration_; }
+    void setConnectionConfiguration(std::shared_ptr<KTConnectionTypeConfiguration> configuration)
+    {
+        connectionConfiguration_ = std::move(configuration);
+    }
+    std::shared_ptr<KTAudiobusAppData> audiobusAppData() const { return audiobusAppData_; }
+    void setAudiobusAppData(std::shared_ptr<KTAudiobusAppData> data) { audiobusAppData_ = std::move(data); }
+
+    // Transport state fed by an incoming MIDI clock; stored so that a reader on another thread
+    // sees whole values.
+    double position() const { return position_.load(std::memory_order_relaxed); }
+    void setPosition(double position) { position_.store(position, std::memory_order_relaxed); }
+    std::int32_t bar() const { return bar_.load(std::memory_order_relaxed); }
+    void setBar(std::int32_t bar) { bar_.store(bar, std::memory_order_relaxed); }
+    std::int32_t beat() const { return beat_.load(std::memory_order_relaxed); }
+    void setBeat(std::int32_t beat) { beat_.store(beat, std::memory_order_relaxed); }
+    std::int32_t beatDivision() const { return beatDivision_.load(std::memory_order_relaxed); }
+    void setBeatDivision(std::int32_t division) { beatDivision_.store(division, std::memory_order_relaxed); }
+    bool isTempoStarted() const { return isTempoStarted_.load(std::memory_order_relaxed); }
+    void setIsTempoStarted(bool started) { isTempoStarted_.store(started, std::memory_order_relaxed); }
+    double tempo() const { return tempo_.load(std::memory_order_relaxed); }
+    void setTempo(double tempo) { tempo_.store(tempo, std::memory_order_relaxed); }
+    std::uint64_t debugTotalMIDIEventsReceived() const { return debugTotalMIDIEventsReceived_.load(std::memory_order_relaxed); }
+    void setDebugTotalMIDIEventsReceived(std::uint64_t total)
+    {
+        debugTotalMIDIEventsReceived_.store(total, std::memory_order_relaxed);
+    }
+    double debugLastEventTimestamp() const { return debugLastEventTimestamp_.load(std::memory_order_relaxed); }
+    void setDebugLastEventTimestamp(double timestamp) { debugLastEventTimestamp_.store(timestamp, std::memory_order_relaxed); }
+
+    // Registrations for an incoming MIDI clock (received in the clock-test and full modes only; in
+    // the minimal mode no callback is ever called). The registrar is held weakly: once it is gone
+    // its registration is dropped. One registration per registrar; callable from any thread.
+    //
+    // The callbacks are called on the engine's MIDI receive thread, which is the main thread: every
+    // MIDI input hands its messages there in arrival order, stamped with their arrival time. They
+    // are called outside the engine's locks, so a callback may register or remove registrations.
+    // They must return quickly: the next clock tick waits behind them.
+    //
+    // Clock ticks: QNBlock is called on every timing clock message with the running tick total.
+    // When the registrar already has a registration with a tick callback, nothing changes;
+    // registering for ticks after tempo changes adds the tick callback to that registration.
+    void registerForQNChanges(const std::shared_ptr<void>& registrar,
+                              KTTempoChangeObservationContainer::QuantiomChangeBlock QNBlock);
+    // Tempo and position: tempoBlock is called with the tempo rounded to one decimal whenever it
+    // differs from the last one delivered; positionChangeBlock on every sixteenth note (6 ticks)
+    // whose bar, beat and sixteenth differ from the last ones delivered. startStopBlock is kept and
+    // never called. Registering again replaces all three (an empty one clears its slot) and keeps
+    // the tick callback.
+    void registerForTempoChanges(const std::shared_ptr<void>& registrar,
+                                 KTTempoChangeObservationContainer::StartStopBlock startStopBlock,
+                                 KTTempoChangeObservationContainer::PositionChangeBlock positionChangeBlock,
+                                 KTTempoChangeObservationContainer::TempoChangeBlock tempoBlock);
+    // Drops the registrar's registration, tick callback included; nothing when it has none.
+    void removeRegistrationForTempoChanges(const std::shared_ptr<void>& registrar);
+    // The registrations now held, in registration order.
+    QList<std::shared_ptr<KTTempoChangeObservationContainer>> midiTimeObservers() const;
+
+    // Where the clock parser's events land, on the MIDI receive thread: updates the transport
+    // fields and calls the registrations. Also the way in for a clock decoded elsewhere.
+    void handleClockEvent(const KTMIDIClockParser::Event& event);
+
+    // Switches kept for callers; nothing reads them.
+    bool sendVirtualMIDI() const { return sendVirtualMIDI_; }
+    void setSendVirtualMIDI(bool send) { sendVirtualMIDI_ = send; }
+    bool isSendingVirtualMIDI() const { return isSendingVirtualMIDI_; }
+    void setIsSendingVirtualMIDI(bool sending) { isSendingVirtualMIDI_ = sending; }
+
+    static constexpr const char* kInputName = "Velmora MIDI In";
+    static constexpr const char* kInputConnectionTag = "inputConnections";
+    static constexpr const char* kInputTag = "input";
+    // Tag of the virtual source and the user-defaults key of its unique ID.
+    static constexpr const char* kOutputTag = "output";
+
+private:
+    KTMIDIManager(std::shared_ptr<KTAudiobusAppData> audiobusAppData,
+                  std::shared_ptr<KTConnectionTypeConfiguration> configuration);
+
+    static std::uint8_t clamp7(std::uint8_t value, const char* label);
+    static std::uint8_t clampChannel(std::uint8_t channel);
+    // Sends message on the route sendVirtual picks; prints "<failurePrefix><description>" for each
+    // target that refuses it, and the control-change diagnostic line when asked.
+    bool deliver(std::span<const std::uint8_t> message, bool sendVirtual, const char* failurePrefix,
+                 bool controlChangeDiagnostic);
+    // Made when first asked for; nothing gives it work, so no thread runs for it.
+    KTSerialQueue& midiOpeationQueue();
+    // The live registrations, for one notification pass: dead ones are taken out of the list now.
+    QList<std::shared_ptr<KTTempoChangeObservationContainer>> liveObservers();
+    // Puts changed replaces current in the list (registrations never change a listed container).
+    void replaceObserver(const std::shared_ptr<KTTempoChangeObservationContainer>& current,
+                         const std::shared_ptr<KTTempoChangeObservationContainer>& changed);
+    std::shared_ptr<KTTempoChangeObservationContainer> findObserver(const std::shared_ptr<void>& registrar) const;
+
+    std::unique_ptr<KTMIDIClient> midiManager_;
+    std::shared_ptr<KTConnectionTypeConfiguration> connectionConfiguration_;
+    QList<std::shared_ptr<KTMIDIOutput>> networkOutputs_;
+    QList<std::shared_ptr<KTMIDIOutput>> nonNetworkOutputs_;
+    std::unique_ptr<KTSerialQueue> midiOpeationQueue_;
+    QUuid wirelessMIDIUUID_ = QUuid::createUuid();
+    std::shared_ptr<KTAudiobusAppData> audiobusAppData_;
+    std::optional<bool> prevIsTempoStarted_;
+    std::atomic<double> position_{0};
+    std::atomic<std::int32_t> bar_{0};
+    std::atomic<std::int32_t> beat_{0};
+    std::atomic<std::int32_t> beatDivision_{0};
+    std::atomic<bool> isTempoStarted_{false};
+    std::optional<double> prevTempoSent_ = 0.0;
+    std::atomic<double> tempo_{0};
+    std::optional<std::array<std::int32_t, 3>> prevPositionSent_;
+    // Guards midiTimeObservers_: registrations come from any thread, passes run on the receive thread.
+    mutable std::mutex observersMutex_;
+    QList<std::shared_ptr<KTTempoChangeObservationContainer>> midiTimeObservers_;
+    std::atomic<std::uint64_t> debugTotalMIDIEventsReceived_{0};
+    std::atomic<double> debugLastEventTimestamp_{0};
+    bool sendVirtualMIDI_ = false;
+    bool isSendingVirtualMIDI_ = false;
+};
