@@ -159,8 +159,9 @@ TEST(TransportPanel, HeaderAndSpacingFollowTheStateOnBothPanels)
         EXPECT_EQ(panel.statusLabel()->textColor(), c.statusColor);
         EXPECT_EQ(panel.statusDot()->color(), c.dot);
         EXPECT_EQ(panel.statusDot()->isPulsing(), c.pulsing);
-        if (c.pulsing)
+        if (c.pulsing) {
             EXPECT_DOUBLE_EQ(panel.statusDot()->pulsePeriod(), 1.1);
+        }
         EXPECT_EQ(panel.card()->borderWidth(), 1);
         EXPECT_EQ(panel.card()->borderColor(), c.border);
         EXPECT_EQ(panel.card()->glowColor(), c.glow);

@@ -1,0 +1,3 @@
+#include "KTMoveToApplicationsFolder.h"
+
+void KTMoveToApplicationsFolder::offerMove() {}

@@ -1,0 +1,98 @@
+// The program's own binary, as a user starts it: offscreen, its MIDI source on a private JACK
+// server, a client app over the loop-back channel on a port of the test, then SIGTERM.
+
+#include "ClientMessageFixtures.h"
+#include "FramePeer.h"
+#include "JackServer.h"
+#include "KTDeviceFrameHeader.h"
+#include "MidiReader.h"
+#include "TestSupport.h"
+#include "UsbClientFixtures.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using velmora::test::FramePeer;
+using velmora::test::hex;
+using velmora::test::JackServer;
+using velmora::test::MidiReader;
+using velmora::test::waitUntil;
+
+namespace {
+
+TEST(Program, ServesALoopbackClientOnJackAndEndsCleanlyOnSigterm)
+{
+    if (!JackServer::isAvailable())
+        GTEST_SKIP() << "jackd is not installed";
+    JackServer jack;
+    ASSERT_TRUE(jack.start()) << jack.errorString().toStdString();
+    QTcpServer clientApp;
+    ASSERT_TRUE(clientApp.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+
+    // The environment holds JACK_DEFAULT_SERVER for the private server since jack.start().
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("KTCENTRAL_MIDI_API"), QStringLiteral("jack"));
+    environment.insert(QStringLiteral("KTCENTRAL_USB_LOOPBACK_PORT"), QString::number(clientApp.serverPort()));
+    // Never the machine's usbmuxd, settings or caches.
+    environment.insert(QStringLiteral("USBMUXD_SOCKET_ADDRESS"), QStringLiteral("UNIX:") + home.filePath(QStringLiteral("usbmuxd")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.remove(QStringLiteral("KTCENTRAL_PREVIEW_STATE"));
+    environment.remove(QStringLiteral("KTCENTRAL_DUMP_LAYOUT"));
+    environment.remove(QStringLiteral("KTCENTRAL_SENTRY_TEST"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(QStringLiteral(VELMORA_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted(20000)) << program.errorString().toStdString();
+    auto report = [&] {
+        return "program said:\n" + program.readAllStandardError().toStdString() + program.readAllStandardOutput().toStdString();
+    };
+
+    // The program reaches the client app on loop-back, every 2 s until it is there.
+    ASSERT_TRUE(waitUntil([&] { return clientApp.hasPendingConnections(); }, 30000)) << report();
+    FramePeer peer(std::unique_ptr<QIODevice>(clientApp.nextPendingConnection()));
+    peer.sendFrame(KTDeviceFrameType::kDeviceInfo, 0,
+                   velmora::test::clientDescription(velmora::test::usbClientRecord(QStringLiteral("2.1"), QStringLiteral("E2E-PROGRAM"))));
+    ASSERT_TRUE(waitUntil([&] { return !peer.framesOfType(KTDeviceFrameType::kCentralInfo).isEmpty(); })) << report();
+
+    MidiReader synth(jack.clientName(QStringLiteral("synth")));
+    const QString source = QStringLiteral("Velmora Rezerud:Velmora Rezerud Output");
+    ASSERT_TRUE(waitUntil([&] { return synth.outputPorts().contains(source); })) << report();
+    ASSERT_TRUE(synth.connectTo(source)) << synth.errorString().toStdString();
+    ASSERT_TRUE(jack.waitUntilConnected(source));
+
+    peer.sendFrame(KTDeviceFrameType::kSyncData, 0, velmora::test::oneControlConfiguration());
+    // The configuration is taken before the moves that follow it on the same stream.
+    const QByteArray moves[] = {hex("01 01 00 81 FF"), hex("01 01 00 01 00")};  // 1.0, then 0.0
+    qsizetype expected = 0;
+    for (const QByteArray& move : moves) {
+        peer.sendFrame(KTDeviceFrameType::kRangeData, 0, move);
+        ASSERT_TRUE(synth.waitForMessages(++expected, 20000)) << report();
+    }
+    peer.sendFrame(KTDeviceFrameType::kPureMIDI, 0, hex("30 07 40"));
+    ASSERT_TRUE(synth.waitForMessages(3, 20000)) << report();
+    EXPECT_EQ(synth.messages(), (QList<QByteArray>{hex("B0 07 7F"), hex("B0 07 00"), hex("B0 07 40")}));
+
+    // SIGTERM: the normal termination, a clean exit, the client's stream closed.
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000)) << report();
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("------- App Launched -------"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("quitting on signal 15"))) << said.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return peer.isClosed(); }));
+}
+
+}  // namespace
