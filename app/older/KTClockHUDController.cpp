@@ -74,7 +74,10 @@ void KTClockHUDController::buildPanel()
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setWindowTitle(QStringLiteral("MIDI Clock HUD"));
     panel->setGeometry(40, 40, 320, 180);
-    panel->setStyleSheet(QStringLiteral("background-color: rgba(30, 30, 30, 235); color: #f2f2f2;"));
+    panel->setStyleSheet(QStringLiteral("QWidget { background-color: rgb(30, 30, 30); color: #f2f2f2; }"
+                                        "QScrollBar:vertical { width: 8px; background: rgb(30, 30, 30); }"
+                                        "QScrollBar::handle:vertical { background: rgb(90, 90, 90); border-radius: 4px; min-height: 20px; }"
+                                        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
 
     auto* scroll = new QScrollArea(panel);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -87,7 +90,8 @@ void KTClockHUDController::buildPanel()
 
     auto* label = new QLabel(QStringLiteral("Waiting for MIDI..."));
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(12);
+    // 12 device-independent pixels: the size the lines are laid out for in the 320-wide panel.
+    font.setPixelSize(12);
     font.setWeight(QFont::Normal);
     label->setFont(font);
     label->setWordWrap(true);

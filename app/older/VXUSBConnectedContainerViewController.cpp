@@ -23,7 +23,7 @@ namespace {
 QWidget* makeDragView(QWidget* card)
 {
     auto* dragView = new QWidget(card);
-    OSXBGColorExtension::setBackgroundColor(dragView, QColor(0x2f, 0xc0, 0x6a, 90));
+    OSXBGColorExtension::setBackgroundColor(dragView, QColor(0x1f, 0x6e, 0x42, 240));
     auto* layout = new QVBoxLayout(dragView);
     layout->addStretch(1);
     layout->addWidget(new VXTextField(QStringLiteral("Drop to send"), 14, Qt::AlignHCenter));
