@@ -9,7 +9,12 @@
 //
 // Backends (KTRtMidiClient for ALSA/JACK, a memory fake in the tests) implement the protected hooks;
 // KTMIDIClientFactory picks one. All calls on the main thread.
+//
+// Changes in the MIDI system reach the notification handler, on whatever thread the backend learns
+// of them; set it before start(). Limitation: RtMidi reports no such changes, so on ALSA and JACK
+// the handler is never called.
 
+#include "KTMIDINotification.h"
 #include "KTMIDIOutput.h"
 #include "KTMIDIResult.h"
 #include "VelmoraCoreMacExport.h"
@@ -18,12 +23,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class VELMORA_EXPORT KTMIDIClient {
 public:
     using OutputMap = QMap<QString, std::shared_ptr<KTMIDIOutput>>;
+    using NotificationHandler = std::function<void(const KTMIDINotification& notification)>;
 
     KTMIDIClient(const QString& name, const QString& model, const QString& manufacturer);
     virtual ~KTMIDIClient();
@@ -50,7 +57,17 @@ public:
     // The managed outputs by tag, in tag order.
     const OutputMap& managedOutputs() const { return outputs_; }
 
+    // An empty handler drops notifications.
+    void setNotificationHandler(NotificationHandler handler) { notificationHandler_ = std::move(handler); }
+
 protected:
+    // For backends: hands one change to the handler, on the caller's thread.
+    void deliverNotification(const KTMIDINotification& notification) const
+    {
+        if (notificationHandler_)
+            notificationHandler_(notification);
+    }
+
     virtual KTMIDIResult startClient() = 0;
     // Makes a virtual source. With a uniqueID the source must carry it, or the call fails with
     // Code::uniqueIDNotAvailable; without one the backend assigns an ID.
@@ -63,4 +80,5 @@ private:
     QString manufacturer_;
     bool started_ = false;
     OutputMap outputs_;
+    NotificationHandler notificationHandler_;
 };
