@@ -7,4 +7,6 @@ public:
     AppDelegateAdditions() = delete;
 
     static void initLogger() {}
+    // Opens the MIDI clock test window on an engine of its own (KTClockReceiveTest); nothing calls it.
+    static void startClockReceiveTest();
 };

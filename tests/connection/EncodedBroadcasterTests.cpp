@@ -1,6 +1,7 @@
 // The client-side sender against a recording transport: what goes through in which state, how a
 // transfer ends (done, stalled, aborted), and callbacks that outlive the sender.
 
+#include "KTLogCapture.h"
 #include "KTEncodedRangeCommand.h"
 #include "KTFileRepresentation.h"
 #include "KTLogCapture.h"

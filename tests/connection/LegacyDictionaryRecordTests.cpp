@@ -1,6 +1,7 @@
 // The legacy dictionary records (MIDI target, its attribute, the general change command and its
 // archive) and the transmission manager's sending of a MIDI target.
 
+#include "KTLogCapture.h"
 #include "ClientDataFixture.h"
 #include "KTCentralTransmissionManager.h"
 #include "KTLogCapture.h"

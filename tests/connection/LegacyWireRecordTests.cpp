@@ -1,6 +1,7 @@
 // The legacy binary records: golden bytes written, compared and read back, the reads that must
 // refuse (every payload cut short), and the values the writers refuse rather than send elsewhere.
 
+#include "KTLogCapture.h"
 #include "KTBluetoothRangeCommand.h"
 #include "KTLogCapture.h"
 #include "KTMidiCommand.h"

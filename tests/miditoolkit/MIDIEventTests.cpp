@@ -1,3 +1,4 @@
+#include "KTLogCapture.h"
 #include "KTInputLimits.h"
 #include "KTLog.h"
 #include "KTLogCapture.h"

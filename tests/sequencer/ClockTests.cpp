@@ -1,3 +1,4 @@
+#include "KTLogCapture.h"
 #include "FakeClockTimeSource.h"
 #include "KTClock.h"
 #include "KTConnectionTypeConfiguration.h"

@@ -36,6 +36,7 @@ int main(int argc, char** argv)
     shootRows(canvas);
     shootMeters(canvas);
     shootPanels(canvas);
+    shootOlderScreens(canvas);
     std::printf("gallery: %d pictures in %s\n", canvas.written(), qPrintable(output.absolutePath()));
     return canvas.failed() ? 1 : 0;
 }

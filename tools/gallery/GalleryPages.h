@@ -9,3 +9,5 @@ void shootButtons(GalleryCanvas& canvas);
 void shootRows(GalleryCanvas& canvas);
 void shootMeters(GalleryCanvas& canvas);
 void shootPanels(GalleryCanvas& canvas);
+// The older connection screens and the MIDI clock test window.
+void shootOlderScreens(GalleryCanvas& canvas);

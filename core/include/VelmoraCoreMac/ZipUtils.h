@@ -1,7 +1,9 @@
 #pragma once
-// gzip compression and decompression of data blocks, with zlib.
+// gzip compression and decompression of data blocks, with zlib. Public for the program, which
+// compresses the files it sends to a client.
 
 #include "KTInputLimits.h"
+#include "VelmoraCoreMacExport.h"
 
 #include <QByteArray>
 
@@ -12,16 +14,16 @@ namespace ZipUtils {
 
 // gzip-wrapped deflate at zlib's default level. An empty block comes back as it is; nothing when
 // zlib fails.
-std::optional<QByteArray> gzipDeflate(const QByteArray& data);
+VELMORA_EXPORT std::optional<QByteArray> gzipDeflate(const QByteArray& data);
 
 // Decodes a gzip or zlib stream. Further gzip members that follow the first are decoded too, as
 // long as the remaining bytes begin with the gzip magic; any other trailing bytes are ignored.
 // Nothing when the data is damaged or cut short, or when the output would exceed maxOutputSize.
 // An empty block comes back as it is.
-std::optional<QByteArray> gzipInflate(const QByteArray& data,
+VELMORA_EXPORT std::optional<QByteArray> gzipInflate(const QByteArray& data,
                                       std::size_t maxOutputSize = KTInputLimits::kMaxInflatedConfiguration);
 
 // True when the block is at least two bytes long and begins with 0x1F 0x8B.
-bool isGzipData(const QByteArray& data);
+VELMORA_EXPORT bool isGzipData(const QByteArray& data);
 
 }  // namespace ZipUtils
