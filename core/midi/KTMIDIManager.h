@@ -166,8 +166,9 @@ public:
     //
     // The callbacks are called on the engine's MIDI receive thread, which is the main thread: every
     // MIDI input hands its messages there in arrival order, stamped with their arrival time. They
-    // are called outside the engine's locks, so a callback may register or remove registrations.
-    // They must return quickly: the next clock tick waits behind them.
+    // are called outside the engine's locks, so a callback may register or remove registrations;
+    // it must not release the manager itself. They must return quickly: the next clock tick waits
+    // behind them.
     //
     // Clock ticks: QNBlock is called on every timing clock message with the running tick total.
     // When the registrar already has a registration with a tick callback, nothing changes;
@@ -188,8 +189,9 @@ public:
     // The registrations now held, in registration order.
     QList<std::shared_ptr<KTTempoChangeObservationContainer>> midiTimeObservers() const;
 
-    // Where the clock parser's events land, on the MIDI receive thread: updates the transport
-    // fields and calls the registrations. Also the way in for a clock decoded elsewhere.
+    // Where the clock parser's events land, on the MIDI receive thread (the main thread): updates
+    // the transport fields and calls the registrations. Also the way in for a clock decoded
+    // elsewhere, called on the main thread.
     void handleClockEvent(const KTMIDIClockParser::Event& event);
 
     // The manager's own source as the system lists it, once setInputConnectionToVirtual found it.

@@ -6,6 +6,7 @@
 #include "KTMIDISendQueue.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -221,6 +222,9 @@ struct KTRtMidiClient::Private {
     std::unique_ptr<RtMidiOut> alsaDestinations;
     ErrorSink listErrors;
     jack_client_t* jackLister = nullptr;
+    // The ports of this client's connections. On ALSA and JACK they are ports like any other, but
+    // they are no endpoints: listed, they would be paired with (or read back into) this client.
+    QSet<QString> connectionPorts;
 };
 
 KTRtMidiClient::KTRtMidiClient(Api api, const QString& name, const QString& model, const QString& manufacturer)
@@ -329,6 +333,8 @@ QList<KTMIDIEndpoint> KTRtMidiClient::listPorts(bool sources) const
     QList<KTMIDIEndpoint> endpoints;
     for (const QString& displayName : std::as_const(shown)) {
         const QString portName = portNameOf(displayName);
+        if (d->connectionPorts.contains(portName) && displayName.startsWith(name()))
+            continue;
         std::int32_t id = uniqueIDForPortName(displayName);
         // This client's own endpoints carry the IDs they were given (and kept in the user defaults).
         if (sources) {
@@ -365,6 +371,7 @@ KTMIDIResult KTRtMidiClient::createVirtualInput(const QString& displayName, std:
 KTMIDIResult KTRtMidiClient::connectSource(const KTMIDIEndpoint& source, const QString& portName,
                                            KTMIDIReceiver receiver, std::shared_ptr<KTMIDIInput>& created)
 {
+    d->connectionPorts.insert(portName);
     QString why;
     if (api_ == Api::jack) {
         std::unique_ptr<KTJackMidiInput> input = KTJackMidiInput::open(name(), portName, 0, std::move(receiver), &why);
@@ -384,6 +391,7 @@ KTMIDIResult KTRtMidiClient::connectSource(const KTMIDIEndpoint& source, const Q
 KTMIDIResult KTRtMidiClient::connectDestination(const KTMIDIEndpoint& destination, const QString& portName,
                                                 std::shared_ptr<KTMIDIOutput>& created)
 {
+    d->connectionPorts.insert(portName);
     QString why;
     std::shared_ptr<Port> port = openPort(api_, name(), &why);
     if (!port)

@@ -11,7 +11,8 @@
 // source) is a client of its own too: KTAlsaMidiInput over RtMidi on ALSA, KTJackMidiInput over
 // libjack on JACK. Listing: ALSA and JACK know ports, not devices or entities, and no unique IDs:
 // another program's port is given a number made from its name (the same each time that program
-// publishes it), and this client's own virtual endpoints the numbers they were given.
+// publishes it), and this client's own virtual endpoints the numbers they were given. The ports of
+// this client's connections are not listed: they are the means of a connection, not endpoints.
 //
 // Sending: ALSA is opened non-blocking, so a send either goes out at once or fails (RtMidi reports
 // it through the error callback, set before any port opens, and it is returned as a failure).

@@ -179,4 +179,33 @@ TEST_F(MidiOverJack, ClockTestInputFollowsAClockFromAnotherProgram)
     EXPECT_GT(manager.debugLastEventTimestamp(), 0);
 }
 
+TEST_F(MidiOverJack, FullModeReadsItsOwnSourceBackAndKeepsItsConnectionsToItself)
+{
+    JackMidiSource other(server.clientName(QStringLiteral("other")));
+    ASSERT_TRUE(other.isOpen()) << other.errorString().toStdString();
+    auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
+    configuration->setProductToSendOut(product);
+    KTMIDIManager::setShared(KTMIDIManager::initWithAudiobusAppData(nullptr, configuration));
+    KTMIDIManager& manager = *KTMIDIManager::shared();
+    const auto tags = [&] {
+        return manager.midiManager()->managedInputConnections().keys() + manager.midiManager()->managedOutputConnections().keys();
+    };
+
+    ASSERT_TRUE(waitUntil([&] { return tags().contains("inputConnections"); })) << tags().join(", ").toStdString();
+    ASSERT_TRUE(server.waitUntilConnected(sourcePort));
+    // Sent until it is heard: a loaded machine can make JACK drop an event.
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] { manager.sendWithController(7, 100, 0, true); });
+    sender.start(20);
+    EXPECT_TRUE(waitUntil([&] { return manager.debugTotalMIDIEventsReceived() >= 1; }));
+    sender.stop();
+
+    // The ports of the manager's connections are no endpoints: later rounds pair nothing new.
+    const QStringList settled = tags();
+    const int ports = server.portNames().size();
+    velmora::test::processEventsFor(2500);
+    EXPECT_EQ(tags(), settled);
+    EXPECT_EQ(server.portNames().size(), ports) << server.portNames().join(", ").toStdString();
+}
+
 }  // namespace
