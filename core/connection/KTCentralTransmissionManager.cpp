@@ -7,6 +7,7 @@
 #include "KTNotificationQueue.h"
 #include "VXBluetoothMIDICommandPure.h"
 #include "VXClient.h"
+#include "VXMIDIControllerSignal.h"
 
 #include <QTimer>
 
@@ -128,6 +129,20 @@ void KTCentralTransmissionManager::broadcastPitchBendWithChannel(quint64 channel
     KTMIDIManager* manager = midiManager();
     if (manager && manager->sendWithPitchBend(saturated16(bend), saturated8(channel), true))
         meter().recordRaw(QStringLiteral("Bend %1").arg(bend));
+}
+
+void KTCentralTransmissionManager::sendSignal(const VXMIDIControllerSignal& signal)
+{
+    switch (signal.type()) {
+    case VXMIDIControllerSignal::SignalTypeControlChange:
+        broadcastController(signal.controllerNumber(), signal.value(), signal.channelNumber());
+        return;
+    case VXMIDIControllerSignal::SignalTypeNote:
+        broadcastNote(signal.controllerNumber(), signal.value(), signal.channelNumber());
+        return;
+    default:
+        return;
+    }
 }
 
 void KTCentralTransmissionManager::sendPureCommandWithData(QByteArrayView data)

@@ -26,6 +26,7 @@
 
 class QTimer;
 class VXClient;
+class VXMIDIControllerSignal;
 
 inline constexpr char KTCentralTransmissionManagerIsTransmitting[] = "KTCentralTransmissionManagerIsTransmitting";
 inline constexpr char KTCentralTransmissionManagerStoppedTransmitting[] =
@@ -49,6 +50,10 @@ public:
     void broadcastNote(quint64 note, quint64 velocity, quint64 channel) override;
     void broadcastProgramChange(quint64 program, quint64 channel) override;
     void broadcastPitchBendWithChannel(quint64 channel, quint64 lsb, quint64 msb) override;
+
+    // A MIDI target's message by its type: 0 a control change (controller, value, channel), 1 a
+    // note on (controller as the note, value as the velocity); other types send nothing.
+    void sendSignal(const VXMIDIControllerSignal& signal);
 
     // A raw MIDI command as it travels (VXBluetoothMIDICommandPure); a payload shorter than three
     // bytes is dropped with a rate-limited line.

@@ -1,6 +1,6 @@
 #include "KTEncodedRangeCommand.h"
 
-#include "KTLog.h"
+#include "KTWireRecord.h"
 
 #include <cmath>
 
@@ -20,14 +20,8 @@ KTEncodedRangeCommand KTEncodedRangeCommand::rangeCommandWithRangeValues(const Q
 std::optional<QByteArray> KTEncodedRangeCommand::data() const
 {
     const auto count = static_cast<std::size_t>(rangeValues_.size());
-    if (count > kMaxEncodedValues) {
-        qCWarning(lcConnection, "error, a MIDI command can't contain more than 16 values");
+    if (!KTWireRecord::valueCountFits(count, kMaxEncodedValues))
         return std::nullopt;
-    }
-    if (count == 0) {
-        qCWarning(lcConnection, "error, a MIDI command can't be empty");
-        return std::nullopt;
-    }
 
     QByteArray packet(static_cast<qsizetype>(kHeaderSize + kValueSize * count), Qt::Uninitialized);
     auto* bytes = reinterpret_cast<std::uint8_t*>(packet.data());

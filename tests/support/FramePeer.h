@@ -33,6 +33,8 @@ public:
     void sendRaw(const QByteArray& bytes);
     void close();
 
+    // The stream the frames travel on.
+    QIODevice& device() const { return *device_; }
     const QList<ReceivedFrame>& frames() const { return frames_; }
     QList<ReceivedFrame> framesOfType(std::uint32_t type) const;
     // The other side closed the stream.
