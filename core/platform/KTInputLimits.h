@@ -32,5 +32,8 @@ inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
 // Received MIDI messages waiting for the main thread, per input: a MIDI cable carries about 1000
 // messages a second, so this is seconds of a stalled main loop; beyond it a flood is dropped.
 inline constexpr std::size_t kMaxPendingMIDIEvents = 4096;
+// Steps of one step sequence read from its dictionary form: reading makes "length" steps, so a
+// stray number must not allocate without end. 16384 sixteenths are 1024 bars of 4/4.
+inline constexpr std::uint64_t kMaxSequenceSteps = 16384;
 
 }  // namespace KTInputLimits
