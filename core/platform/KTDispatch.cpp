@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace KTDispatch {
 
@@ -49,6 +50,16 @@ void after(double seconds, const QObject* context, std::function<void()> fn)
         const_cast<QObject*>(context),
         [ms, type, context, fn = std::move(fn)]() mutable { QTimer::singleShot(ms, type, context, std::move(fn)); },
         Qt::QueuedConnection);
+}
+
+int repeatingIntervalMilliseconds(double seconds)
+{
+    const double milliseconds = std::round(seconds * 1000.0);
+    if (!(milliseconds >= 1.0))
+        return 1;
+    if (milliseconds >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(milliseconds);
 }
 
 }  // namespace KTDispatch

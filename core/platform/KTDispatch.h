@@ -20,4 +20,8 @@ void async(const QObject* context, std::function<void()> fn);
 // when context is destroyed first. A null context ties it to the application object.
 void after(double seconds, const QObject* context, std::function<void()> fn);
 
+// A repeating timer's interval in the whole milliseconds QTimer counts: at least 1 (a 0 ms timer
+// would spin the loop; not a number counts as 0), at most what an int holds.
+int repeatingIntervalMilliseconds(double seconds);
+
 }  // namespace KTDispatch

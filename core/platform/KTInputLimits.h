@@ -32,6 +32,12 @@ inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
 // Received MIDI messages waiting for the main thread, per input: a MIDI cable carries about 1000
 // messages a second, so this is seconds of a stalled main loop; beyond it a flood is dropped.
 inline constexpr std::size_t kMaxPendingMIDIEvents = 4096;
+// A Standard MIDI File the MIDI toolkit reads whole: real ones are a few MiB at most, and each event
+// listed from one costs tens of bytes more than it takes in the file.
+inline constexpr std::uint64_t kMaxStandardMIDIFile = 16u * 1024u * 1024u;
+// A system-exclusive message put back together from MIDI packets: patch and bank dumps stay well
+// below it, and a stream that opens one and never closes it must not grow memory without end.
+inline constexpr std::size_t kMaxSysExMessage = 1024u * 1024u;
 // Steps of one step sequence read from its dictionary form: reading makes "length" steps, so a
 // stray number must not allocate without end. 16384 sixteenths are 1024 bars of 4/4.
 inline constexpr std::uint64_t kMaxSequenceSteps = 16384;

@@ -13,10 +13,15 @@
 //
 // Backends (KTRtMidiClient for ALSA/JACK, a memory fake in the tests) implement the protected hooks;
 // KTMIDIClientFactory picks one. All calls on the main thread.
+//
+// Changes in the MIDI system reach the notification handler, on whatever thread the backend learns
+// of them; set it before start(). Limitation: RtMidi reports no such changes, so on ALSA and JACK
+// the handler is never called.
 
 #include "KTMIDIConnection.h"
 #include "KTMIDIEndpoint.h"
 #include "KTMIDIInput.h"
+#include "KTMIDINotification.h"
 #include "KTMIDIOutput.h"
 #include "KTMIDIReceiveQueue.h"
 #include "KTMIDIResult.h"
@@ -35,6 +40,7 @@ public:
     using InputMap = QMap<QString, std::shared_ptr<KTMIDIInput>>;
     using InputConnectionMap = QMap<QString, std::shared_ptr<KTMIDIInputConnection>>;
     using OutputConnectionMap = QMap<QString, std::shared_ptr<KTMIDIOutputConnection>>;
+    using NotificationHandler = std::function<void(const KTMIDINotification& notification)>;
 
     KTMIDIClient(const QString& name, const QString& model, const QString& manufacturer);
     virtual ~KTMIDIClient();
@@ -90,8 +96,17 @@ public:
     // Makes every connection follow its criteria: lets go of endpoints that are gone and connects
     // those that match now. Endpoints that cannot be connected are tried again at the next refresh.
     void refreshConnections();
+    // An empty handler drops notifications.
+    void setNotificationHandler(NotificationHandler handler) { notificationHandler_ = std::move(handler); }
 
 protected:
+    // For backends: hands one change to the handler, on the caller's thread.
+    void deliverNotification(const KTMIDINotification& notification) const
+    {
+        if (notificationHandler_)
+            notificationHandler_(notification);
+    }
+
     virtual KTMIDIResult startClient() = 0;
     // Makes a virtual source. With a uniqueID the source must carry it, or the call fails with
     // Code::uniqueIDNotAvailable; without one the backend assigns an ID.
@@ -131,4 +146,5 @@ private:
     InputMap inputs_;
     InputConnectionMap inputConnections_;
     OutputConnectionMap outputConnections_;
+    NotificationHandler notificationHandler_;
 };

@@ -37,6 +37,8 @@ struct MemoryMidiBackend::State {
     QList<Reader> readers;
     QList<Connection> outputConnections;
     QList<Message> messages;
+    // Clients alive now, in the order they were made (they receive posted notifications).
+    QList<KTMIDIClient*> liveClients;
     std::uint64_t messageCount = 0;
     std::int32_t nextID = 1000;
     std::int64_t nextObjectRef = 1;
@@ -196,9 +198,19 @@ public:
     MemoryClient(std::shared_ptr<State> state, const QString& name, const QString& model, const QString& manufacturer)
         : KTMIDIClient(name, model, manufacturer), state_(std::move(state))
     {
+        std::lock_guard lock(state_->mutex);
+        state_->liveClients.append(this);
+    }
+
+    ~MemoryClient() override
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->liveClients.removeOne(this);
     }
 
     QString backendName() const override { return QStringLiteral("memory"); }
+
+    void post(const KTMIDINotification& notification) const { deliverNotification(notification); }
 
 protected:
     KTMIDIResult startClient() override
@@ -374,6 +386,18 @@ void MemoryMidiBackend::refuseUniqueID(std::int32_t id)
 {
     std::lock_guard lock(state_->mutex);
     state_->refusedIDs.append(id);
+}
+
+void MemoryMidiBackend::postNotification(const KTMIDINotification& notification)
+{
+    QList<KTMIDIClient*> clients;
+    {
+        std::lock_guard lock(state_->mutex);
+        clients = state_->liveClients;
+    }
+    // Outside the lock: a handler may make or drop clients.
+    for (KTMIDIClient* client : std::as_const(clients))
+        static_cast<const MemoryClient*>(client)->post(notification);
 }
 
 void MemoryMidiBackend::setRecordsMessages(bool records)

@@ -13,6 +13,8 @@
 //
 // Thread-safe; the clients it makes are used on the main thread like the real ones.
 
+#include "KTMIDINotification.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -69,6 +71,9 @@ public:
     void setSendsFail(bool fails);
     // A new source cannot take this ID (as if another program's source carried it).
     void refuseUniqueID(std::int32_t id);
+    // Hands a change of the MIDI system to every client alive now, in the order they were made, on
+    // this thread (call it from the thread that makes and drops the clients).
+    void postNotification(const KTMIDINotification& notification);
     // Off: messages are only counted (benchmarks).
     void setRecordsMessages(bool records);
     void setAddInputFails(bool fails);
