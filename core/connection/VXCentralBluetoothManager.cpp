@@ -34,11 +34,6 @@ const QString kRealtimeCharacteristic = QStringLiteral("EE9E5C10-2C2C-4A99-9275-
 const QUuid kInUuid(kInCharacteristic);
 const QUuid kRealtimeUuid(kRealtimeCharacteristic);
 
-// The client app expects its characteristics switched on one after the other, not at once: the
-// out one at discovery, the in one 2 s later and the realtime one 4 s later.
-constexpr double kInNotifyDelaySeconds = 2.0;
-constexpr double kRealtimeNotifyDelaySeconds = 4.0;
-
 bool isClientCharacteristic(const QString& uuid)
 {
     return uuid == kOutCharacteristic || uuid == kInCharacteristic || uuid == kRealtimeCharacteristic;
@@ -62,7 +57,13 @@ VXCentralBluetoothManager* VXCentralBluetoothManager::sharedInstance()
 }
 
 VXCentralBluetoothManager::VXCentralBluetoothManager(const QString& productToSendOut, const QString& versionToSendOut)
-    : productToSendOut_(productToSendOut), versionToSendOut_(versionToSendOut)
+    : VXCentralBluetoothManager(productToSendOut, versionToSendOut, Intervals())
+{
+}
+
+VXCentralBluetoothManager::VXCentralBluetoothManager(const QString& productToSendOut, const QString& versionToSendOut,
+                                                     Intervals intervals)
+    : intervals_(intervals), productToSendOut_(productToSendOut), versionToSendOut_(versionToSendOut)
 {
     ktConnectionTimeoutTimer_.setSingleShot(true);
     connect(&ktConnectionTimeoutTimer_, &QTimer::timeout, this, &VXCentralBluetoothManager::ktConnectionTimeoutFired);
@@ -154,10 +155,7 @@ void VXCentralBluetoothManager::centralManagerDidUpdateState(KTBluetoothCentral&
         break;
     }
     qCInfo(lcBle).noquote() << QStringLiteral("Rezerud manager state: %1").arg(text.isEmpty() ? QStringLiteral("(null)") : text);
-
-    // The platform ends a scan when the adapter goes; the window must not go on showing one.
-    if (!bluetoothPowerOn_ && isScanning_)
-        stopScan();
+    // Nothing else: a running scan or connection is the platform's to end, and it says so.
 }
 
 // --- scanning and discovery
@@ -234,22 +232,6 @@ void VXCentralBluetoothManager::ktConnectToDiscoveredDeviceWithIdentifier(const 
 void VXCentralBluetoothManager::ktBeginConnectionToPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral)
 {
     const QString id = idFromParipheral(peripheral);
-    // One attempt at a time: one still waiting for its link or its handshake is given up for this
-    // one, quietly (the window moves on to the new device), and its link's end resets nothing.
-    for (auto it = bluetoothConnections_.begin(); it != bluetoothConnections_.end();) {
-        const auto& other = it.value();
-        const bool waiting = other->linkState() == VXCentralBluetoothConnection::LinkState::Connecting ||
-                             (other->linkState() == VXCentralBluetoothConnection::LinkState::Connected && !other->client());
-        if (it.key() != id && waiting) {
-            qCInfo(lcBle).noquote() << QStringLiteral("giving up the attempt to %1 for %2").arg(nameOf(other->peripheral()), nameOf(peripheral));
-            other->peripheral()->setDelegate(nullptr);
-            manager_->cancelPeripheralConnection(other->peripheral());
-            it = bluetoothConnections_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-
     auto connection = bluetoothConnections_.value(id);
     if (!connection) {
         connection = VXCentralBluetoothConnection::bluetoothConnection();
@@ -283,7 +265,7 @@ void VXCentralBluetoothManager::ktStartConnectionTimeoutForPeripheral(const std:
 {
     ktCancelConnectionTimeout();
     timeoutPeripheral_ = peripheral;
-    ktConnectionTimeoutTimer_.start(static_cast<int>(kConnectionTimeoutSeconds * 1000));
+    ktConnectionTimeoutTimer_.start(static_cast<int>(intervals_.connectionTimeout * 1000));
 }
 
 void VXCentralBluetoothManager::ktCancelConnectionTimeout()
@@ -305,20 +287,23 @@ void VXCentralBluetoothManager::ktConnectionTimeoutFired()
         return;
     qCWarning(lcBle).noquote() << QStringLiteral("connection to %1 timed out after %2s (link state %3)")
                                       .arg(nameOf(peripheral))
-                                      .arg(kConnectionTimeoutSeconds, 0, 'f', 0)
+                                      .arg(intervals_.connectionTimeout, 0, 'f', 0)
                                       .arg(static_cast<int>(peripheral->state()));
     // Failed before the link's end is reported, so that end is not taken for a lost connection.
     if (const auto connection = connectionForPeripheral(peripheral))
         connection->setLinkState(VXCentralBluetoothConnection::LinkState::Failed);
     manager_->cancelPeripheralConnection(peripheral);
     ktReportConnectionFailureForPeripheral(
-        peripheral, QStringLiteral("Timeout · no handshake in %1s").arg(kConnectionTimeoutSeconds, 0, 'f', 0));
+        peripheral, QStringLiteral("Timeout · no handshake in %1s").arg(intervals_.connectionTimeout, 0, 'f', 0));
 }
 
 void VXCentralBluetoothManager::ktReportConnectionFailureForPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral,
                                                                        const QString& diagnostic)
 {
-    ktCancelConnectionTimeout();
+    // The one timeout guards the latest attempt: the failure of an earlier one must not leave
+    // that attempt without its guard.
+    if (timeoutPeripheral_ == peripheral)
+        ktCancelConnectionTimeout();
     if (const auto connection = connectionForPeripheral(peripheral))
         connection->setLinkState(VXCentralBluetoothConnection::LinkState::Failed);
     const QString name = nameOf(peripheral);
@@ -333,7 +318,7 @@ void VXCentralBluetoothManager::didFailToConnectPeripheral(KTBluetoothCentral&, 
 {
     qCWarning(lcBle).noquote() << QStringLiteral("failed to connect peripheral %1 error %2")
                                       .arg(nameOf(peripheral), error ? error->localizedDescription : QStringLiteral("(null)"));
-    // An attempt given up for another one is no news.
+    // A link a reset already forgot is no news.
     if (!connectionForPeripheral(peripheral))
         return;
     const QString diagnostic = error ? QStringLiteral("%1 %2 · %3").arg(error->domain).arg(error->code).arg(error->localizedDescription)
@@ -389,8 +374,8 @@ void VXCentralBluetoothManager::didDiscoverCharacteristicsForService(const std::
         peripheral->setNotifyValue(true, out);
         qCInfo(lcBle) << "notify on out";
     }
-    setNotifyLater(kInNotifyDelaySeconds, connection, kInCharacteristic, "notify on in");
-    setNotifyLater(kRealtimeNotifyDelaySeconds, connection, kRealtimeCharacteristic, "notify on realtime");
+    setNotifyLater(intervals_.inNotifyDelay, connection, kInCharacteristic, "notify on in");
+    setNotifyLater(intervals_.realtimeNotifyDelay, connection, kRealtimeCharacteristic, "notify on realtime");
 }
 
 void VXCentralBluetoothManager::setNotifyLater(double seconds, const std::shared_ptr<VXCentralBluetoothConnection>& connection,
@@ -422,7 +407,7 @@ void VXCentralBluetoothManager::didUpdateValueForCharacteristic(const std::share
                                                                 const std::shared_ptr<KTBluetoothCharacteristic>& characteristic,
                                                                 const std::optional<KTBluetoothError>&)
 {
-    qCDebug(lcBle).noquote() << "receiving data for charicateristic" << characteristic->uuid().toString(QUuid::WithoutBraces);
+    qCDebug(lcBle).noquote() << "receiving data for charicateristic" << StringExtraction::representativeString(characteristic->uuid());
     // Held across the call: a disconnect request resets the manager from inside it.
     const auto connection = connectionForPeripheral(peripheral);
     if (!connection)
@@ -505,17 +490,16 @@ void VXCentralBluetoothManager::didDisconnectPeripheral(KTBluetoothCentral&, con
         qCInfo(lcBle).noquote() << QStringLiteral("did disconnect peripheral error %1").arg(error->localizedDescription);
 
     const auto connection = connectionForPeripheral(peripheral);
-    // A link that failed or timed out was already reported as failed; its end is no news. A link
-    // given up for another attempt is no news either.
+    // A link that failed or timed out was already reported as failed; its end is no news.
     const bool reportable = connection ? connection->reportsLinkEnd() : takeLinkEndingAfterReset(peripheral);
     const auto client = delegate_ ? delegate_->clientForPeripheral(peripheral) : nullptr;
     if ((reportable || client) && delegate_)
         delegate_->didDisconnectFromClient(this, client);
-    if (connection) {
-        // Its end is told; the reset must not count it among the links still ending.
+    // Its end is told; the reset must not count it among the links still ending.
+    if (connection)
         connection->setLinkState(VXCentralBluetoothConnection::LinkState::Idle);
-        reset();
-    }
+    // Also for a link a reset already forgot: one link at a time, so any end starts from nothing.
+    reset();
 }
 
 // --- clean-up and reset
@@ -603,10 +587,10 @@ void VXCentralBluetoothManager::sendData(VXCentralBluetoothConnection* connectio
     // One pass: the platform takes writes without response as fast as they come.
     while (const auto chunk = queue->popCharacterisedData()) {
         if (!sendDataChunkWithSBBluetoothDataQueueData(chunk, connection->peripheral())) {
-            qCWarning(lcBle).noquote() << "failed to send data " << chunk->data().toHex(' ');
+            qCWarning(lcBle).noquote() << "failed to send data " << StringExtraction::dataDescription(chunk->data());
             // Dropped: a link without the characteristic will not take it later either.
         } else {
-            qCDebug(lcBle) << "data sent" << chunk->data().size();
+            qCDebug(lcBle).noquote() << "data sent" << StringExtraction::dataDescription(chunk->data());
         }
         queue->verifySentData(chunk);
     }
@@ -615,7 +599,7 @@ void VXCentralBluetoothManager::sendData(VXCentralBluetoothConnection* connectio
 bool VXCentralBluetoothManager::sendDataChunkWithSBBluetoothDataQueueData(const std::shared_ptr<VXBluetoothDataQueueData>& chunk,
                                                                           const std::shared_ptr<KTBluetoothPeripheral>& peripheral)
 {
-    qCDebug(lcBle) << "sending" << chunk->data().size() << "bytes";
+    qCDebug(lcBle).noquote() << "sending" << StringExtraction::dataDescription(chunk->data());
     const auto connection = connectionForPeripheral(peripheral);
     const auto characteristic = connection ? connection->ktCharicateristics().value(chunk->characteristicString()) : nullptr;
     if (!characteristic)

@@ -56,9 +56,16 @@ class VXCentralBluetoothManager : public QObject,
     Q_PROPERTY(bool bluetoothPowerOn READ bluetoothPowerOn NOTIFY bluetoothPowerOnChanged)
 
 public:
-    // How long an attempt may take from its start, and again from the link coming up, until the
-    // client's handshake is accepted.
-    static constexpr double kConnectionTimeoutSeconds = 8.0;
+    // Seconds; tests shorten them.
+    struct Intervals {
+        // How long an attempt may take from its start, and again from the link coming up, until
+        // the client's handshake is accepted.
+        double connectionTimeout = 8.0;
+        // The client app expects its characteristics switched on one after the other, not at
+        // once: the out one at discovery, the in one and then the realtime one this much later.
+        double inNotifyDelay = 2.0;
+        double realtimeNotifyDelay = 4.0;
+    };
     // The wire API version this side speaks and asks of clients.
     static inline const QString kApiVersion = QStringLiteral("2.1");
 
@@ -68,6 +75,7 @@ public:
     static VXCentralBluetoothManager* sharedInstance();
 
     VXCentralBluetoothManager(const QString& productToSendOut, const QString& versionToSendOut);
+    VXCentralBluetoothManager(const QString& productToSendOut, const QString& versionToSendOut, Intervals intervals);
     ~VXCentralBluetoothManager() override;
 
     VXCentralBluetoothManagerDelegate* delegate() const { return delegate_; }
@@ -127,8 +135,8 @@ public:
 
     // --- connecting
     // Makes (or reuses) the peripheral's connection object, starts the timeout and connects. An
-    // attempt to another device that has not passed its handshake is given up first (without a
-    // report), so the user's pick replaces the first device a scan connected to.
+    // attempt to another device still going on is left to the platform: its connection object
+    // stays, its failure is reported and its link, should it come up, is set up.
     void ktBeginConnectionToPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
     // Stops the scan, asks the platform for the link and tells the delegate.
     void connectToPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral);
@@ -140,7 +148,8 @@ public:
     bool hasConnectionTimeout() const;
     // The attempt took too long: its link is cancelled and the failure posted.
     void ktConnectionTimeoutFired();
-    // Cancels the timeout, marks the attempt failed and posts KTCentralBluetoothConnectionFailedNotification.
+    // Cancels the timeout when it guards this peripheral, marks the attempt failed and posts
+    // KTCentralBluetoothConnectionFailedNotification.
     void ktReportConnectionFailureForPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral,
                                                 const QString& diagnostic);
 
@@ -213,6 +222,7 @@ private:
                         const QString& characteristicKey, const char* logLine);
 
     VXCentralBluetoothManagerDelegate* delegate_ = nullptr;
+    Intervals intervals_;
     std::unique_ptr<KTBluetoothCentral> manager_;
     QString productToSendOut_;
     QString versionToSendOut_;

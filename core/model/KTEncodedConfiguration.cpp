@@ -159,10 +159,9 @@ qint64 KTEncodedConfiguration::indexOfDataWrapperWithNumericID(quint64 numericID
 
 void KTEncodedConfiguration::processChangeCommand(const VXDataPackagerChangeCommandDataWrapper& command)
 {
-    // No list (absent, or refused when the command was read): nothing to change.
-    if (!command.changedDataWrappers())
-        return;
-    const auto& changed = *command.changedDataWrappers();
+    // No list carries no wrappers: an update or a delete changes nothing, an add only sorts.
+    static const QList<std::shared_ptr<KTMidiAxisDataWrapper>> none;
+    const auto& changed = command.changedDataWrappers() ? *command.changedDataWrappers() : none;
     switch (command.changeType()) {
     case VXDataPackagerChangeCommandDataWrapper::ChangeTypeUpdate:
         updateDataWrappers(changed);

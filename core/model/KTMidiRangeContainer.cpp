@@ -2,6 +2,7 @@
 
 #include "KTDispatch.h"
 #include "KTLog.h"
+#include "KTLogRateLimiter.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeValue.h"
@@ -368,9 +369,9 @@ double KTMidiRangeContainer::multiAxialValuesForRangeContainerWithRangeValues(co
 std::optional<double> KTMidiRangeContainer::radialDistanceRatio(const QList<double>& position) const
 {
     if (values_.size() < 2) {
-        // Once per container: a peer's container would otherwise log on every move.
-        if (!loggedTooFewValues_.exchange(true, std::memory_order_relaxed))
-            qCWarning(lcModel) << "error must have two values";
+        // Every call may log, but a peer's container is asked on every move: limited per second.
+        static KTLogRateLimiter tooFewValuesLine;
+        tooFewValuesLine.write([](const QString& held) { qCWarning(lcModel).noquote() << "error must have two values" + held; });
         return std::nullopt;
     }
     if (position.size() < 2)

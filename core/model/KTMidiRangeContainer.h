@@ -16,7 +16,6 @@
 #include <QUuid>
 #include <QVariantMap>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -182,7 +181,6 @@ private:
     QList<std::shared_ptr<KTMidiRangeValue>> values_;
     QList<std::shared_ptr<KTRangeContainerSequence>> sequences_;
 
-    mutable std::atomic<bool> loggedTooFewValues_{false};
     mutable std::mutex positionMutex_;
     std::optional<QList<double>> currentRangePosition_;
 };

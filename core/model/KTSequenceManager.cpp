@@ -8,7 +8,8 @@
 
 KTSequenceManager* KTSequenceManager::sharedInstance()
 {
-    // Never destroyed: sequences may still be ticking while static objects go away at exit.
+    // Never destroyed: sequences may still be listed while static objects go away at exit. Its
+    // queue, which would deliver their ticks, stops before the application object goes.
     static KTSequenceManager* const instance = new KTSequenceManager;
     return instance;
 }

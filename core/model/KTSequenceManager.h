@@ -27,6 +27,8 @@ public:
     static constexpr double kTickInterval = 0.001;
 
     // Created on first use, which starts the playback thread; lives for the rest of the process.
+    // The playback thread is stopped as the application object goes (KTSerialQueue); from then
+    // on nothing plays.
     static KTSequenceManager* sharedInstance();
 
     void requestPlayback(const std::shared_ptr<KTSequence>& sequence);

@@ -43,14 +43,24 @@ void VXDataPackagerChangeCommandDataWrapper::initFromDictionary(const QVariantMa
 {
     using namespace KTPeerDictionary;
     changedDataWrappers_.reset();
-    // Counted before any wrapper is built; a refused list reads as none, so the command changes nothing.
+    changeType_ = ChangeTypeUpdate;
+    // Counted before any wrapper is built. A refused list refuses the command: read as none it
+    // would still sort the configuration as an add.
     const auto list = listForKey(dictionary, kChangedDataWrapper);
-    if (list && static_cast<std::size_t>(list->size()) > KTInputLimits::kMaxDataWrappers)
+    bool refused = false;
+    if (list && static_cast<std::size_t>(list->size()) > KTInputLimits::kMaxDataWrappers) {
         reportRefused(kChangedDataWrapper, *list);
-    else if (list && !holdsTooManyElements(*list, KTInputLimits::kMaxConfigurationElements, "change command"))
+        refused = true;
+    } else if (list) {
+        refused = holdsTooManyElements(*list, KTInputLimits::kMaxConfigurationElements, "change command");
+    }
+    if (refused) {
+        changeType_ = kUnreadableChangeType;
+        return;
+    }
+    if (list)
         changedDataWrappers_ = recordsFromList<KTMidiAxisDataWrapper>(
             *list, kChangedDataWrapper, &KTSerializeableFromDictionary<KTMidiAxisDataWrapper>);
-    changeType_ = ChangeTypeUpdate;
     if (presentValue(dictionary, kChangeType)) {
         const auto changeType = unsignedForKey(dictionary, kChangeType);
         changeType_ = changeType ? static_cast<quint8>(*changeType & 0xFF) : kUnreadableChangeType;

@@ -16,8 +16,9 @@ class KTMidiAxisDataWrapper;
 class VXDataPackagerChangeCommandDataWrapper : public KTSerializeable {
 public:
     enum : quint8 { ChangeTypeUpdate = 0, ChangeTypeDelete = 1, ChangeTypeAdd = 2 };
-    // What a "changeType" that is present but not a number reads as: a kind the configuration
-    // ignores, because taking it for the absent default (update) could overwrite controls.
+    // What a "changeType" that is present but not a number reads as, and the kind of a command
+    // whose list was refused: a kind the configuration ignores, because taking it for the absent
+    // default (update) could overwrite controls.
     static constexpr quint8 kUnreadableChangeType = 0xFF;
 
     // "ComponentChangeCommand", written under "CommandType".
@@ -25,7 +26,7 @@ public:
 
     // Keys: "CommandType" (written, never read), "changedDataWrapper" (a list, despite the
     // singular; a list over KTInputLimits::kMaxDataWrappers wrappers or kMaxConfigurationElements
-    // entries reads as absent), "changeType" (low 8 bits kept; absent is an update).
+    // entries refuses the whole command), "changeType" (low 8 bits kept; absent is an update).
     QVariantMap dictionary() const override;
     void initFromDictionary(const QVariantMap& dictionary) override;
 

@@ -2,8 +2,8 @@
 
 #include "KTAlsaMidiInput.h"
 #include "KTJackMidiInput.h"
+#include "KTJackMidiOutput.h"
 #include "KTLog.h"
-#include "KTMIDISendQueue.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -94,8 +94,7 @@ RtMidi::Api rtMidiApi(KTRtMidiClient::Api api)
     return api == KTRtMidiClient::Api::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
 }
 
-// One RtMidi output client with its error sink. Shared, because a JACK output's sender thread may
-// have to keep it after the output is gone (KTMIDISendQueue).
+// One RtMidi output client with its error sink.
 struct Port {
     ErrorSink errors;
     std::unique_ptr<RtMidiOut> out;
@@ -156,35 +155,6 @@ private:
     std::int32_t uniqueID_;
 };
 
-class JackOutput : public KTMIDIOutput {
-public:
-    JackOutput(std::shared_ptr<Port> port, const QString& name, std::int32_t uniqueID)
-        : name_(name),
-          uniqueID_(uniqueID),
-          queue_(QStringLiteral("jack-midi-out"), [port = std::move(port)](std::span<const std::uint8_t> message) {
-              port->out->sendMessage(message.data(), message.size());
-          })
-    {
-    }
-
-    QString name() const override { return name_; }
-    std::int32_t uniqueID() const override { return uniqueID_; }
-
-    KTMIDIResult send(std::span<const std::uint8_t> message) override
-    {
-        if (queue_.enqueue(message))
-            return {};
-        return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed,
-                                     QStringLiteral("the JACK output is not keeping up (is the JACK server still "
-                                                    "running?); message dropped"));
-    }
-
-private:
-    QString name_;
-    std::int32_t uniqueID_;
-    KTMIDISendQueue queue_;
-};
-
 // A number for another program's port that stays the same each time it is published: FNV-1a of its
 // shown name.
 std::int32_t uniqueIDForPortName(const QString& displayName)
@@ -225,6 +195,7 @@ struct KTRtMidiClient::Private {
     // The ports of this client's connections. On ALSA and JACK they are ports like any other, but
     // they are no endpoints: listed, they would be paired with (or read back into) this client.
     QSet<QString> connectionPorts;
+    std::unique_ptr<KTJackMidiOutput> spareJack;
 };
 
 KTRtMidiClient::KTRtMidiClient(Api api, const QString& name, const QString& model, const QString& manufacturer)
@@ -247,24 +218,52 @@ bool KTRtMidiClient::canOpen(Api api, QString* why)
         *why = QStringLiteral("%1 does not exist").arg(QLatin1String(kAlsaSequencerDevice));
         return false;
     }
-    if (api == Api::jack)
+    if (api == Api::jack) {
         routeJackMessages();
+        return KTJackMidiOutput::open(QStringLiteral("velmora-probe"), why) != nullptr;
+    }
     return openPort(api, QStringLiteral("velmora-probe"), why) != nullptr;
 }
 
 KTMIDIResult KTRtMidiClient::startClient()
 {
     QString why;
-    d->spare = openPort(api_, name(), &why);
-    if (!d->spare)
+    if (api_ == Api::jack)
+        d->spareJack = KTJackMidiOutput::open(name(), &why);
+    else
+        d->spare = openPort(api_, name(), &why);
+    if (!d->spareJack && !d->spare)
         return KTMIDIResult::failure(KTMIDIResult::Code::unavailable,
                                      QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
+    return {};
+}
+
+KTMIDIResult KTRtMidiClient::createJackOutput(const QString& displayName, std::int32_t uniqueID,
+                                              std::shared_ptr<KTMIDIOutput>& created)
+{
+    std::unique_ptr<KTJackMidiOutput> output = std::move(d->spareJack);
+    QString why;
+    if (!output)
+        output = KTJackMidiOutput::open(name(), &why);
+    if (!output)
+        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
+                                     QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
+    if (const KTMIDIResult published = output->publish(displayName, uniqueID); !published)
+        return published;
+    created = std::move(output);
     return {};
 }
 
 KTMIDIResult KTRtMidiClient::createVirtualOutput(const QString& displayName, std::optional<std::int32_t> uniqueID,
                                                  std::shared_ptr<KTMIDIOutput>& created)
 {
+    // ALSA and JACK assign no IDs: any number will do, as long as it stays the same across starts.
+    const std::int32_t id = uniqueID ? *uniqueID
+                                     : static_cast<std::int32_t>(QRandomGenerator::global()->bounded(
+                                           1, std::numeric_limits<std::int32_t>::max()));
+    if (api_ == Api::jack)
+        return createJackOutput(displayName, id, created);
+
     std::shared_ptr<Port> port = std::move(d->spare);
     if (!port) {
         QString why;
@@ -279,14 +278,7 @@ KTMIDIResult KTRtMidiClient::createVirtualOutput(const QString& displayName, std
         return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
                                      QString::fromStdString(port->errors.text));
 
-    // ALSA and JACK assign no IDs: any number will do, as long as it stays the same across starts.
-    const std::int32_t id = uniqueID ? *uniqueID
-                                     : static_cast<std::int32_t>(QRandomGenerator::global()->bounded(
-                                           1, std::numeric_limits<std::int32_t>::max()));
-    if (api_ == Api::jack)
-        created = std::make_shared<JackOutput>(std::move(port), displayName, id);
-    else
-        created = std::make_shared<AlsaOutput>(std::move(port), displayName, id);
+    created = std::make_shared<AlsaOutput>(std::move(port), displayName, id);
     return {};
 }
 
@@ -393,6 +385,18 @@ KTMIDIResult KTRtMidiClient::connectDestination(const KTMIDIEndpoint& destinatio
 {
     d->connectionPorts.insert(portName);
     QString why;
+    if (api_ == Api::jack) {
+        std::unique_ptr<KTJackMidiOutput> output = KTJackMidiOutput::open(name(), &why);
+        if (!output)
+            return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
+                                         QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
+        if (KTMIDIResult published = output->publish(portName, 0); !published)
+            return published;
+        if (KTMIDIResult connected = output->connectTo(destination.displayName); !connected)
+            return connected;
+        created = std::move(output);
+        return {};
+    }
     std::shared_ptr<Port> port = openPort(api_, name(), &why);
     if (!port)
         return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
@@ -414,9 +418,6 @@ KTMIDIResult KTRtMidiClient::connectDestination(const KTMIDIEndpoint& destinatio
     port->out->openPort(index, portName.toStdString());
     if (port->errors.failed)
         return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed, QString::fromStdString(port->errors.text));
-    if (api_ == Api::jack)
-        created = std::make_shared<JackOutput>(std::move(port), destination.displayName, 0);
-    else
-        created = std::make_shared<AlsaOutput>(std::move(port), destination.displayName, 0);
+    created = std::make_shared<AlsaOutput>(std::move(port), destination.displayName, 0);
     return {};
 }

@@ -16,8 +16,8 @@
 //
 // Sending: ALSA is opened non-blocking, so a send either goes out at once or fails (RtMidi reports
 // it through the error callback, set before any port opens, and it is returned as a failure).
-// JACK's RtMidi output waits, spinning, while its ring buffer is full; each JACK output therefore
-// sends through a KTMIDISendQueue, and a message it cannot take at once is dropped as failed.
+// A JACK output is a KTJackMidiOutput, on libjack itself (RtMidi's JACK output can be torn down
+// under its own process callback, and waits, spinning, while its ring buffer is full).
 
 #include "KTMIDIClient.h"
 
@@ -51,6 +51,7 @@ protected:
 private:
     // The system's ports that read (sources true) or write, as endpoints.
     QList<KTMIDIEndpoint> listPorts(bool sources) const;
+    KTMIDIResult createJackOutput(const QString& displayName, std::int32_t uniqueID, std::shared_ptr<KTMIDIOutput>& created);
 
     struct Private;
     std::unique_ptr<Private> d;

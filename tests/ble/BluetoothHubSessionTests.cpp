@@ -40,7 +40,8 @@ TEST(BluetoothHubSession, TheHubListsTheClientRoutesItsMessagesAndLetsItGo)
     auto alerts = std::make_shared<FakeAlertPresenter>();
     KTAlertPresenter::setShared(alerts);
     // USB stays quiet: a usbmuxd of its own and a loop-back port nothing listens on.
-    VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+    const UnusedLoopbackPort closedPort;
+    VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
     KTCentralCordlinkManager::setShared(std::make_unique<KTCentralCordlinkManager>(
         QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"), std::make_shared<KTFakeUsbMuxHub>(),
         VXCordlinkServerConnectionManager::Intervals{}));

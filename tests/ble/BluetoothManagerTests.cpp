@@ -14,6 +14,7 @@
 #include "KTNotificationCenter.h"
 #include "MemoryMidiBackend.h"
 #include "RecordingManagerDelegate.h"
+#include "StringExtraction.h"
 #include "TestSupport.h"
 #include "VXCentralBluetoothConnection.h"
 
@@ -55,7 +56,23 @@ protected:
         midiConfiguration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
         KTMIDIManager::initSharedMinimalWithConnectionConfiguration(midiConfiguration);
 
-        manager = std::make_unique<VXCentralBluetoothManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2.3"));
+        makeManager(fastIntervals());
+    }
+
+    // The characteristics are switched on quickly; the timeout keeps its length, so that only a
+    // test about it ever sees it run out.
+    static VXCentralBluetoothManager::Intervals fastIntervals()
+    {
+        VXCentralBluetoothManager::Intervals intervals;
+        intervals.inNotifyDelay = 0.02;
+        intervals.realtimeNotifyDelay = 0.04;
+        return intervals;
+    }
+
+    void makeManager(VXCentralBluetoothManager::Intervals intervals)
+    {
+        manager.reset();
+        manager = std::make_unique<VXCentralBluetoothManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2.3"), intervals);
         central = factory.central();
         manager->setDelegate(&delegate);
         // As the hub does: messages are handled for the clients it lists.
@@ -181,23 +198,59 @@ TEST_F(BluetoothManager, ConnectsTheFirstDeviceOfAScanAndListsALateReportWithout
     EXPECT_EQ(devices[1].name(), QStringLiteral("Unnamed device"));
     EXPECT_EQ(devices[1].subtitle(), QString());
 
-    // The user picks the second device: the first attempt is given up quietly.
+    // The user picks the second device; the first attempt is left to run.
     central->clearCalls();
     delegate.events.clear();
     manager->ktConnectToDiscoveredDeviceWithIdentifier(idOf(second));
-    EXPECT_EQ(central->calls(), (QStringList{QStringLiteral("cancel ") + idOf(first), QStringLiteral("stopScan"),
-                                             QStringLiteral("connect ") + idOf(second)}));
-    ASSERT_TRUE(waitUntil([&] { return first->state() == KTBluetoothPeripheralState::Disconnected; }));
-    processEventsFor(20);
+    EXPECT_EQ(central->calls(), (QStringList{QStringLiteral("stopScan"), QStringLiteral("connect ") + idOf(second)}));
     EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("stop scanning"), QStringLiteral("start connecting ")}));
-    EXPECT_EQ(manager->ktDiscoveredDevices().size(), 2) << "the given-up link resets nothing";
-    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(manager->bluetoothConnections().size(), 2);
+    EXPECT_EQ(manager->currentPeripheral(), second);
 
     KTLogCapture log;
     central->clearCalls();
     manager->ktConnectToDiscoveredDeviceWithIdentifier(QStringLiteral("NOT-LISTED"));
     EXPECT_TRUE(log.systemContains(QStringLiteral("ktConnectToDiscoveredDeviceWithIdentifier: unknown identifier NOT-LISTED")));
     EXPECT_TRUE(central->calls().isEmpty());
+}
+
+// A device picked while the first one is still connecting: each keeps its connection object, so
+// the first attempt's failure is reported and its late link is set up like any other.
+TEST_F(BluetoothManager, AnEarlierAttemptStillConnectingIsReportedAndSetUp)
+{
+    central->setState(KTBluetoothCentralState::PoweredOn);
+    enum class Then { Fails, LinksUp };
+    for (const Then then : {Then::Fails, Then::LinksUp}) {
+        SCOPED_TRACE(then == Then::Fails ? "fails" : "links up");
+        failures.clear();
+        const auto first = makePad(QStringLiteral("First"));
+        const auto second = makePad(QStringLiteral("Second"));
+        manager->scan();
+        central->discover(first);
+        central->discover(second);
+        manager->ktConnectToDiscoveredDeviceWithIdentifier(idOf(second));
+        ASSERT_TRUE(manager->hasConnectionTimeout());
+        central->clearCalls();
+
+        if (then == Then::Fails) {
+            central->failConnection(first);
+            ASSERT_EQ(failures.size(), 1);
+            EXPECT_EQ(failures.first().value(QStringLiteral("deviceName")).toString(), QStringLiteral("First"));
+            EXPECT_TRUE(manager->hasConnectionTimeout()) << "the second attempt keeps its guard";
+            EXPECT_TRUE(manager->bluetoothConnections().contains(idOf(first)));
+        } else {
+            central->completeConnection(first);
+            EXPECT_EQ(central->calls(), QStringList{QStringLiteral("discoverServices ") + idOf(first)});
+            first->finishServiceDiscovery();
+            first->finishCharacteristicDiscovery(kService);
+            first->receiveValue(kIn, typed(0, kPadDescription));
+            ASSERT_FALSE(delegate.clients.isEmpty());
+            EXPECT_EQ(delegate.clients.last()->peripheral(), first);
+            EXPECT_TRUE(failures.isEmpty());
+        }
+        manager->cleanup();
+        ASSERT_TRUE(waitUntil([&] { return manager->bluetoothConnections().isEmpty(); }));
+    }
 }
 
 TEST_F(BluetoothManager, SessionFromHandshakeToMidi)
@@ -212,7 +265,7 @@ TEST_F(BluetoothManager, SessionFromHandshakeToMidi)
     // The in characteristic is switched on later, the realtime one after it.
     const QString inOn = QStringLiteral("notify on %1 %2").arg(id, kInText);
     const QString realtimeOn = QStringLiteral("notify on %1 %2").arg(id, kRealtimeText);
-    ASSERT_TRUE(waitUntil([&] { return central->calls().contains(realtimeOn); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return central->calls().contains(realtimeOn); }));
     EXPECT_LT(central->calls().indexOf(inOn), central->calls().indexOf(realtimeOn));
     EXPECT_GE(central->calls().indexOf(inOn), 0);
 
@@ -343,8 +396,16 @@ TEST_F(BluetoothManager, ALinkThatTellsItsWriteLengthGetsLongMessagesInPieces)
 {
     const auto pad = makePad();
     pad->setMaximumWriteLength(20);
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.connection.ble.debug=true"));
+    KTLogCapture log;
     ASSERT_NE(connectClient(pad), nullptr);
+    QLoggingCategory::setFilterRules(QString());
     const QList<QByteArray> written = writesTo(kOut);
+    // The debug lines show the bytes and the characteristics' UUIDs as they are keyed.
+    ASSERT_GT(written.size(), 1);
+    EXPECT_TRUE(log.systemContains(QStringLiteral("sending ") + StringExtraction::dataDescription(written[1])));
+    EXPECT_TRUE(log.systemContains(QStringLiteral("data sent ") + StringExtraction::dataDescription(written[1])));
+    EXPECT_TRUE(log.systemContains(QStringLiteral("receiving data for charicateristic ") + kInText));
     ASSERT_GT(written.size(), 2);
     EXPECT_EQ(written[0], QByteArray(R"({"v":"2.1"}||)")) << "a reply that fits goes in one write";
     QByteArray description;
@@ -355,6 +416,28 @@ TEST_F(BluetoothManager, ALinkThatTellsItsWriteLengthGetsLongMessagesInPieces)
     ASSERT_TRUE(description.endsWith("||"));
     EXPECT_EQ(QJsonDocument::fromJson(description.chopped(2)).object().value(QStringLiteral("apiVersion")).toString(),
               QStringLiteral("2.1"));
+}
+
+TEST(BluetoothLogText, DataIsShownInGroupsOfFourBytesAndCutWhenLong)
+{
+    QByteArray hundred(100, '\0');
+    for (int i = 0; i < hundred.size(); ++i)
+        hundred[i] = char(i);
+    struct Case {
+        const char* name;
+        QByteArray data;
+        QString text;
+    };
+    const Case cases[] = {
+        {"empty", {}, QStringLiteral("<>")},
+        {"short", hex("7B 22 76 22 3A"), QStringLiteral("<7b227622 3a>")},
+        {"32 bytes whole", hundred.first(32),
+         QStringLiteral("<00010203 04050607 08090a0b 0c0d0e0f 10111213 14151617 18191a1b 1c1d1e1f>")},
+        {"longer cut", hundred,
+         QStringLiteral("{length = 100, bytes = 0x00010203 04050607 08090a0b 0c0d0e0f 10111213 14151617 ... 5c5d5e5f 60616263}")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StringExtraction::dataDescription(c.data), c.text) << c.name;
 }
 
 TEST_F(BluetoothManager, HandshakeVersionDecidesWhetherAClientIsMade)
@@ -411,11 +494,14 @@ TEST_F(BluetoothManager, HandshakeVersionDecidesWhetherAClientIsMade)
 
 TEST_F(BluetoothManager, AHandshakeThatNeverComesTimesOutAndTheWindowKeepsTheFailure)
 {
+    auto intervals = fastIntervals();
+    intervals.connectionTimeout = 1.0;
+    makeManager(intervals);
     const auto pad = makePad();
     linkUp(pad);
-    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }));
     EXPECT_EQ(failures.first().value(QStringLiteral("deviceName")).toString(), QStringLiteral("Pad"));
-    EXPECT_EQ(failures.first().value(QStringLiteral("diagnostic")).toString(), QStringLiteral("Timeout · no handshake in 8s"));
+    EXPECT_EQ(failures.first().value(QStringLiteral("diagnostic")).toString(), QStringLiteral("Timeout · no handshake in 1s"));
     EXPECT_TRUE(central->calls().contains(QStringLiteral("cancel ") + idOf(pad)));
     // The cancelled link's end resets the manager but is not reported as a lost connection.
     ASSERT_TRUE(waitUntil([&] { return manager->bluetoothConnections().isEmpty(); }));
@@ -490,13 +576,24 @@ TEST_F(BluetoothManager, ADisconnectRequestEndsTheSession)
     const auto pad = makePad();
     ASSERT_NE(connectClient(pad), nullptr);
     central->clearCalls();
+    central->setReportsCancelledLinks(false);
     // One byte: the type alone asks for the end.
     pad->receiveValue(kIn, hex("04 7C 7C"));
     EXPECT_TRUE(central->calls().contains(QStringLiteral("cancel ") + idOf(pad)));
     EXPECT_TRUE(manager->bluetoothConnections().isEmpty());
     EXPECT_TRUE(manager->ktDiscoveredDevices().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnect Pad")); }));
+
+    // A scan lists a device before the platform reports the end of the cancelled link: that end
+    // resets the manager all the same.
+    manager->scan();
+    central->discover(makePad(QStringLiteral("Other")));
+    ASSERT_EQ(manager->ktDiscoveredDevices().size(), 1);
+    central->disconnect(pad);
+    EXPECT_TRUE(delegate.has(QStringLiteral("disconnect Pad")));
     EXPECT_TRUE(delegate.clients.isEmpty());
+    EXPECT_TRUE(manager->ktDiscoveredDevices().isEmpty());
+    EXPECT_TRUE(manager->bluetoothConnections().isEmpty());
+    EXPECT_FALSE(manager->hasConnectionTimeout());
 }
 
 TEST_F(BluetoothManager, PowerStateIsPublishedOnEverySet)
@@ -513,12 +610,13 @@ TEST_F(BluetoothManager, PowerStateIsPublishedOnEverySet)
     manager->scan();
     ASSERT_TRUE(manager->isScanning());
 
+    central->clearCalls();
+    delegate.events.clear();
     central->setState(KTBluetoothCentralState::PoweredOff);
     EXPECT_EQ(manager->state(), 4);
     EXPECT_FALSE(manager->bluetoothPowerOn());
-    EXPECT_FALSE(manager->isScanning()) << "the adapter's scan ended with it";
-    EXPECT_EQ(delegate.events.last(), QStringLiteral("stop scanning"));
-    central->clearCalls();
+    EXPECT_TRUE(manager->isScanning()) << "a running scan is the platform's to end";
+    EXPECT_TRUE(delegate.events.isEmpty());
     manager->scan();
     EXPECT_TRUE(central->calls().isEmpty());
 

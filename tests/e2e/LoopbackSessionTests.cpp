@@ -44,9 +44,9 @@ TEST_F(EndToEnd, ClientSpeakingANewerApiIsAnsweredAlertedAndNotListed)
     peer->sendFrame(KTDeviceFrameType::kDeviceInfo, 0, clientDescription(usbClientRecord(QStringLiteral("2.2"), "NEWER")));
 
     ASSERT_TRUE(waitUntil([&] { return usbEvents.count("refused") == 1; }));
-    // The answer is written before the refusal is posted, but the peer reads it only when the loop
-    // next serves its socket.
-    EXPECT_TRUE(waitUntil([&] { return peer->framesOfType(KTDeviceFrameType::kCentralInfo).size() == 1; }));
+    // Answered before it was judged; the answer may still be on its way to the peer.
+    ASSERT_TRUE(waitUntil([&] { return !peer->framesOfType(KTDeviceFrameType::kCentralInfo).isEmpty(); }));
+    EXPECT_EQ(peer->framesOfType(KTDeviceFrameType::kCentralInfo).size(), 1);
     const auto refused = usbEvents.clientsOf("refused").first();
     EXPECT_EQ(refused->apiVersion(), QStringLiteral("2.2"));
     EXPECT_TRUE(hub().clients().isEmpty());

@@ -17,7 +17,8 @@ TEST_F(EndToEnd, UsbDeviceClientPlaysItsControlsAsMidiUntilDetached)
     ASSERT_TRUE(device.listen(QHostAddress::LocalHost, 0));
     usbmuxd.routePort(7, 4699, device.serverPort());
     usbmuxd.attachDevice(7, QStringLiteral("00008030-001A2B3C4D5E6F70"));
-    ASSERT_NO_FATAL_FAILURE(startFramework(unusedLoopbackPort()));
+    const UnusedLoopbackPort closedPort;
+    ASSERT_NO_FATAL_FAILURE(startFramework(closedPort.port()));
 
     ASSERT_TRUE(waitUntil([&] { return device.hasPendingConnections(); }, 20000));
     FramePeer peer(std::unique_ptr<QIODevice>(device.nextPendingConnection()));

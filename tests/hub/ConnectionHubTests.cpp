@@ -46,9 +46,12 @@ const QString kMarkerKey = QString::fromLatin1(KTCentralConnectionManager::kLast
 // a device's stream.
 class ConnectionHub : public ::testing::Test {
 protected:
+    // First, so that it is let go last.
+    UnusedLoopbackPort closedPort;
+
     void SetUp() override
     {
-        VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+        VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
         KTUserDefaults::standardUserDefaults().removeObjectForKey(kMarkerKey);
         KTAlertPresenter::setShared(alerts);
         VXCordlinkServerConnectionManager::Intervals intervals;

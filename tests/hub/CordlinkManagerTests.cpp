@@ -22,7 +22,8 @@ namespace {
 TEST(CordlinkManager, MadeOnceAndRefusesPlainConstruction)
 {
     static_assert(!std::is_default_constructible_v<KTCentralCordlinkManager>);
-    VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+    const UnusedLoopbackPort closedPort;
+    VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
     EXPECT_FALSE(KTCentralCordlinkManager::shared());
     KTCentralCordlinkManager::setShared(std::make_unique<KTCentralCordlinkManager>(
         QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"), std::make_shared<KTFakeUsbMuxHub>(),
@@ -39,7 +40,8 @@ TEST(CordlinkManager, MadeOnceAndRefusesPlainConstruction)
 
 TEST(CordlinkManager, SendsFileTempoAndPositionFramesToADevice)
 {
-    VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+    const UnusedLoopbackPort closedPort;
+    VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
     auto usbmuxd = std::make_shared<KTFakeUsbMuxHub>();
     KTCentralCordlinkManager manager(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"), usbmuxd,
                                      VXCordlinkServerConnectionManager::Intervals());

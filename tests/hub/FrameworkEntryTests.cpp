@@ -3,6 +3,7 @@
 #include "FakeBluetoothCentralFactory.h"
 #include "FrameworkSupport.h"
 #include "MemoryMidiBackend.h"
+#include "TestSupport.h"
 #include "UsbMuxEmulator.h"
 #include "UsbTestPorts.h"
 #include "VXCordlinkServerConnectionManager.h"
@@ -18,7 +19,9 @@ TEST(FrameworkEntry, StartsTheHubBothTransportsAndTheMidiSourceForTheProduct)
     velmora::test::FakeBluetoothCentralFactory bluetooth;
     velmora::test::UsbMuxEmulator usbmuxd;  // never the machine's own
     usbmuxd.exportAddress();
-    VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+    usbmuxd.attachDevice(3, QStringLiteral("00008030-001A2B3C4D5E6F70"));
+    const UnusedLoopbackPort closedPort;
+    VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
     ASSERT_FALSE(KTCentralConnectionManager::sharedInstance());
 
     VelmoraCoreBaseMac::instantiateWithProductToSendOut(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"),
@@ -44,6 +47,10 @@ TEST(FrameworkEntry, StartsTheHubBothTransportsAndTheMidiSourceForTheProduct)
     auto client = std::make_shared<VXUSBClient>();
     client->setApiVersion(QStringLiteral("3.0"));
     EXPECT_FALSE(hub->checkVersionForClient(client));
+
+    // The attached device is tried: the answer to the subscription and the notice that followed it
+    // are read, so the end of the subscription no longer cuts libusbmuxd short in the middle of one.
+    EXPECT_TRUE(velmora::test::waitUntil([&] { return !usbmuxd.requestsOfType(QStringLiteral("Connect")).isEmpty(); }));
     velmora::test::releaseFramework();
 }
 

@@ -1,7 +1,9 @@
 #include "DoubleExtensions.h"
 #include "JackMidiSource.h"
 #include "JackServer.h"
+#include "KTJackMidiOutput.h"
 #include "KTMIDIManager.h"
+#include "KTRtMidiClient.h"
 #include "KTUserDefaults.h"
 #include "MidiReader.h"
 #include "TestSupport.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <iostream>
 
 using velmora::test::hex;
@@ -104,6 +107,45 @@ TEST_F(MidiOverJack, SourceKeepsItsNameAndUniqueIDAcrossStarts)
         << server.portNames().join(", ").toStdString();
     ASSERT_TRUE(output());
     EXPECT_EQ(output()->uniqueID(), id);
+}
+
+// Each round publishes the source, keeps JACK's process thread busy with messages and closes the
+// source at once: an output must never be torn down under that thread.
+TEST_F(MidiOverJack, ClosingASourceWhileItsMessagesGoOutIsSafe)
+{
+    const std::array<std::uint8_t, 3> message{0xB0, 7, 100};
+    for (int round = 0; round < 100; ++round) {
+        KTRtMidiClient client(KTRtMidiClient::Api::jack, product, QStringLiteral("Velmora"), QStringLiteral("VelmoraApps"));
+        ASSERT_TRUE(client.start()) << "round " << round;
+        ASSERT_TRUE(client.addManagedVirtualOutput(product + QStringLiteral(" Output"), QStringLiteral("output"), QString()))
+            << "round " << round;
+        const auto output = client.managedOutputs().value(QStringLiteral("output"));
+        const std::uint64_t cycle = server.cycles();
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = 0; i < 200; ++i)
+                (void)output->send(message);
+            return server.cycles() >= cycle + 2;
+        })) << "round " << round;
+    }
+}
+
+// The output itself connects to another program's input, as a connection to a destination does.
+TEST_F(MidiOverJack, AnOutputConnectsItselfToAnotherProgramsInput)
+{
+    MidiReader reader(server.clientName(QStringLiteral("reader")));
+    const QString input = reader.listen();
+    QString why;
+    const auto output = KTJackMidiOutput::open(product, &why);
+    ASSERT_TRUE(output) << why.toStdString();
+    EXPECT_FALSE(output->connectTo(input)) << "not published yet";
+    ASSERT_TRUE(output->publish(QStringLiteral("to reader"), 0));
+    ASSERT_TRUE(output->connectTo(input));
+    EXPECT_TRUE(output->connectTo(input)) << "connected already";
+    EXPECT_FALSE(output->connectTo(server.clientName(QStringLiteral("nobody")) + QStringLiteral(":in")));
+    ASSERT_TRUE(server.waitUntilConnected(product + QStringLiteral(":to reader")));
+    ASSERT_TRUE(output->send(std::array<std::uint8_t, 3>{0x90, 60, 100}));
+    ASSERT_TRUE(reader.waitForMessages(1));
+    EXPECT_EQ(reader.messages(), QList<QByteArray>{hex("90 3C 64")});
 }
 
 TEST_F(MidiOverJack, SendsFailInsteadOfWaitingWhenTheServerIsGone)

@@ -53,6 +53,18 @@ struct ChangeLog {
     {
         return posted.at(i).userInfo.value("rangeContainer").value<std::shared_ptr<KTMidiRangeContainer>>();
     }
+
+    // The notifications of one container, in the order posted. Containers of one move post
+    // independently: a glide's first slice can come before another container's jump.
+    QList<KTNotification> of(const std::shared_ptr<KTMidiRangeContainer>& container) const
+    {
+        QList<KTNotification> found;
+        for (qsizetype i = 0; i < posted.size(); ++i) {
+            if (containerOf(i) == container)
+                found.append(posted.at(i));
+        }
+        return found;
+    }
 };
 
 TEST(AxisPosition, GlideOrJumpPerContainer)
@@ -75,12 +87,15 @@ TEST(AxisPosition, GlideOrJumpPerContainer)
     ASSERT_TRUE(waitUntil([&] { return positionOf(gliding) == QList<double>{1.0}; }));
     ASSERT_TRUE(waitUntil([&] { return log.posted.size() == 129; })) << "one for the jump, 128 for the glide";
     EXPECT_TRUE(log.allOnMain);
-    EXPECT_EQ(log.containerOf(0), jumping);
-    EXPECT_EQ(log.posted.at(0).userInfo.value("newValue").value<QList<double>>(), QList<double>{1.0});
-    EXPECT_EQ(log.posted.at(0).userInfo.value("oldValue").value<QList<double>>(), QList<double>());
-    EXPECT_EQ(log.posted.at(0).userInfo.value("dataWrapper").value<std::shared_ptr<KTMidiAxisDataWrapper>>(), wrapper);
-    EXPECT_EQ(log.containerOf(128), gliding);
-    EXPECT_EQ(log.posted.at(0).sender, nullptr);
+    const QList<KTNotification> jump = log.of(jumping);
+    ASSERT_EQ(jump.size(), 1);
+    EXPECT_EQ(jump.first().userInfo.value("newValue").value<QList<double>>(), QList<double>{1.0});
+    EXPECT_EQ(jump.first().userInfo.value("oldValue").value<QList<double>>(), QList<double>());
+    EXPECT_EQ(jump.first().userInfo.value("dataWrapper").value<std::shared_ptr<KTMidiAxisDataWrapper>>(), wrapper);
+    EXPECT_EQ(jump.first().sender, nullptr);
+    const QList<KTNotification> glideSlices = log.of(gliding);
+    ASSERT_EQ(glideSlices.size(), 128);
+    EXPECT_EQ(glideSlices.last().userInfo.value("newValue").value<QList<double>>(), QList<double>{1.0});
 
     // A new move stops the glide first; the position set at once is never overwritten by a late slice.
     wrapper->setCurrentRangePosition(0.0, 0, false);

@@ -1,4 +1,5 @@
 #include "KTLog.h"
+#include "KTLogRateLimiter.h"
 #include "KTMidiAxisData.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"
@@ -158,13 +159,16 @@ TEST(BroadcastPolicy, DiscTests)
     wrapper->setMultiAxialRangeContainers({linear({})});
     EXPECT_FALSE(wrapper->shouldBroadcastForMultiAxialValues()) << "no radial container";
 
+    // Each test logs, the same container's too (only a burst within a second is held back).
     KTLogCapture capture;
     const auto onePoint = radial();
     onePoint->setValues({onePoint->values().first()});
     wrapper->setMultiAxialRangeContainers({onePoint});
+    KTLogRateLimiter::resetAllForTesting();
     EXPECT_FALSE(onePoint->shouldBroadcastForMultiAxialValues({x, y}));
+    KTLogRateLimiter::resetAllForTesting();
     EXPECT_FALSE(wrapper->shouldBroadcastForMultiAxialValues());
-    EXPECT_TRUE(capture.systemContains("error must have two values"));
+    EXPECT_EQ(capture.systemLines().filter("error must have two values").size(), 2);
 }
 
 TEST(BroadcastPolicy, MidiValuesForALocation)

@@ -326,6 +326,21 @@ TEST(ChangeCommand, UnreadableKindLeavesTheConfigurationAlone)
     }
 }
 
+// An add whose list is absent (or not a list, which reads as absent) still sorts the configuration.
+TEST(ChangeCommand, AnAddWithoutItsListOnlySorts)
+{
+    for (const QByteArray& json : {QByteArray(R"({"changeType": 2})"), QByteArray(R"({"changeType": 2, "changedDataWrapper": {"numericID": 4}})")}) {
+        SCOPED_TRACE(json.constData());
+        KTEncodedConfiguration configuration;
+        const Wrappers listed{control(3), control(1)};
+        configuration.setDataWrappers(listed);
+        configuration.processChangeCommand(
+            *KTSerializeableFromDictionary<VXDataPackagerChangeCommandDataWrapper>(fromJson(json)));
+        EXPECT_EQ(configuration.dataWrappers(), (Wrappers{listed.at(1), listed.at(0)}));
+        EXPECT_EQ(configuration.dataWrapperWithNumericID(3), listed.at(0));
+    }
+}
+
 QByteArray gzip(const QByteArray& data)
 {
     return ZipUtils::gzipDeflate(data).value_or(QByteArray());
@@ -449,6 +464,10 @@ TEST(EncodedConfiguration, EntriesAreLimitedOnEveryWayIn)
     EXPECT_FALSE(oversized->changedDataWrappers()) << "counted before anything is built";
     configuration.processChangeCommand(*oversized);
     EXPECT_EQ(idsOf(configuration), (QList<quint64>{1, 2}));
+    KTEncodedConfiguration unsorted;
+    unsorted.setDataWrappers({control(2), control(1)});
+    unsorted.processChangeCommand(*oversized);
+    EXPECT_EQ(idsOf(unsorted), (QList<quint64>{2, 1})) << "a refused add does not even sort";
 
     const auto large = [](quint64 numericID, std::size_t containers) {
         return KTSerializeableFromDictionary<KTMidiAxisDataWrapper>(fromJson(controlWithContainers(numericID, containers)));

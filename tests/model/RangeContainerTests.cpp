@@ -1,4 +1,5 @@
 #include "KTLog.h"
+#include "KTLogRateLimiter.h"
 #include "KTMidiRangeContainer.h"
 #include "KTMidiRangeValue.h"
 
@@ -108,6 +109,7 @@ TEST(RangeContainerMapping, RadialCentreIsFlippedAndPaddedOnRead)
 TEST(RangeContainerMapping, RadialWithOnePointLogsAndGivesNoValue)
 {
     KTLogCapture capture;
+    KTLogRateLimiter::resetAllForTesting();
     auto container = radial();
     container->setValues({container->values().at(0)});
     EXPECT_EQ(container->multiAxialValuesForRangeContainerWithRangeValues({0.5, 0.5}), -1.0);

@@ -7,14 +7,18 @@
 #include "KTSerialQueue.h"
 #include "TestSupport.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+
+#include <sys/wait.h>
 
 using velmora::test::processEventsFor;
 using velmora::test::waitUntil;
@@ -260,6 +264,41 @@ TEST(SequenceClock, SweepAddsASliceForEveryChangeOfValue)
     EXPECT_EQ(slices.at(1).timePositionInLoop(), 0.001);
     EXPECT_EQ(container->sequences().size(), 1);
     EXPECT_TRUE(KTMIDILFOSequence::sequenceWithRangeContainer(container, nullptr, 0, 1, 0)->timeSlices().isEmpty());
+}
+
+// Run twice: as the test, it starts this program again; as the child, it stops transitions the
+// moment they start (each stop hands the playback thread a timer update), keeps another queue busy,
+// and checks once main() has destroyed the application object, from an exit handler, that no queue
+// thread is left to deliver an event into the torn-down application.
+TEST(SequenceClock, EveryQueueStopsBeforeTheApplicationGoes)
+{
+    constexpr const char* kChildVariable = "VELMORA_TEST_QUIT_CHILD";
+    static KTSerialQueue* busy = nullptr;
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        // Kept for the rest of the process, as the playback queue is.
+        busy = new KTSerialQueue(QStringLiteral("com.velmoraapps.velmora.test"));
+        busy->async([] {
+            auto* ticker = new QTimer(busy->context());
+            QObject::connect(ticker, &QTimer::timeout, ticker, [] {});
+            ticker->start(0);
+        });
+        for (int i = 0; i < 50; ++i) {
+            Recorder recorder;
+            const auto glide = transition(0.0, 0.0, 1.0, 1.0);
+            recorder.play(glide);
+            glide->stopPlayback();
+        }
+        std::atexit([] {
+            const bool stopped = manager()->playbackQueue()->thread()->isFinished() && busy->thread()->isFinished();
+            std::_Exit(stopped ? 0 : 3);
+        });
+        return;
+    }
+    const auto status = velmora::test::runTestInChildProcess("SequenceClock.EveryQueueStopsBeforeTheApplicationGoes",
+                                                             kChildVariable);
+    ASSERT_TRUE(status) << "the child did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "the child died of signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "3: a queue's thread outlived the application object";
 }
 
 }  // namespace

@@ -14,12 +14,9 @@
 #include <atomic>
 #include <thread>
 
-#include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using velmora::test::processEventsFor;
 using velmora::test::waitUntil;
@@ -192,30 +189,14 @@ TEST(Log, QuitsWhileStdoutIsABlockedPipe)
         std::exit(0);
     }
     int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
-    const QByteArray filter = "--gtest_filter=Log.QuitsWhileStdoutIsABlockedPipe";
-    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
-    ::setenv(kChildVariable, "1", 1);
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, program.constData(), &actions, nullptr, argv, environ);
-    ::unsetenv(kChildVariable);
-    posix_spawn_file_actions_destroy(&actions);
+    // Close-on-exec: the child keeps only the write end, as its standard output.
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const auto status = velmora::test::runTestInChildProcess("Log.QuitsWhileStdoutIsABlockedPipe", kChildVariable,
+                                                             60000, pipeEnds[1]);
     ::close(pipeEnds[1]);
-    ASSERT_EQ(spawned, 0);
-    int status = 0;
-    const bool exited = waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 60000);
-    if (!exited) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
     ::close(pipeEnds[0]);
-    ASSERT_TRUE(exited) << "quitting hung on the unread stdout";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(status) << "quitting hung on the unread stdout";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <jack/jack.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -28,9 +34,8 @@ namespace {
 
 // Polling the server socket too often only adds noise; a dummy server comes up in well under 1 s.
 constexpr int kConnectRetryMs = 50;
-// jackd refuses a server beyond its per-machine limit within a few milliseconds of starting.
-constexpr int kServerSlotCheckMs = 300;
-constexpr int kServerSlotRetryMs = 250;
+// How often a busy pool, or a jackd refusing for lack of slots, is tried again.
+constexpr int kServerSlotRetryMs = 100;
 
 void quietJack(const char*)
 {
@@ -43,7 +48,6 @@ JackServer::JackServer()
     tag_ = QStringLiteral("%1-%2")
                .arg(QCoreApplication::applicationPid())
                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    name_ = QStringLiteral("velmora-test-") + tag_;
 }
 
 JackServer::~JackServer()
@@ -56,8 +60,53 @@ bool JackServer::isAvailable()
     return !QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty();
 }
 
-bool JackServer::start(int timeoutMs)
+bool JackServer::takeServerName(int timeoutMs)
 {
+    // Shared by every test program of the machine, whichever build or worktree it comes from.
+    const QString folder = QDir::temp().filePath(QStringLiteral("velmora-jack-servers"));
+    QDir().mkpath(folder);
+    QDeadlineTimer deadline(timeoutMs);
+    // From a random name on, so that programs starting together do not all queue for the first.
+    const int first = static_cast<int>(QRandomGenerator::global()->bounded(kServerPool));
+    for (;;) {
+        for (int i = 0; i < kServerPool; ++i) {
+            const QString name = QStringLiteral("velmora-test-slot-%1").arg((first + i) % kServerPool);
+            const QByteArray lockFile = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
+            const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                lockFd_ = fd;
+                name_ = name;
+                return true;
+            }
+            ::close(fd);
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(kServerSlotRetryMs);
+    }
+}
+
+// libjack keeps a small shared-memory file per client and server ("jack_sem.<uid>_<server>_<client>")
+// that a server stopped under its clients never removes.
+void JackServer::removeLeftoverSemaphores() const
+{
+    QDir shm(QStringLiteral("/dev/shm"));
+    const QString pattern = QStringLiteral("jack_sem.%1_%2_*").arg(::getuid()).arg(name_);
+    for (const QString& file : shm.entryList({pattern}, QDir::Files | QDir::System | QDir::Hidden))
+        shm.remove(file);
+}
+
+bool JackServer::start(int timeoutMs, int slotTimeoutMs)
+{
+    QDeadlineTimer slotDeadline(slotTimeoutMs);
+    if (!takeServerName(slotTimeoutMs)) {
+        error_ = QStringLiteral("no JACK server name of the pool came free within %1 ms").arg(slotTimeoutMs);
+        return false;
+    }
+    // A test that died while holding this name may have left its clients' files.
+    removeLeftoverSemaphores();
     // Every JACK client of this process must find this server, including RtMidi's, which passes
     // no server name of its own.
     qputenv("JACK_DEFAULT_SERVER", name_.toUtf8());
@@ -65,46 +114,46 @@ bool JackServer::start(int timeoutMs)
     jack_set_info_function(quietJack);
 
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    // A test process that dies (a crash, ctest's timeout) must not leave its server behind: jackd
-    // allows only a few servers per machine, and orphans would starve the tests that follow.
+    // A test process that dies (a crash, ctest's timeout) must not leave its server behind.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    QDeadlineTimer deadline(timeoutMs);
-    // Tests running side by side can hold every server slot jackd allows: wait for one to free.
+    const QByteArray server = name_.toUtf8();
+    const QByteArray monitorName = clientName(QStringLiteral("monitor")).toUtf8();
     for (;;) {
+        output_.clear();
         // A long client timeout: on a loaded machine (tests side by side, sanitizers) a client that
         // misses JACK's default deadline is thrown out, and the events on its ports with it.
-        process_.start(QStringLiteral("jackd"), {QStringLiteral("--no-realtime"), QStringLiteral("-t"),
+        process_.start(QStringLiteral("jackd"), {QStringLiteral("-S"), QStringLiteral("--no-realtime"), QStringLiteral("-t"),
                                                  QStringLiteral("10000"), QStringLiteral("-n"), name_,
                                                  QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
                                                  QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256")});
         if (!process_.waitForStarted(timeoutMs)) {
             error_ = QStringLiteral("jackd did not start: ") + process_.errorString();
-            return false;
-        }
-        if (process_.waitForFinished(kServerSlotCheckMs) && !deadline.hasExpired()
-            && process_.readAll().contains("Too many servers already active")) {
-            QThread::msleep(kServerSlotRetryMs);
-            continue;
-        }
-        break;
-    }
-
-    const QByteArray server = name_.toUtf8();
-    const QByteArray monitorName = clientName(QStringLiteral("monitor")).toUtf8();
-    while (!monitor_) {
-        jack_status_t status{};
-        monitor_ = jack_client_open(monitorName.constData(),
-                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                    server.constData());
-        if (monitor_)
-            break;
-        if (process_.state() != QProcess::Running || deadline.hasExpired()) {
-            error_ = QStringLiteral("jackd %1 did not accept clients: %2").arg(name_, serverOutput());
             stop();
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, kConnectRetryMs);
-        QThread::msleep(kConnectRetryMs);
+        QDeadlineTimer deadline(timeoutMs);
+        while (!monitor_ && process_.state() == QProcess::Running && !deadline.hasExpired()) {
+            jack_status_t status{};
+            monitor_ = jack_client_open(monitorName.constData(),
+                                        static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                        server.constData());
+            if (!monitor_) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, kConnectRetryMs);
+                QThread::msleep(kConnectRetryMs);
+            }
+        }
+        if (monitor_)
+            break;
+        // jackd refuses a server beyond the machine's limit (servers outside the pool hold the
+        // slots), on a loaded machine only after a while: try again until the pool's deadline.
+        if (process_.state() != QProcess::Running &&
+            serverOutput().contains(QStringLiteral("Too many servers already active")) && !slotDeadline.hasExpired()) {
+            QThread::msleep(kServerSlotRetryMs);
+            continue;
+        }
+        error_ = QStringLiteral("jackd %1 did not accept clients: %2").arg(name_, serverOutput());
+        stop();
+        return false;
     }
 
     jack_set_process_callback(
@@ -135,6 +184,15 @@ void JackServer::stop()
             process_.waitForFinished(5000);
         }
         serverOutput();
+    }
+    if (lockFd_ >= 0) {
+        removeLeftoverSemaphores();
+        // The name goes to the next test: no client this process opens from now on may join
+        // that test's server.
+        if (qgetenv("JACK_DEFAULT_SERVER") == name_.toUtf8())
+            qputenv("JACK_DEFAULT_SERVER", (QStringLiteral("velmora-test-stopped-") + tag_).toUtf8());
+        ::close(lockFd_);
+        lockFd_ = -1;
     }
 }
 

@@ -1,7 +1,17 @@
 #pragma once
-// A private JACK server for tests: `jackd -n <unique name> -d dummy`, so no sound card is needed and
+// A private JACK server for tests: `jackd -S -n <name> -d dummy`, so no sound card is needed and
 // tests can run side by side. start() puts JACK_DEFAULT_SERVER=<name> in this process's environment,
 // so every JACK client opened afterwards (RtMidi's included) joins this server; the destructor stops it.
+//
+// Server slots: jackd allows only a few servers per machine (per /dev/shm), and the slot of a server
+// that died is taken back only by a server of the same name. Names therefore come from a small
+// fixed pool, each held with flock(2) for as long as its server runs, so that concurrent test
+// programs (of every build and worktree of the machine) never start more servers than the pool
+// holds, and a slot left by a killed test is reused by the next one. start() waits for a free
+// name, and starts jackd again while it refuses for lack of slots (servers outside the pool).
+//
+// The server runs synchronously (-S): a cycle ends only when every client has run, so a loaded
+// machine delays MIDI events instead of losing them or handing them over twice.
 //
 // A monitor client of the fixture counts process cycles, which lets a test wait until a new
 // connection is in effect before it sends.
@@ -31,10 +41,15 @@ public:
     // Whether jackd is installed.
     static bool isAvailable();
 
-    // Starts the server and waits until it accepts clients; false with errorString() when it
-    // does not come up within timeoutMs.
-    bool start(int timeoutMs = 20000);
+    // Starts the server and waits until it accepts clients; false with errorString() when no name
+    // of the pool frees up within slotTimeoutMs, or the server does not come up within timeoutMs
+    // of its last start.
+    bool start(int timeoutMs = 60000, int slotTimeoutMs = 240000);
+    // Stops the server, removes what its clients left in /dev/shm and frees its name.
     void stop();
+
+    // How many servers the pool lets run at once, machine-wide; jackd allows 8.
+    static constexpr int kServerPool = 6;
 
     QString name() const { return name_; }
     // base followed by this server's unique tag.
@@ -47,10 +62,17 @@ public:
     QStringList portNames(const QString& pattern = QString()) const;
     // Waits until the port (full name) is connected to something and two process cycles have run
     // since, so that the connection carries what is sent next.
-    bool waitUntilConnected(const QString& portName, int timeoutMs = 10000);
-    bool waitForCycles(std::uint64_t cycles, int timeoutMs = 10000);
+    bool waitUntilConnected(const QString& portName, int timeoutMs = 30000);
+    bool waitForCycles(std::uint64_t cycles, int timeoutMs = 30000);
+    // Process cycles the server has run since it started.
+    std::uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }
 
 private:
+    // Takes a free name of the pool (its lock held in lockFd_); false when none frees up in time.
+    bool takeServerName(int timeoutMs);
+    void removeLeftoverSemaphores() const;
+
+    int lockFd_ = -1;
     QString tag_;
     QString name_;
     QString error_;

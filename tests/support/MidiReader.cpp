@@ -18,7 +18,7 @@ void ignoreError(RtMidiError::Type, const std::string&, void*)
 
 }  // namespace
 
-MidiReader::MidiReader(const QString& clientName) : input_(std::make_unique<Input>())
+MidiReader::MidiReader(const QString& clientName) : input_(std::make_unique<Input>()), clientName_(clientName)
 {
     try {
         input_->in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, clientName.toStdString());
@@ -73,6 +73,14 @@ bool MidiReader::connectTo(const QString& portName)
     }
     input_->in->openPort(static_cast<unsigned int>(index), "in");
     return true;
+}
+
+QString MidiReader::listen()
+{
+    if (!input_->in)
+        return QString();
+    input_->in->openVirtualPort("in");
+    return clientName_ + QStringLiteral(":in");
 }
 
 bool MidiReader::waitForMessages(qsizetype count, int timeoutMs)

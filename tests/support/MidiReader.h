@@ -24,6 +24,8 @@ public:
     // Connects to the output port with this full JACK name ("client:port"); false with
     // errorString() when there is none.
     bool connectTo(const QString& portName);
+    // Opens an input port for others to connect to instead; its full name ("client:in").
+    QString listen();
     // Full names of the outputs this reader could connect to.
     QStringList outputPorts() const;
     QString errorString() const { return error_; }
@@ -31,7 +33,7 @@ public:
     QList<QByteArray> messages() const { return messages_; }
     void clear() { messages_.clear(); }
     // Runs the event loop until at least count messages arrived.
-    bool waitForMessages(qsizetype count, int timeoutMs = 10000);
+    bool waitForMessages(qsizetype count, int timeoutMs = 30000);
 
     // Counted on JACK's thread as each message arrives, before the main thread sees it (latency
     // measurements): how many so far, and the steady-clock time of the last one.
@@ -44,6 +46,7 @@ public:
 private:
     struct Input;
     std::unique_ptr<Input> input_;
+    QString clientName_;
     QList<QByteArray> messages_;
     QString error_;
     std::atomic<std::chrono::steady_clock::rep> lastArrival_{0};

@@ -7,6 +7,14 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <csignal>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace velmora::test {
 
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
@@ -36,6 +44,30 @@ QByteArray hex(const char* text)
     QByteArray compact(text);
     compact.replace(' ', QByteArray());
     return QByteArray::fromHex(compact);
+}
+
+std::optional<int> runTestInChildProcess(const char* testName, const char* childVariable, int timeoutMs, int stdoutFd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd != -1)
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+    const QByteArray filter = QByteArray("--gtest_filter=") + testName;
+    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(filter.constData()), nullptr};
+    ::setenv(childVariable, "1", 1);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.constData(), &actions, nullptr, argv, environ);
+    ::unsetenv(childVariable);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    if (waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, timeoutMs))
+        return status;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return std::nullopt;
 }
 
 void prepareTestProcess()

@@ -31,12 +31,17 @@ protected:
     {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         VXCordlinkServerConnectionManager::setLocalIPv4Port(server.serverPort());
+        manager = std::make_unique<VXCordlinkServerConnectionManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"),
+                                                                      std::make_shared<KTFakeUsbMuxHub>(), intervals());
+        manager->setDelegate(&delegate);
+    }
+
+    virtual VXCordlinkServerConnectionManager::Intervals intervals() const
+    {
         VXCordlinkServerConnectionManager::Intervals intervals;
         intervals.ping = 0.02;
         intervals.localIPv4Retry = 0.05;
-        manager = std::make_unique<VXCordlinkServerConnectionManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"),
-                                                                      std::make_shared<KTFakeUsbMuxHub>(), intervals);
-        manager->setDelegate(&delegate);
+        return intervals;
     }
 
     void TearDown() override { manager.reset(); }
@@ -111,7 +116,19 @@ TEST_F(LoopbackChannel, FramesReachTheDelegateWithTheChannelAndNoDeviceNumber)
     EXPECT_TRUE(channel->isConnected());
 }
 
-TEST_F(LoopbackChannel, APeerThatNeverReadsIsClosedOnceTooMuchWaitsBehindTheFrameInFlight)
+// Without pings: one written in the same turn just before a large frame would be the frame in flight,
+// with the large one waiting behind it.
+class QuietLoopbackChannel : public LoopbackChannel {
+protected:
+    VXCordlinkServerConnectionManager::Intervals intervals() const override
+    {
+        auto quiet = LoopbackChannel::intervals();
+        quiet.ping = 600;
+        return quiet;
+    }
+};
+
+TEST_F(QuietLoopbackChannel, APeerThatNeverReadsIsClosedOnceTooMuchWaitsBehindTheFrameInFlight)
 {
     ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
@@ -137,7 +154,9 @@ TEST_F(LoopbackChannel, APeerThatNeverReadsIsClosedOnceTooMuchWaitsBehindTheFram
         velmora::test::processEventsFor(1);
     }
     EXPECT_FALSE(channel->isConnected()) << "unsent bytes grew without bound";
-    ASSERT_TRUE(waitUntil([&] { return failure.has_value() && !manager->hasLocalIPv4Channel(); }));
+    // The manager soon connects again to the server, which still listens: the closed channel is the
+    // one to look at.
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value() && !manager->connectedChannels().contains(channel); }));
 }
 
 TEST_F(LoopbackChannel, AFileTheDelegateDoesNotWantIsSkippedAndTheChannelStays)

@@ -26,9 +26,12 @@ namespace {
 
 class ServerManagerWithFakeHub : public ::testing::Test {
 protected:
+    // First, so that it is let go last.
+    UnusedLoopbackPort closedPort;
+
     void SetUp() override
     {
-        VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+        VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
         hub = std::make_shared<KTFakeUsbMuxHub>();
     }
 

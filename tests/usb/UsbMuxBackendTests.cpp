@@ -26,11 +26,14 @@ namespace {
 // The libusbmuxd backend against the emulator on a private socket.
 class UsbMuxBackend : public ::testing::Test {
 protected:
+    // First, so that it is let go last.
+    UnusedLoopbackPort closedPort;
+
     void SetUp() override
     {
         ASSERT_TRUE(emulator.isListening());
         emulator.exportAddress();
-        VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+        VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
         ASSERT_TRUE(device.listen(QHostAddress::LocalHost, 0));
     }
 
