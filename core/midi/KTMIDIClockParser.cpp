@@ -1,13 +1,6 @@
 #include "KTMIDIClockParser.h"
 
-#include <chrono>
-
-namespace {
-
-// 1 January 2001 in seconds since the Unix epoch.
-constexpr double kReferenceDateUnixSeconds = 978307200.0;
-
-}  // namespace
+#include "KTMIDIEvent.h"
 
 KTMIDIClockParser::KTMIDIClockParser(Emit emit) : emit_(std::move(emit))
 {
@@ -16,8 +9,7 @@ KTMIDIClockParser::KTMIDIClockParser(Emit emit) : emit_(std::move(emit))
 
 double KTMIDIClockParser::referenceDateNow()
 {
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(sinceEpoch).count() - kReferenceDateUnixSeconds;
+    return KTMIDIEvent::referenceDateNow();
 }
 
 void KTMIDIClockParser::handleClockTick(double arrivalTime)

@@ -2,8 +2,15 @@
 
 #include "DoubleExtensions.h"
 #include "KTLog.h"
+#include "KTDispatch.h"
 #include "KTMIDIClientFactory.h"
+#include "KTMIDINetworkSession.h"
 #include "KTSerialQueue.h"
+#include "KTSharedSlot.h"
+#include "LocalNetworkPermissionService.h"
+
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -20,6 +27,10 @@ constexpr std::uint8_t kNoteOn = 0x90;
 constexpr std::uint8_t kControlChange = 0xB0;
 constexpr std::uint8_t kProgramChange = 0xC0;
 constexpr std::uint8_t kPitchBend = 0xE0;
+
+const QString kModel = QStringLiteral("Velmora");
+const QString kManufacturer = QStringLiteral("VelmoraApps");
+const QString kClockSourceTagPrefix = QStringLiteral("clockSrc_");
 
 // Calls one callback of every registration that has it. The registrar is held while its callback
 // runs, so it cannot go away in the middle of it.
@@ -58,11 +69,39 @@ void KTMIDIManager::initSharedMinimalWithConnectionConfiguration(
     setShared(initWithMinimalWithConnectionConfiguration(std::move(configuration)));
 }
 
+void KTMIDIManager::initSharedClockTestWithConnectionConfiguration(
+    std::shared_ptr<KTConnectionTypeConfiguration> configuration)
+{
+    setShared(initWithClockTestWithConnectionConfiguration(std::move(configuration)));
+}
+
+void KTMIDIManager::initSharedWithAudiobusAppData(std::shared_ptr<KTAudiobusAppData> audiobusAppData,
+                                                  std::shared_ptr<KTConnectionTypeConfiguration> configuration)
+{
+    setShared(initWithAudiobusAppData(std::move(audiobusAppData), std::move(configuration)));
+}
+
 std::unique_ptr<KTMIDIManager> KTMIDIManager::initWithMinimalWithConnectionConfiguration(
     std::shared_ptr<KTConnectionTypeConfiguration> configuration)
 {
     std::unique_ptr<KTMIDIManager> manager(new KTMIDIManager(nullptr, std::move(configuration)));
     manager->setupMIDIMinimal();
+    return manager;
+}
+
+std::unique_ptr<KTMIDIManager> KTMIDIManager::initWithClockTestWithConnectionConfiguration(
+    std::shared_ptr<KTConnectionTypeConfiguration> configuration)
+{
+    std::unique_ptr<KTMIDIManager> manager(new KTMIDIManager(nullptr, std::move(configuration)));
+    manager->setupMIDIClockTest();
+    return manager;
+}
+
+std::unique_ptr<KTMIDIManager> KTMIDIManager::initWithAudiobusAppData(
+    std::shared_ptr<KTAudiobusAppData> audiobusAppData, std::shared_ptr<KTConnectionTypeConfiguration> configuration)
+{
+    std::unique_ptr<KTMIDIManager> manager(new KTMIDIManager(std::move(audiobusAppData), std::move(configuration)));
+    manager->setupMIDI();
     return manager;
 }
 
@@ -80,8 +119,7 @@ KTMIDIManager::~KTMIDIManager() = default;
 void KTMIDIManager::setupMIDIMinimal()
 {
     const QString product = connectionConfiguration_->productToSendOut();
-    std::unique_ptr<KTMIDIClient> client =
-        KTMIDIClientFactory::makeClient(product, QStringLiteral("Velmora"), QStringLiteral("VelmoraApps"));
+    std::unique_ptr<KTMIDIClient> client = KTMIDIClientFactory::makeClient(product, kModel, kManufacturer);
     const KTMIDIResult started = client->start();
     if (!started)
         qCWarning(lcMidi).noquote() << "MIDI unavailable: the MIDI client \"" + product + "\" cannot start ("
@@ -97,6 +135,246 @@ void KTMIDIManager::setupMIDIMinimal()
 
 void KTMIDIManager::teardownMIDI()
 {
+}
+
+std::unique_ptr<KTMIDIClient> KTMIDIManager::makeMIDIClient(bool reportStartFailure)
+{
+    std::unique_ptr<KTMIDIClient> client =
+        KTMIDIClientFactory::makeClient(connectionConfiguration_->productToSendOut(), kModel, kManufacturer);
+    const KTMIDIResult started = client->start();
+    if (!started && reportStartFailure)
+        KTLog::standardOutput(QStringLiteral("[ClockTest] manager start error: ") + started.errorDescription());
+    return client;
+}
+
+void KTMIDIManager::makeClockParser()
+{
+    // The parser is the manager's own, so its events never outlive the manager.
+    clockParser_ = std::make_unique<KTMIDIClockParser>([this](const KTMIDIClockParser::Event& event) {
+        handleClockEvent(event);
+    });
+}
+
+KTMIDIReceiver KTMIDIManager::eventsReceiver()
+{
+    return [manager = QPointer<KTMIDIManager>(this)](std::span<const KTMIDIEvent> events) {
+        if (manager)
+            manager->handleReceivedEvents(events);
+    };
+}
+
+void KTMIDIManager::repeatEverySecond(void (KTMIDIManager::*step)())
+{
+    // A child of the manager: it ends with the manager.
+    auto* timer = new QTimer(this);
+    timer->setInterval(1000);
+    connect(timer, &QTimer::timeout, this, [this, step] {
+        // A caller may have taken the port layer away.
+        if (midiManager_)
+            (this->*step)();
+    });
+    timer->start();
+}
+
+void KTMIDIManager::setupMIDIClockTest()
+{
+    midiManager_ = makeMIDIClient(true);
+    makeClockParser();
+
+    const QString inputTag = QLatin1String(kInputTag);
+    const KTMIDIResult added = midiManager_->addManagedVirtualInput(
+        connectionConfiguration_->productToSendOut() + QStringLiteral(" Input"), inputTag, inputTag, eventsReceiver());
+    if (!added)
+        KTLog::standardOutput(QStringLiteral("[ClockTest] addInput error: ") + added.errorDescription());
+
+    repeatEverySecond(&KTMIDIManager::connectClockSources);
+}
+
+void KTMIDIManager::connectClockSources()
+{
+    midiManager_->refreshConnections();
+    for (const KTMIDIEndpoint& source : midiManager_->sources()) {
+        const QString tag = kClockSourceTagPrefix + QString::number(source.uniqueID);
+        if (midiManager_->managedInputConnections().contains(tag))
+            continue;
+        const KTMIDIResult added =
+            midiManager_->addInputConnection(KTMIDIEndpointCriteria::uniqueID(source.uniqueID), tag, eventsReceiver());
+        if (!added)
+            KTLog::standardOutput(QStringLiteral("[ClockTest] addInputConnection error: ") + added.errorDescription());
+    }
+}
+
+void KTMIDIManager::handleReceivedEvents(std::span<const KTMIDIEvent> events)
+{
+    debugTotalMIDIEventsReceived_.fetch_add(events.size(), std::memory_order_relaxed);
+    setDebugLastEventTimestamp(KTMIDIEvent::referenceDateNow());
+    if (!clockParser_)
+        return;
+    for (const KTMIDIEvent& event : events) {
+        switch (event.kind) {
+        case KTMIDIEvent::Kind::songPositionPointer:
+            handleClockEvent(KTMIDIClockParser::Event::songPosition(event.songPosition()));
+            break;
+        case KTMIDIEvent::Kind::timingClock:
+            clockParser_->handleClockTick(event.arrivalTime);
+            break;
+        case KTMIDIEvent::Kind::start:
+            clockParser_->reset();
+            handleClockEvent(KTMIDIClockParser::Event::start());
+            break;
+        case KTMIDIEvent::Kind::continueTransport:
+            handleClockEvent(KTMIDIClockParser::Event::continueTransport());
+            break;
+        case KTMIDIEvent::Kind::stop:
+            // The time until the clock runs again is a pause, not a tick interval.
+            clockParser_->forgetLastTickTime();
+            handleClockEvent(KTMIDIClockParser::Event::stop());
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void KTMIDIManager::setupMIDI()
+{
+    KTLog::standardOutput(QStringLiteral("setupMIDI"));
+    KTMIDINetworkSession& session = KTMIDINetworkSession::defaultSession();
+    session.setEnabled(true);
+    session.setConnectionPolicy(KTMIDINetworkSession::kConnectionPolicyAnyone);
+    {
+        // Asking is all the probe is for: it goes, and its connections with it, at once.
+        LocalNetworkPermissionService probe;
+        probe.requestLocalNetworkAccess();
+    }
+
+    midiManager_ = makeMIDIClient(false);
+    makeClockParser();
+    setupVirtualMIDI();
+    session.setEnabled(true);
+    session.setConnectionPolicy(KTMIDINetworkSession::kConnectionPolicyAnyone);
+
+    KTDispatch::after(0.5, this, [this] { setInputConnectionToVirtual(); });
+    repeatEverySecond(&KTMIDIManager::connectEndpointsByName);
+    repeatEverySecond(&KTMIDIManager::scanNetworkSessions);
+}
+
+void KTMIDIManager::setupVirtualMIDI()
+{
+    const QString product = connectionConfiguration_->productToSendOut();
+    const QString inputTag = QLatin1String(kInputTag);
+    const KTMIDIResult input =
+        midiManager_->addManagedVirtualInput(product + QStringLiteral(" Input"), inputTag, inputTag, eventsReceiver());
+    if (!input) {
+        KTLog::standardOutput(QStringLiteral("error ") + input.errorDescription());
+        return;
+    }
+    const QString outputTag = QLatin1String(kOutputTag);
+    const KTMIDIResult output = midiManager_->addManagedVirtualOutput(product + QStringLiteral(" Output"), outputTag, outputTag);
+    if (!output)
+        KTLog::standardOutput(QStringLiteral("error ") + output.errorDescription());
+}
+
+void KTMIDIManager::setInputConnectionToVirtual()
+{
+    const QString ownSource = connectionConfiguration_->productToSendOut() + QStringLiteral(" Output");
+    for (const KTMIDIEndpoint& source : midiManager_->sources()) {
+        if (source.name == ownSource) {
+            midiInputConnection_ = source;
+            return;
+        }
+    }
+}
+
+void KTMIDIManager::updateInputConnection()
+{
+    const QString tag = QLatin1String(kInputConnectionTag);
+    if (midiManager_->managedInputConnections().contains(tag) || !midiInputConnection_)
+        return;
+    KTLog::standardOutput(QStringLiteral("Setting up new input connection to %1.")
+                              .arg(midiInputConnection_->displayName.isEmpty() ? midiInputConnection_->name
+                                                                                : midiInputConnection_->displayName));
+    const KTMIDIResult added = midiManager_->addInputConnection(
+        KTMIDIEndpointCriteria::uniqueID(midiInputConnection_->uniqueID), tag, eventsReceiver());
+    if (!added)
+        KTLog::standardOutput(added.errorDescription());
+}
+
+void KTMIDIManager::connectEndpointsByName()
+{
+    midiManager_->refreshConnections();
+    updateInputConnection();
+    for (const KTMIDIEndpoint& source : midiManager_->sources()) {
+        if (midiManager_->managedOutputConnections().contains(source.name))
+            continue;
+        const KTMIDIResult added = midiManager_->addOutputConnection(KTMIDIEndpointCriteria::name(source.name), source.name);
+        if (!added)
+            KTLog::standardOutput(QStringLiteral("error ") + added.errorDescription());
+    }
+    for (const KTMIDIEndpoint& destination : midiManager_->destinations()) {
+        if (midiManager_->managedInputConnections().contains(destination.name))
+            continue;
+        const KTMIDIResult added = midiManager_->addInputConnection(KTMIDIEndpointCriteria::name(destination.name),
+                                                                    destination.name, eventsReceiver());
+        if (!added)
+            KTLog::standardOutput(QStringLiteral("error ") + added.errorDescription());
+    }
+}
+
+void KTMIDIManager::scanNetworkSessions()
+{
+    QList<KTMIDIEntity> sessions;
+    for (const KTMIDIDevice& device : midiManager_->devices()) {
+        for (const KTMIDIEntity& entity : device.entities) {
+            if (getPeerData(entity))
+                sessions.append(entity);
+        }
+    }
+    networkConnections_ = sessions;
+
+    const KTMIDIClient::OutputConnectionMap& connections = midiManager_->managedOutputConnections();
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        const std::shared_ptr<KTMIDIOutputConnection>& connection = *it;
+        for (const KTMIDIEntity& entity : std::as_const(networkConnections_)) {
+            if (!connection->criteria().description().contains(entity.name))
+                continue;
+            const auto reached = [](const std::shared_ptr<KTMIDIOutput>& output) {
+                QList<std::int32_t> ids;
+                if (const auto* listed = dynamic_cast<const KTMIDIOutputConnection*>(output.get())) {
+                    for (const KTMIDIEndpoint& endpoint : listed->endpoints())
+                        ids.append(endpoint.uniqueID);
+                }
+                std::sort(ids.begin(), ids.end());
+                return ids;
+            };
+            const QList<std::int32_t> destinations = reached(connection);
+            const bool listed = std::any_of(networkOutputs_.cbegin(), networkOutputs_.cend(),
+                                            [&](const auto& output) { return reached(output) == destinations; });
+            if (!listed)
+                networkOutputs_.append(connection);
+        }
+    }
+}
+
+std::optional<QVariantMap> KTMIDIManager::getProperties(const KTMIDIEntity& entity) const
+{
+    QVariant properties;
+    const int status = midiManager_->objectProperties(entity.objectRef, properties);
+    if (status != 0) {
+        KTLog::standardOutput(QStringLiteral("error getting properties %1").arg(status));
+        return std::nullopt;
+    }
+    if (properties.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return properties.toMap();
+}
+
+std::optional<KTPeerData> KTMIDIManager::getPeerData(const KTMIDIEntity& entity) const
+{
+    const std::optional<QVariantMap> properties = getProperties(entity);
+    if (!properties)
+        return std::nullopt;
+    return KTPeerData::fromEntityProperties(*properties);
 }
 
 std::uint8_t KTMIDIManager::clamp7(std::uint8_t value, const char* label)

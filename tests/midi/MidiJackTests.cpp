@@ -1,3 +1,5 @@
+#include "DoubleExtensions.h"
+#include "JackMidiSource.h"
 #include "JackServer.h"
 #include "KTJackMidiOutput.h"
 #include "KTMIDIManager.h"
@@ -6,12 +8,17 @@
 #include "MidiReader.h"
 #include "TestSupport.h"
 
+#include <QRegularExpression>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <array>
 #include <iostream>
 
 using velmora::test::hex;
+using velmora::test::JackMidiSource;
 using velmora::test::JackServer;
 using velmora::test::MidiReader;
 using velmora::test::waitUntil;
@@ -30,6 +37,7 @@ protected:
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         qputenv("KTCENTRAL_MIDI_API", "jack");
         KTUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("output"));
+        KTUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("input"));
     }
 
     void TearDown() override
@@ -45,6 +53,14 @@ protected:
         auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
         configuration->setProductToSendOut(product);
         KTMIDIManager::initSharedMinimalWithConnectionConfiguration(configuration);
+        return *KTMIDIManager::shared();
+    }
+
+    KTMIDIManager& startClockTest()
+    {
+        auto configuration = KTConnectionTypeConfiguration::defaultConfiguration();
+        configuration->setProductToSendOut(product);
+        KTMIDIManager::setShared(KTMIDIManager::initWithClockTestWithConnectionConfiguration(configuration));
         return *KTMIDIManager::shared();
     }
 
@@ -150,6 +166,88 @@ TEST_F(MidiOverJack, SendsFailInsteadOfWaitingWhenTheServerIsGone)
     }
     EXPECT_TRUE(refused) << sent << " sends went out after the server stopped";
     EXPECT_FALSE(manager.sendWithController(1, 1, 0, true));
+}
+
+TEST_F(MidiOverJack, ClockTestInputFollowsAClockFromAnotherProgram)
+{
+    JackMidiSource clock(server.clientName(QStringLiteral("clock")));
+    ASSERT_TRUE(clock.isOpen()) << clock.errorString().toStdString();
+    KTMIDIManager& manager = startClockTest();
+    // Another program can also connect to the manager's own input.
+    EXPECT_TRUE(waitUntil([&] { return !server.portNames(QRegularExpression::escape(" Input") + "$").isEmpty(); }))
+        << server.portNames().join(", ").toStdString();
+
+    // The manager finds the source by itself, within a second.
+    ASSERT_TRUE(server.waitUntilConnected(clock.portName())) << server.portNames().join(", ").toStdString();
+    EXPECT_TRUE(manager.midiManager()->managedInputConnections().firstKey().startsWith("clockSrc_"));
+
+    // Start, a clock of about 150 BPM (a tick every 1/60 s, one per timer turn so that the ticks
+    // keep their spacing), then Stop. A loaded machine can make JACK drop an event, so each step
+    // is sent until the manager shows it.
+    enum class Phase { start, clock, stop } phase = Phase::start;
+    std::uint64_t ticks = 0;
+    QTimer sender;
+    sender.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        switch (phase) {
+        case Phase::start:
+            clock.send(hex("FA"));
+            break;
+        case Phase::clock:
+            ticks += clock.send(hex("F8")) ? 1 : 0;
+            break;
+        case Phase::stop:
+            clock.send(hex("FC"));
+            break;
+        }
+    });
+    sender.start(1000 / 60);
+
+    ASSERT_TRUE(waitUntil([&] { return manager.isTempoStarted(); }));
+    phase = Phase::clock;
+    // A tempo needs 24 tick intervals after Start; the position moves every 6 ticks.
+    ASSERT_TRUE(waitUntil([&] { return manager.tempo() > 0 && manager.position() >= 8; }, 30000))
+        << "ticks sent " << ticks << ", events received " << manager.debugTotalMIDIEventsReceived();
+    phase = Phase::stop;
+    ASSERT_TRUE(waitUntil([&] { return !manager.isTempoStarted(); }));
+    sender.stop();
+
+    EXPECT_EQ(manager.bar(), DoubleExtensions::bar(manager.position()));
+    EXPECT_EQ(manager.beat(), DoubleExtensions::beat(manager.position()));
+    EXPECT_EQ(manager.beatDivision(), DoubleExtensions::beatDivision(manager.position()));
+    // The tempo is measured, not asserted to a figure: the test's own timer sets it.
+    EXPECT_TRUE(std::isfinite(manager.tempo()));
+    EXPECT_GE(manager.debugTotalMIDIEventsReceived(), 27u);
+    EXPECT_GT(manager.debugLastEventTimestamp(), 0);
+}
+
+TEST_F(MidiOverJack, FullModeReadsItsOwnSourceBackAndKeepsItsConnectionsToItself)
+{
+    JackMidiSource other(server.clientName(QStringLiteral("other")));
+    ASSERT_TRUE(other.isOpen()) << other.errorString().toStdString();
+    auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
+    configuration->setProductToSendOut(product);
+    KTMIDIManager::setShared(KTMIDIManager::initWithAudiobusAppData(nullptr, configuration));
+    KTMIDIManager& manager = *KTMIDIManager::shared();
+    const auto tags = [&] {
+        return manager.midiManager()->managedInputConnections().keys() + manager.midiManager()->managedOutputConnections().keys();
+    };
+
+    ASSERT_TRUE(waitUntil([&] { return tags().contains("inputConnections"); })) << tags().join(", ").toStdString();
+    ASSERT_TRUE(server.waitUntilConnected(sourcePort));
+    // Sent until it is heard: a loaded machine can make JACK drop an event.
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] { manager.sendWithController(7, 100, 0, true); });
+    sender.start(20);
+    EXPECT_TRUE(waitUntil([&] { return manager.debugTotalMIDIEventsReceived() >= 1; }));
+    sender.stop();
+
+    // The ports of the manager's connections are no endpoints: later rounds pair nothing new.
+    const QStringList settled = tags();
+    const int ports = server.portNames().size();
+    velmora::test::processEventsFor(2500);
+    EXPECT_EQ(tags(), settled);
+    EXPECT_EQ(server.portNames().size(), ports) << server.portNames().join(", ").toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
 // A MIDI system in memory for tests: while one of these is alive, every MIDI client the framework
 // makes (KTMIDIClientFactory) is a memory client on it. It keeps every message sent, the sources
-// that are published, and the clients made; it can be told to fail at each step.
+// and destinations that are published, the clients and connections made; it can be told to fail at
+// each step. Other programs' sources and destinations can be added, and can send: what a source
+// sends (one of ours included) reaches every connection reading it, what is sent to one of our
+// destinations reaches its input, through the same hand-over to the main thread as the real ones.
 //
 //     MemoryMidiBackend midi;
 //     KTMIDIManager::initSharedMinimalWithConnectionConfiguration(configuration);
@@ -15,9 +18,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace velmora::test {
 
@@ -36,6 +41,22 @@ public:
     struct Message {
         QString sourceName;
         QByteArray bytes;
+        // For a message sent through an output connection: the destination it reached.
+        QString destinationName;
+    };
+    struct Connection {
+        QString tag;
+        QString endpointName;
+        std::int32_t endpointID = 0;
+        bool input = true;
+
+        friend bool operator==(const Connection&, const Connection&) = default;
+    };
+    struct EntitySpec {
+        QString name;
+        QVariant properties;
+        // What reading the properties returns: 0, or a failure status.
+        int status = 0;
     };
 
     MemoryMidiBackend();
@@ -55,6 +76,25 @@ public:
     void postNotification(const KTMIDINotification& notification);
     // Off: messages are only counted (benchmarks).
     void setRecordsMessages(bool records);
+    void setAddInputFails(bool fails);
+    void setConnectFails(bool fails);
+
+    // Other programs' endpoints; each gets a new unique ID (or the one given), returned.
+    std::int32_t addSystemSource(const QString& name, std::optional<std::int32_t> uniqueID = std::nullopt);
+    std::int32_t addSystemDestination(const QString& name);
+    void removeSystemSource(std::int32_t uniqueID);
+    // A device of the MIDI system with its entities.
+    void addDevice(const QString& name, const QList<EntitySpec>& entities);
+
+    // A source (another program's or one of ours) sends bytes: every connection reading it receives them.
+    void sendFromSource(std::int32_t sourceID, const QByteArray& bytes);
+    // Another program sends bytes to one of our destinations.
+    void sendToDestination(const QString& destinationName, const QByteArray& bytes);
+
+    // Our destinations now published, in the order they were made.
+    QList<Source> liveDestinations() const;
+    // Ports of connections now open, in the order they were made.
+    QList<Connection> liveConnections() const;
 
     QList<Client> clientsMade() const;
     // Sources now published, in the order they were made.

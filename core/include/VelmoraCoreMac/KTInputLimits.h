@@ -29,6 +29,9 @@ inline constexpr std::size_t kMaxConfigurationElements = 16384;
 inline constexpr std::uint64_t kMaxUnsentBytes = 4u * 1024u * 1024u;
 // gzip output of a received file.
 inline constexpr std::size_t kMaxInflatedFile = 256u * 1024u * 1024u;
+// Received MIDI messages waiting for the main thread, per input: a MIDI cable carries about 1000
+// messages a second, so this is seconds of a stalled main loop; beyond it a flood is dropped.
+inline constexpr std::size_t kMaxPendingMIDIEvents = 4096;
 // A Standard MIDI File the MIDI toolkit reads whole: real ones are a few MiB at most, and each event
 // listed from one costs tens of bytes more than it takes in the file.
 inline constexpr std::uint64_t kMaxStandardMIDIFile = 16u * 1024u * 1024u;

@@ -4,8 +4,18 @@
 // bend messages on it. Values out of MIDI range are clamped and a notice is printed on standard
 // output (KTLog::standardOutput); so are send failures.
 //
+// Three modes, each with its own initialiser:
+//   minimal     the MIDI client and the virtual source "<product> Output" (what the program runs);
+//   clock test  the MIDI client, a virtual destination "<product> Input" and, once a second, a
+//               connection to every source of the system; an incoming MIDI clock becomes the
+//               transport position, tempo and the registrations' callbacks;
+//   full        the source and the destination, the manager's own source read back, every source and
+//               destination of one name paired with ours, the network sessions' outputs as the
+//               targets of the sends with sendVirtual false, and the incoming clock as above.
+//
 // The process keeps one current manager in the shared slot; the framework entry fills it at start
-// with initSharedMinimalWithConnectionConfiguration(). Main thread only.
+// with initSharedMinimalWithConnectionConfiguration(). Main thread only, except the registrations
+// and the transport readings, which any thread may use.
 //
 // Every send returns whether the message went out on at least one target: false when there is no
 // MIDI client, no output, or every target refused it. Callers count only messages that went out.
@@ -15,6 +25,7 @@
 #include "KTMIDIClient.h"
 #include "KTMIDIClockParser.h"
 #include "KTSharedSlot.h"
+#include "KTPeerData.h"
 #include "KTTempoChangeObservationContainer.h"
 #include "VelmoraCoreMacExport.h"
 
@@ -24,6 +35,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <array>
 #include <atomic>
@@ -33,6 +45,7 @@
 #include <optional>
 #include <span>
 
+class KTMIDIEntityObserver;
 class KTSerialQueue;
 
 // Byte sizes of the packet structures of the platform MIDI services the engine was first written
@@ -55,10 +68,23 @@ public:
     static void initSharedMinimalWithConnectionConfiguration(
         std::shared_ptr<KTConnectionTypeConfiguration> configuration);
 
+    // Builds a clock-test manager and makes it the shared one.
+    static void initSharedClockTestWithConnectionConfiguration(
+        std::shared_ptr<KTConnectionTypeConfiguration> configuration);
+    // Builds a full-mode manager and makes it the shared one.
+    static void initSharedWithAudiobusAppData(std::shared_ptr<KTAudiobusAppData> audiobusAppData,
+                                              std::shared_ptr<KTConnectionTypeConfiguration> configuration);
+
     // A manager in minimal mode, after setupMIDIMinimal() has run: the MIDI client named by the
     // configuration's product and one virtual source "<product> Output".
     static std::unique_ptr<KTMIDIManager> initWithMinimalWithConnectionConfiguration(
         std::shared_ptr<KTConnectionTypeConfiguration> configuration);
+    // A manager in clock-test mode, after setupMIDIClockTest() has run.
+    static std::unique_ptr<KTMIDIManager> initWithClockTestWithConnectionConfiguration(
+        std::shared_ptr<KTConnectionTypeConfiguration> configuration);
+    // A manager in full mode, after setupMIDI() has run; audiobusAppData is only kept.
+    static std::unique_ptr<KTMIDIManager> initWithAudiobusAppData(
+        std::shared_ptr<KTAudiobusAppData> audiobusAppData, std::shared_ptr<KTConnectionTypeConfiguration> configuration);
 
     ~KTMIDIManager() override;
 
@@ -68,6 +94,25 @@ public:
     void setupMIDIMinimal();
     // Nothing to tear down: the client and its source live as long as the manager.
     void teardownMIDI();
+
+    // The clock-test set-up: the client ("[ClockTest] manager start error: ..." when it cannot
+    // start), the clock parser, the destination "<product> Input" with its unique ID under the user
+    // defaults key "input" ("[ClockTest] addInput error: ..."), and a 1.0 s timer that connects
+    // every source not yet connected ("[ClockTest] addInputConnection error: ...").
+    void setupMIDIClockTest();
+    // The full set-up: prints "setupMIDI", switches the network session on for anyone, runs the
+    // local-network probe, opens the client, makes the clock parser and the two virtual endpoints;
+    // after 0.5 s finds the manager's own source, and from 1.0 s on, once a second, connects the
+    // own source back to the manager, pairs endpoints by name and scans the network sessions.
+    void setupMIDI();
+    // The destination "<product> Input" (tag and user-defaults key "input"), then the source
+    // "<product> Output" (tag and key "output"); a failure prints "error <description>", and a
+    // failed destination leaves the source out too.
+    void setupVirtualMIDI();
+    // Keeps the first system source named "<product> Output" in midiInputConnection.
+    void setInputConnectionToVirtual();
+    // Reads midiInputConnection under the tag "inputConnections" unless that connection exists.
+    void updateInputConnection();
 
     // The sends. sendVirtual true sends on the managed virtual source(s); false on the network
     // outputs, which the minimal mode has none of. Channels are 0 to 15 (0 is MIDI channel 1).
@@ -127,8 +172,9 @@ public:
     //
     // The callbacks are called on the engine's MIDI receive thread, which is the main thread: every
     // MIDI input hands its messages there in arrival order, stamped with their arrival time. They
-    // are called outside the engine's locks, so a callback may register or remove registrations.
-    // They must return quickly: the next clock tick waits behind them.
+    // are called outside the engine's locks, so a callback may register or remove registrations;
+    // it must not release the manager itself. They must return quickly: the next clock tick waits
+    // behind them.
     //
     // Clock ticks: QNBlock is called on every timing clock message with the running tick total.
     // When the registrar already has a registration with a tick callback, nothing changes;
@@ -149,9 +195,28 @@ public:
     // The registrations now held, in registration order.
     QList<std::shared_ptr<KTTempoChangeObservationContainer>> midiTimeObservers() const;
 
-    // Where the clock parser's events land, on the MIDI receive thread: updates the transport
-    // fields and calls the registrations. Also the way in for a clock decoded elsewhere.
+    // Where the clock parser's events land, on the MIDI receive thread (the main thread): updates
+    // the transport fields and calls the registrations. Also the way in for a clock decoded
+    // elsewhere, called on the main thread.
     void handleClockEvent(const KTMIDIClockParser::Event& event);
+
+    // The manager's own source as the system lists it, once setInputConnectionToVirtual found it.
+    std::optional<KTMIDIEndpoint> midiInputConnection() const { return midiInputConnection_; }
+    // Never set.
+    std::shared_ptr<KTMIDIEntityObserver> connectionObserver() const { return connectionObserver_; }
+    // The system's entities that carry a network session, as of the last scan.
+    QList<KTMIDIEntity> networkConnections() const { return networkConnections_; }
+    // The targets of the sends with sendVirtual false: output connections that reach a network
+    // session. Only grows.
+    QList<std::shared_ptr<KTMIDIOutput>> networkOutputs() const { return networkOutputs_; }
+    // The incoming clock's parser (clock-test and full modes); null in the minimal mode.
+    KTMIDIClockParser* clockParser() const { return clockParser_.get(); }
+
+    // The properties of an entity: nothing when they cannot be read ("error getting properties
+    // <status>") or are not a dictionary.
+    std::optional<QVariantMap> getProperties(const KTMIDIEntity& entity) const;
+    // The entity's network session, or nothing when it carries none.
+    std::optional<KTPeerData> getPeerData(const KTMIDIEntity& entity) const;
 
     // Switches kept for callers; nothing reads them.
     bool sendVirtualMIDI() const { return sendVirtualMIDI_; }
@@ -182,10 +247,25 @@ private:
     KTSerialQueue& midiOpeationQueue();
     // The live registrations, for one notification pass: dead ones are taken out of the list now.
     QList<std::shared_ptr<KTTempoChangeObservationContainer>> liveObservers();
-    // Puts changed replaces current in the list (registrations never change a listed container).
+    // Puts changed in current's place (registrations never change a listed container).
     void replaceObserver(const std::shared_ptr<KTTempoChangeObservationContainer>& current,
                          const std::shared_ptr<KTTempoChangeObservationContainer>& changed);
     std::shared_ptr<KTTempoChangeObservationContainer> findObserver(const std::shared_ptr<void>& registrar) const;
+
+    // Opens the port layer's client for a mode other than the minimal one.
+    std::unique_ptr<KTMIDIClient> makeMIDIClient(bool reportStartFailure);
+    // A parser whose events go to handleClockEvent.
+    void makeClockParser();
+    // What every input of the clock-test and full modes hands its messages to.
+    KTMIDIReceiver eventsReceiver();
+    // Counts a batch of received messages and feeds the clock parser with it.
+    void handleReceivedEvents(std::span<const KTMIDIEvent> events);
+    // The once-a-second steps of the clock-test and full modes.
+    void connectClockSources();
+    void connectEndpointsByName();
+    void scanNetworkSessions();
+    // A repeating timer of the manager, first firing one interval from now.
+    void repeatEverySecond(void (KTMIDIManager::*step)());
 
     std::unique_ptr<KTMIDIClient> midiManager_;
     struct DiagnosticLine {
@@ -193,7 +273,11 @@ private:
         QByteArray line;
     };
     QList<DiagnosticLine> controlChangeDiagnosticLines_;
+    std::optional<KTMIDIEndpoint> midiInputConnection_;
+    std::shared_ptr<KTMIDIEntityObserver> connectionObserver_;
     std::shared_ptr<KTConnectionTypeConfiguration> connectionConfiguration_;
+    QList<KTMIDIEntity> networkConnections_;
+    // Written by the network scan and read by the sends, both on the main thread.
     QList<std::shared_ptr<KTMIDIOutput>> networkOutputs_;
     QList<std::shared_ptr<KTMIDIOutput>> nonNetworkOutputs_;
     std::unique_ptr<KTSerialQueue> midiOpeationQueue_;
@@ -211,6 +295,7 @@ private:
     // Guards midiTimeObservers_: registrations come from any thread, passes run on the receive thread.
     mutable std::mutex observersMutex_;
     QList<std::shared_ptr<KTTempoChangeObservationContainer>> midiTimeObservers_;
+    std::unique_ptr<KTMIDIClockParser> clockParser_;
     std::atomic<std::uint64_t> debugTotalMIDIEventsReceived_{0};
     std::atomic<double> debugLastEventTimestamp_{0};
     bool sendVirtualMIDI_ = false;

@@ -2,23 +2,15 @@
 
 #include "KTLog.h"
 #include "KTRtMidiClient.h"
-
-#include <QMutex>
-#include <QMutexLocker>
+#include "KTTestOverride.h"
 
 namespace {
 
 constexpr const char* kApiVariable = "KTCENTRAL_MIDI_API";
 
-QMutex& makerMutex()
+KTTestOverride<KTMIDIClientFactory::Maker>& testMaker()
 {
-    static QMutex mutex;
-    return mutex;
-}
-
-KTMIDIClientFactory::Maker& testMaker()
-{
-    static KTMIDIClientFactory::Maker maker;
+    static KTTestOverride<KTMIDIClientFactory::Maker> maker;
     return maker;
 }
 
@@ -27,11 +19,8 @@ KTMIDIClientFactory::Maker& testMaker()
 std::unique_ptr<KTMIDIClient> KTMIDIClientFactory::makeClient(const QString& name, const QString& model,
                                                               const QString& manufacturer)
 {
-    {
-        QMutexLocker lock(&makerMutex());
-        if (testMaker())
-            return testMaker()(name, model, manufacturer);
-    }
+    if (const Maker maker = testMaker().get())
+        return maker(name, model, manufacturer);
 
     const QString requested = qEnvironmentVariable(kApiVariable);
     if (requested.compare(QLatin1String("jack"), Qt::CaseInsensitive) == 0) {
@@ -53,6 +42,5 @@ std::unique_ptr<KTMIDIClient> KTMIDIClientFactory::makeClient(const QString& nam
 
 void KTMIDIClientFactory::setMakerForTesting(Maker maker)
 {
-    QMutexLocker lock(&makerMutex());
-    testMaker() = std::move(maker);
+    testMaker().set(std::move(maker));
 }

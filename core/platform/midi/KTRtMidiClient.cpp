@@ -1,9 +1,12 @@
 #include "KTRtMidiClient.h"
 
+#include "KTAlsaMidiInput.h"
+#include "KTJackMidiInput.h"
 #include "KTJackMidiOutput.h"
 #include "KTLog.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -12,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -151,12 +155,46 @@ private:
     std::int32_t uniqueID_;
 };
 
+// A number for another program's port that stays the same each time it is published: FNV-1a of its
+// shown name.
+std::int32_t uniqueIDForPortName(const QString& displayName)
+{
+    std::uint32_t hash = 2166136261u;
+    for (const char byte : displayName.toUtf8()) {
+        hash ^= static_cast<std::uint8_t>(byte);
+        hash *= 16777619u;
+    }
+    return static_cast<std::int32_t>(hash);
+}
+
+// The port's own name: what follows the owner's name and ':' in its shown name.
+QString portNameOf(const QString& displayName)
+{
+    const qsizetype colon = displayName.indexOf(QLatin1Char(':'));
+    return colon < 0 ? displayName : displayName.mid(colon + 1);
+}
+
 }  // namespace
 
 struct KTRtMidiClient::Private {
+    ~Private()
+    {
+        if (jackLister)
+            jack_client_close(jackLister);
+    }
+
     // The client opened by start(), kept for the first output so that starting does not cost a
     // second ALSA/JACK client.
     std::shared_ptr<Port> spare;
+    // Clients that only list ports, opened when first needed: RtMidi's on ALSA, an inactive JACK
+    // client on JACK (it runs no process callback).
+    std::unique_ptr<RtMidiIn> alsaSources;
+    std::unique_ptr<RtMidiOut> alsaDestinations;
+    ErrorSink listErrors;
+    jack_client_t* jackLister = nullptr;
+    // The ports of this client's connections. On ALSA and JACK they are ports like any other, but
+    // they are no endpoints: listed, they would be paired with (or read back into) this client.
+    QSet<QString> connectionPorts;
     std::unique_ptr<KTJackMidiOutput> spareJack;
 };
 
@@ -241,5 +279,145 @@ KTMIDIResult KTRtMidiClient::createVirtualOutput(const QString& displayName, std
                                      QString::fromStdString(port->errors.text));
 
     created = std::make_shared<AlsaOutput>(std::move(port), displayName, id);
+    return {};
+}
+
+QList<KTMIDIEndpoint> KTRtMidiClient::listSources() const
+{
+    return listPorts(true);
+}
+
+QList<KTMIDIEndpoint> KTRtMidiClient::listDestinations() const
+{
+    return listPorts(false);
+}
+
+QList<KTMIDIEndpoint> KTRtMidiClient::listPorts(bool sources) const
+{
+    QStringList shown;
+    if (api_ == Api::jack) {
+        if (!d->jackLister) {
+            jack_status_t status{};
+            d->jackLister = jack_client_open(name().toUtf8().constData(), JackNoStartServer, &status);
+        }
+        shown = KTJackMidiInput::midiPorts(d->jackLister, sources);
+    } else {
+        try {
+            RtMidi* lister = nullptr;
+            if (sources) {
+                if (!d->alsaSources)
+                    d->alsaSources = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, name().toStdString());
+                lister = d->alsaSources.get();
+            } else {
+                if (!d->alsaDestinations)
+                    d->alsaDestinations = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, name().toStdString());
+                lister = d->alsaDestinations.get();
+            }
+            lister->setErrorCallback(collectRtMidiError, &d->listErrors);
+            const unsigned int count = lister->getPortCount();
+            for (unsigned int i = 0; i < count; ++i)
+                shown.append(KTAlsaMidiInput::displayName(lister->getPortName(i)));
+        } catch (const RtMidiError& error) {
+            qCWarning(lcMidi).noquote() << "cannot list ALSA MIDI ports:" << QString::fromStdString(error.getMessage());
+        }
+    }
+
+    QList<KTMIDIEndpoint> endpoints;
+    for (const QString& displayName : std::as_const(shown)) {
+        const QString portName = portNameOf(displayName);
+        if (d->connectionPorts.contains(portName) && displayName.startsWith(name()))
+            continue;
+        std::int32_t id = uniqueIDForPortName(displayName);
+        // This client's own endpoints carry the IDs they were given (and kept in the user defaults).
+        if (sources) {
+            if (const auto own = std::find_if(managedOutputs().cbegin(), managedOutputs().cend(),
+                                              [&](const auto& output) { return output->name() == portName; });
+                own != managedOutputs().cend())
+                id = (*own)->uniqueID();
+        } else if (const auto own = std::find_if(managedInputs().cbegin(), managedInputs().cend(),
+                                                 [&](const auto& input) { return input->name() == portName; });
+                   own != managedInputs().cend()) {
+            id = (*own)->uniqueID();
+        }
+        endpoints.append({portName, displayName, id});
+    }
+    return endpoints;
+}
+
+KTMIDIResult KTRtMidiClient::createVirtualInput(const QString& displayName, std::optional<std::int32_t> uniqueID,
+                                                KTMIDIReceiver receiver, std::shared_ptr<KTMIDIInput>& created)
+{
+    const std::int32_t id = uniqueID ? *uniqueID
+                                     : static_cast<std::int32_t>(QRandomGenerator::global()->bounded(
+                                           1, std::numeric_limits<std::int32_t>::max()));
+    QString why;
+    if (api_ == Api::jack)
+        created = KTJackMidiInput::open(name(), displayName, id, std::move(receiver), &why);
+    else
+        created = KTAlsaMidiInput::open(name(), displayName, QString(), id, std::move(receiver), &why);
+    if (!created)
+        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed, why);
+    return {};
+}
+
+KTMIDIResult KTRtMidiClient::connectSource(const KTMIDIEndpoint& source, const QString& portName,
+                                           KTMIDIReceiver receiver, std::shared_ptr<KTMIDIInput>& created)
+{
+    d->connectionPorts.insert(portName);
+    QString why;
+    if (api_ == Api::jack) {
+        std::unique_ptr<KTJackMidiInput> input = KTJackMidiInput::open(name(), portName, 0, std::move(receiver), &why);
+        if (input) {
+            if (KTMIDIResult connected = input->connectFrom(source.displayName); !connected)
+                return connected;
+            created = std::move(input);
+        }
+    } else {
+        created = KTAlsaMidiInput::open(name(), portName, source.displayName, 0, std::move(receiver), &why);
+    }
+    if (!created)
+        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed, why);
+    return {};
+}
+
+KTMIDIResult KTRtMidiClient::connectDestination(const KTMIDIEndpoint& destination, const QString& portName,
+                                                std::shared_ptr<KTMIDIOutput>& created)
+{
+    d->connectionPorts.insert(portName);
+    QString why;
+    if (api_ == Api::jack) {
+        std::unique_ptr<KTJackMidiOutput> output = KTJackMidiOutput::open(name(), &why);
+        if (!output)
+            return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
+                                         QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
+        if (KTMIDIResult published = output->publish(portName, 0); !published)
+            return published;
+        if (KTMIDIResult connected = output->connectTo(destination.displayName); !connected)
+            return connected;
+        created = std::move(output);
+        return {};
+    }
+    std::shared_ptr<Port> port = openPort(api_, name(), &why);
+    if (!port)
+        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
+                                     QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
+    // Ports are opened by index; the list can change between listing and opening, so the index is
+    // looked up by name right here.
+    const unsigned int count = port->out->getPortCount();
+    unsigned int index = count;
+    for (unsigned int i = 0; i < count && index == count; ++i) {
+        const std::string listed = port->out->getPortName(i);
+        const QString shown = api_ == Api::jack ? QString::fromStdString(listed) : KTAlsaMidiInput::displayName(listed);
+        if (shown == destination.displayName)
+            index = i;
+    }
+    if (index == count)
+        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
+                                     QStringLiteral("the %1 no longer lists \"%2\"").arg(backendName(), destination.displayName));
+    port->errors.failed = false;
+    port->out->openPort(index, portName.toStdString());
+    if (port->errors.failed)
+        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed, QString::fromStdString(port->errors.text));
+    created = std::make_shared<AlsaOutput>(std::move(port), destination.displayName, 0);
     return {};
 }

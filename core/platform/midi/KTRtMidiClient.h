@@ -7,6 +7,13 @@
 // it was given (or a random one) only so that the stored number survives, and the model and
 // manufacturer stay on the client object.
 //
+// Receiving: each input (a virtual destination, or one port of a connection to another program's
+// source) is a client of its own too: KTAlsaMidiInput over RtMidi on ALSA, KTJackMidiInput over
+// libjack on JACK. Listing: ALSA and JACK know ports, not devices or entities, and no unique IDs:
+// another program's port is given a number made from its name (the same each time that program
+// publishes it), and this client's own virtual endpoints the numbers they were given. The ports of
+// this client's connections are not listed: they are the means of a connection, not endpoints.
+//
 // Sending: ALSA is opened non-blocking, so a send either goes out at once or fails (RtMidi reports
 // it through the error callback, set before any port opens, and it is returned as a failure).
 // A JACK output is a KTJackMidiOutput, on libjack itself (RtMidi's JACK output can be torn down
@@ -32,8 +39,18 @@ protected:
     KTMIDIResult startClient() override;
     KTMIDIResult createVirtualOutput(const QString& displayName, std::optional<std::int32_t> uniqueID,
                                      std::shared_ptr<KTMIDIOutput>& created) override;
+    KTMIDIResult createVirtualInput(const QString& displayName, std::optional<std::int32_t> uniqueID,
+                                    KTMIDIReceiver receiver, std::shared_ptr<KTMIDIInput>& created) override;
+    KTMIDIResult connectSource(const KTMIDIEndpoint& source, const QString& portName, KTMIDIReceiver receiver,
+                               std::shared_ptr<KTMIDIInput>& created) override;
+    KTMIDIResult connectDestination(const KTMIDIEndpoint& destination, const QString& portName,
+                                    std::shared_ptr<KTMIDIOutput>& created) override;
+    QList<KTMIDIEndpoint> listSources() const override;
+    QList<KTMIDIEndpoint> listDestinations() const override;
 
 private:
+    // The system's ports that read (sources true) or write, as endpoints.
+    QList<KTMIDIEndpoint> listPorts(bool sources) const;
     KTMIDIResult createJackOutput(const QString& displayName, std::int32_t uniqueID, std::shared_ptr<KTMIDIOutput>& created);
 
     struct Private;
