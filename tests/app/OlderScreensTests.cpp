@@ -65,7 +65,7 @@ protected:
     {
         VXMainContentViewController::setTimings({0.01, 0.0});
         VXBluetoothContentViewController::setFirstStatusCheckDelaySeconds(0.0);
-        VXCordlinkServerConnectionManager::setLocalIPv4Port(unusedLoopbackPort());
+        VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
         KTAlertPresenter::setShared(alerts);
         KTCentralCordlinkManager::setShared(std::make_unique<KTCentralCordlinkManager>(
             QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"), usbmuxd, VXCordlinkServerConnectionManager::Intervals{}));
@@ -129,6 +129,8 @@ protected:
     KTCentralConnectionManager& hub() { return *KTCentralConnectionManager::sharedInstance(); }
 
     std::shared_ptr<KTFakeUsbMuxHub> usbmuxd = std::make_shared<KTFakeUsbMuxHub>();
+    // Held for the whole test: the loop-back channel finds nobody there.
+    const UnusedLoopbackPort closedPort;
     velmora::test::FakeBluetoothCentralFactory bluetooth;
     std::shared_ptr<FakeAlertPresenter> alerts = std::make_shared<FakeAlertPresenter>();
     std::shared_ptr<FakeDesktopOpener> desktop = std::make_shared<FakeDesktopOpener>();

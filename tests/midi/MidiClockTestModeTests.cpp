@@ -1,4 +1,5 @@
 #include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTLogRateLimiter.h"
 #include "KTMIDIManager.h"
 #include "KTUserDefaults.h"

@@ -1,5 +1,6 @@
 #include "FakeDatagramConnections.h"
 #include "KTLog.h"
+#include "KTLogCapture.h"
 #include "KTMIDIManager.h"
 #include "KTMIDINetworkSession.h"
 #include "KTUserDefaults.h"
