@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -79,14 +78,9 @@ void VXAppDelegate::setupMainWindow()
         content = new QWidget;
         window_->setCentralWidget(content);
     }
-    content->setMinimumSize(kContentWidth, kContentHeight);
 
     mainWindowController_ = services_->makeWindowController(window_);
-
-    auto* pin = new QVBoxLayout(content);
-    pin->setContentsMargins(0, 0, 0, 0);
-    pin->setSpacing(0);
-    pin->addWidget(mainWindowController_->contentView());
+    mainWindowController_->placeContentIn(content, QSize(kContentWidth, kContentHeight));
 
     mainWindowController_->start();
 

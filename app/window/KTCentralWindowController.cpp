@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -149,8 +150,8 @@ void KTCentralWindowController::buildViewTree()
     bluetoothPanel_ = new KTTransportPanelView(KTTransportPanelView::Transport::bluetooth, bodyView_);
     usbPanel_ = new KTTransportPanelView(KTTransportPanelView::Transport::usb, bodyView_);
     destinationStrip_ = new KTDestinationStripView(bodyView_);
-    bluetoothPanel_->setMinimumHeight(kMinimumPanelHeight);
-    usbPanel_->setMinimumHeight(kMinimumPanelHeight);
+    bluetoothPanel_->setSmallestHeight(kMinimumPanelHeight);
+    usbPanel_->setSmallestHeight(kMinimumPanelHeight);
 
     auto* column = new QVBoxLayout(bodyView_);
     column->setContentsMargins(kBodyMargin, kBodyMargin, kBodyMargin, kBodyMargin);
@@ -165,6 +166,18 @@ void KTCentralWindowController::buildViewTree()
     // Dragging the background moves the window.
     for (QWidget* background : {contentView_.data(), chromeBar_, static_cast<QWidget*>(bodyView_)})
         background->installEventFilter(this);
+}
+
+void KTCentralWindowController::placeContentIn(QWidget* host, QSize smallestSize)
+{
+    // The least size is a spacer in the content's cell, not an explicit minimum of the host: an
+    // explicit minimum would also cap it, and a scan listing more devices than fit would be cut
+    // instead of the window growing.
+    auto* pin = new QGridLayout(host);
+    pin->setContentsMargins(0, 0, 0, 0);
+    pin->setSpacing(0);
+    pin->addItem(new QSpacerItem(smallestSize.width(), smallestSize.height(), QSizePolicy::Minimum, QSizePolicy::Minimum), 0, 0);
+    pin->addWidget(contentView_, 0, 0);
 }
 
 QWidget* KTCentralWindowController::buildChromeBar()

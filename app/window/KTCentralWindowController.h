@@ -20,6 +20,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -67,6 +68,9 @@ public:
 
     // The root view, to be put into the window's content.
     QWidget* contentView() const { return contentView_; }
+    // Lays the root view into host (the window's content): at least smallestSize, and more when
+    // what is shown needs it, so the window grows rather than cut its content.
+    void placeContentIn(QWidget* host, QSize smallestSize);
 
     // Shows a design preview, or starts the view model and reads the hub's USB clients.
     void start();

@@ -20,6 +20,7 @@
 #include "KTCentralCordlinkManager.h"
 #include "KTCentralThroughputMeter.h"
 #include "KTDestinationStripView.h"
+#include "KTDeviceRow.h"
 #include "KTDeviceFrameHeader.h"
 #include "KTFakeUsbMuxHub.h"
 #include "KTIconButton.h"
@@ -36,10 +37,12 @@
 #include "VXUSBClient.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +83,6 @@ protected:
         KTCentralThroughputMeter::shared()->reset();
         ASSERT_TRUE(logFolder.isValid());
         window = std::make_unique<QWidget>();
-        window->setMinimumSize(880, 528);
     }
 
     void TearDown() override
@@ -110,9 +112,7 @@ protected:
     void open()
     {
         controller = std::make_unique<KTCentralWindowController>(window.get(), services());
-        auto* pin = new QVBoxLayout(window.get());
-        pin->setContentsMargins(0, 0, 0, 0);
-        pin->addWidget(controller->contentView());
+        controller->placeContentIn(window.get(), QSize(880, 528));
         window->resize(880, 528);
         window->show();
         controller->start();
@@ -390,6 +390,70 @@ TEST_F(WindowController, AUSBClientIsListedLightsUpWhileSendingAndGoesWhenUnplug
     usbmuxd->detach(5);
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<Panel::idle>(controller->usbPanel()->state()); }));
     EXPECT_FALSE(controller->isShowingPill());
+}
+
+// True when no ancestor up to the window cuts the view off.
+bool showsWhole(QWidget* view)
+{
+    for (QWidget* ancestor = view->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (!ancestor->rect().contains(QRect(view->mapTo(ancestor, QPoint(0, 0)), view->size())))
+            return false;
+        if (ancestor->isWindow())
+            break;
+    }
+    return true;
+}
+
+TEST_F(WindowController, AScanListingManyDevicesGrowsThePanelsAndTheWindowInsteadOfCuttingRows)
+{
+    open();
+    KTTransportPanelView* panel = controller->bluetoothPanel();
+    for (const int count : {3, 5}) {
+        SCOPED_TRACE(count);
+        QList<KTDiscoveredDevice> devices;
+        for (int i = 0; i < count; ++i)
+            devices.append(
+                KTDiscoveredDevice{QString::number(i), QStringLiteral("Tamsel's iPad %1").arg(i), QStringLiteral("Velmora 5.0")});
+        viewModel().setDiscoveredDevices(devices);
+        viewModel().setBluetoothPhase(BluetoothPhase::scanning{});
+        viewModel().publish();
+        const bool whole = waitUntil([&] {
+            QList<QWidget*> shown;
+            for (KTDeviceRow* row : panel->findChildren<KTDeviceRow*>()) {
+                if (row->isVisible())
+                    shown.append(row);
+            }
+            QWidget* cancel = buttonTitled(panel, QStringLiteral("Cancel Scan"));
+            if (shown.size() != count || !cancel)
+                return false;
+            shown.append(cancel);
+            return std::all_of(shown.begin(), shown.end(), showsWhole);
+        }, 10000);
+        EXPECT_TRUE(whole) << "panel " << panel->height() << ", window " << window->height();
+        EXPECT_EQ(controller->contentView()->size(), window->size());
+    }
+    EXPECT_GT(window->height(), 528);
+
+    // The least size follows the content back down, and texts that wrap do not raise it.
+    const std::vector<std::pair<const char*, BluetoothPhase>> others = {
+        {"idle", BluetoothPhase::idle{}},
+        {"off", BluetoothPhase::poweredOff{QStringLiteral("Bluetooth is off")}},
+        {"failed", BluetoothPhase::failed{QStringLiteral("Tamsel's iPad Pro"),
+                                          QStringLiteral("The device did not answer in time. Move it closer and try again."),
+                                          QStringLiteral("Connection timed out (code 7)")}},
+    };
+    for (const auto& [name, phase] : others) {
+        SCOPED_TRACE(name);
+        viewModel().setBluetoothPhase(phase);
+        viewModel().publish();
+        const QList<QWidget*> content = panel->arrangedSubviews();
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(content.begin(), content.end(), [](QWidget* view) { return view->isVisible(); });
+        }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(window->minimumSize(), QSize(880, 528));
+    }
 }
 
 // --- the bridge

@@ -9,8 +9,11 @@
 #include "KTViewAlpha.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -118,6 +121,47 @@ QList<QWidget*> KTTransportPanelView::arrangedSubviews() const
             views.append(view);
     }
     return views;
+}
+
+void KTTransportPanelView::setSmallestHeight(int height)
+{
+    smallestHeight_ = height;
+    fitHeightToContent();
+}
+
+bool KTTransportPanelView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // Layout requests come once the new content is shown (a turn of the loop after apply()), and
+    // from every change of a row's size; a resize changes the width the wrapped texts have.
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::Resize:
+    case QEvent::Show:
+        fitHeightToContent();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void KTTransportPanelView::fitHeightToContent()
+{
+    // Until shown, the width is not the one the window gives: texts measured at it would be too
+    // tall, and a window grown for them does not shrink back.
+    if (!isVisible()) {
+        setMinimumHeight(smallestHeight_);
+        return;
+    }
+    // An explicit minimum, not the layout's own: the layout measures wrapped texts at their
+    // narrowest, as tall as they can be, and would stretch the window for a text that fits.
+    const QLayout* column = layout();
+    const int content = column->hasHeightForWidth() ? column->totalMinimumHeightForWidth(width())
+                                                    : column->totalMinimumSize().height();
+    const int height = std::max(smallestHeight_, content);
+    if (height != minimumHeight())
+        setMinimumHeight(height);
 }
 
 double KTTransportPanelView::alphaValue() const

@@ -8,6 +8,9 @@
 // A rebuild removes the old content at once and deletes it later, so a click whose callback applies
 // a new state never deletes the button under its own handler.
 //
+// The panel is never shorter than its content at its width (and never shorter than the smallest
+// height set): a scan that lists many devices makes it taller, and the window with it.
+//
 // The card's glow is drawn in the panel's parent, around the panel: place panels in layouts of a
 // widget with room around them (nested layouts, not a container widget that ends at their edges),
 // or the glow is cut off there.
@@ -73,6 +76,10 @@ public:
     // The content stack's views, top to bottom.
     QList<QWidget*> arrangedSubviews() const;
 
+    // The least height, whatever the content; the content may ask for more.
+    int smallestHeight() const { return smallestHeight_; }
+    void setSmallestHeight(int height);
+
     // The whole panel drawn at this opacity; the window dims a panel after applying a state, and
     // the next state that differs brings it back to 1.
     double alphaValue() const;
@@ -86,7 +93,11 @@ public:
     // A Connect button of the scanning state: its tag is the row's index into the devices.
     void deviceRowConnectClicked(KTButton* sender);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void fitHeightToContent();
     // The header's look: the one way the renderings change it.
     struct Header {
         KTTransportIconView::Kind iconKind;
@@ -138,4 +149,5 @@ private:
     QVBoxLayout* contentLayout_;
     KTTransportPanelState state_;
     bool hasRendered_ = false;
+    int smallestHeight_ = 0;
 };
