@@ -4,7 +4,6 @@
 #include "KTClockHUDController.h"
 
 #include "VelmoraCoreMac/KTConnectionTypeConfiguration.h"
-#include "VelmoraCoreMac/KTLog.h"
 #include "VelmoraCoreMac/KTMIDIManager.h"
 
 #include <QCoreApplication>
@@ -17,19 +16,6 @@ std::unique_ptr<KTMIDIManager>& heldEngine()
     return engine;
 }
 
-// The engine's clock-test mode came with the clock reception; a framework without it gives no
-// engine rather than a build that cannot link.
-template <typename Engine>
-std::unique_ptr<Engine> makeClockTestEngine(std::shared_ptr<KTConnectionTypeConfiguration> configuration)
-{
-    if constexpr (requires { Engine::initWithClockTestWithConnectionConfiguration(configuration); }) {
-        return Engine::initWithClockTestWithConnectionConfiguration(std::move(configuration));
-    } else {
-        qCWarning(lcApp) << "this build's MIDI engine has no clock-test mode";
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 namespace KTClockReceiveTest {
@@ -37,7 +23,7 @@ namespace KTClockReceiveTest {
 EngineFactory clockTestEngineFactory()
 {
     return [](std::shared_ptr<KTConnectionTypeConfiguration> configuration) {
-        return makeClockTestEngine<KTMIDIManager>(std::move(configuration));
+        return KTMIDIManager::initWithClockTestWithConnectionConfiguration(std::move(configuration));
     };
 }
 

@@ -1,7 +1,6 @@
 #include "VXBluetoothContentViewController.h"
 
 #include "VXProgressIndicator.h"
-#include "VXScreenLayout.h"
 
 #include "VelmoraCoreMac/KTBluetoothPeripheral.h"
 #include "VelmoraCoreMac/KTCentralConnectionManager.h"
@@ -63,16 +62,6 @@ double VXBluetoothContentViewController::firstStatusCheckDelaySeconds()
 void VXBluetoothContentViewController::setFirstStatusCheckDelaySeconds(double seconds)
 {
     firstCheckDelay() = seconds;
-}
-
-QWidget* VXBluetoothContentViewController::loadView()
-{
-    auto* root = new QWidget;
-    auto* content = new QWidget(root);
-    content->setObjectName(QStringLiteral("contentView"));
-    setContentView(content);
-    VXScreenLayout::fillHost(root, content);
-    return root;
 }
 
 std::shared_ptr<VXBluetoothContentViewController> VXBluetoothContentViewController::self()

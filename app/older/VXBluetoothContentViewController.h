@@ -80,9 +80,6 @@ public:
     bool commitEditingAndReturnError();
     void encodeWithCoder();
 
-protected:
-    QWidget* loadView() override;
-
 private:
     std::shared_ptr<VXBluetoothContentViewController> self();
     // Switches to the screen; the switch's end makes it current, then runs then (may be empty).

@@ -22,6 +22,16 @@ int milliseconds(double seconds)
 
 }  // namespace
 
+QWidget* VXMainContentViewController::loadView()
+{
+    auto* root = new QWidget;
+    auto* content = new QWidget(root);
+    content->setObjectName(QStringLiteral("contentView"));
+    setContentView(content);
+    VXScreenLayout::fillHost(root, content);
+    return root;
+}
+
 VXMainContentViewController::Timings VXMainContentViewController::timings()
 {
     return sharedTimings();

@@ -52,6 +52,10 @@ public:
     static double alphaValue(const QWidget* view);
     static void setAlphaValue(QWidget* view, double alpha);
 
+protected:
+    // A host whose whole area is the content view the children are switched in.
+    QWidget* loadView() override;
+
 private:
     // Adds the view filling the content view.
     void addToContentView(QWidget* view);

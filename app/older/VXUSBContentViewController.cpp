@@ -1,6 +1,5 @@
 #include "VXUSBContentViewController.h"
 
-#include "VXScreenLayout.h"
 #include "VXUSBConnectedViewController.h"
 #include "VXUSBErrorStateViewController.h"
 #include "VXUSBNotConnectedViewController.h"
@@ -25,16 +24,6 @@ VXUSBContentViewController::~VXUSBContentViewController()
     KTCentralConnectionManager* hub = links_.currentHub();
     if (hub && hub->usbDelegate() == this)
         hub->setUsbDelegate(nullptr);
-}
-
-QWidget* VXUSBContentViewController::loadView()
-{
-    auto* root = new QWidget;
-    auto* content = new QWidget(root);
-    content->setObjectName(QStringLiteral("contentView"));
-    setContentView(content);
-    VXScreenLayout::fillHost(root, content);
-    return root;
 }
 
 std::shared_ptr<VXUSBContentViewController> VXUSBContentViewController::self()

@@ -40,9 +40,6 @@ public:
     void didRefuseToConnectUSBClient(KTCentralConnectionManager* manager, const std::shared_ptr<VXUSBClient>& client) override;
     void didDisconnectFromUSBClient(KTCentralConnectionManager* manager, const std::shared_ptr<VXUSBClient>& client) override;
 
-protected:
-    QWidget* loadView() override;
-
 private:
     std::shared_ptr<VXUSBContentViewController> self();
     void present(const std::shared_ptr<VXBaseViewController>& screen);

@@ -213,17 +213,17 @@ QWidget* KTCentralWindowController::buildChromeBar()
         KTIconButton::Glyph glyph;
         const char* title;
         void (KTCentralWindowController::*action)();
-    } specs[] = {
+    } chromeButtons[] = {
         {KTIconButton::Glyph::log, "Log Reporting", &KTCentralWindowController::logReportingClicked},
         {KTIconButton::Glyph::info, "More Info", &KTCentralWindowController::moreInfoClicked},
         {KTIconButton::Glyph::send, "Send Feedback", &KTCentralWindowController::sendFeedbackClicked},
     };
-    for (const auto& spec : specs) {
-        auto* button = new KTIconButton(spec.glyph);
-        const QString title = KTCentralText(spec.title);
+    for (const auto& entry : chromeButtons) {
+        auto* button = new KTIconButton(entry.glyph);
+        const QString title = KTCentralText(entry.title);
         button->setToolTip(title);
         button->setAccessibleName(title);
-        connect(button, &KTIconButton::clicked, this, spec.action);
+        connect(button, &KTIconButton::clicked, this, entry.action);
         buttons->addWidget(button, 0, Qt::AlignVCenter);
         iconButtons_.append(button);
     }

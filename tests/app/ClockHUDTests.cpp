@@ -98,6 +98,7 @@ TEST(ClockHUD, ItsTimerRefreshesTheLabelAndANilSourceIsSaidSo)
 TEST(ClockReceiveTest, RunsOnAnEngineOfItsOwnAndLeavesTheProgramsEngineInPlace)
 {
     velmora::test::MemoryMidiBackend midi;
+    const std::int32_t daw = midi.addSystemSource(QStringLiteral("DAW"));
     auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
     configuration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
     KTMIDIManager::setShared(KTMIDIManager::initWithMinimalWithConnectionConfiguration(configuration));
@@ -107,18 +108,21 @@ TEST(ClockReceiveTest, RunsOnAnEngineOfItsOwnAndLeavesTheProgramsEngineInPlace)
     QString productAsked;
     KTClockReceiveTest::start([&](std::shared_ptr<KTConnectionTypeConfiguration> given) {
         productAsked = given->productToSendOut();
-        return KTMIDIManager::initWithMinimalWithConnectionConfiguration(given);
+        return KTClockReceiveTest::clockTestEngineFactory()(given);
     });
     EXPECT_EQ(productAsked, QStringLiteral("Velmora Rezerud"));
     ASSERT_TRUE(KTClockReceiveTest::engine());
     EXPECT_NE(KTClockReceiveTest::engine(), programEngine);
     EXPECT_EQ(KTMIDIManager::shared(), programEngine);
 
-    // The window reads the test's engine.
-    KTClockReceiveTest::engine()->handleClockEvent(KTMIDIClockParser::Event::start());
+    // The window reads the test's engine, which hears the sources it connects by itself (a start is
+    // sent until the engine's once-a-second scan has connected the source).
     KTClockHUDController& hud = KTClockHUDController::shared();
     ASSERT_TRUE(hud.panel() && hud.panel()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return hud.label()->text().startsWith(QStringLiteral("Transport      : PLAY")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        midi.sendFromSource(daw, QByteArray::fromHex("FA"));
+        return hud.label()->text().startsWith(QStringLiteral("Transport      : PLAY"));
+    }));
 
     KTClockReceiveTest::stop();
     EXPECT_EQ(KTClockReceiveTest::engine(), nullptr);

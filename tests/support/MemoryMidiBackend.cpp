@@ -24,7 +24,7 @@ struct MemoryMidiBackend::State {
     QList<Source> systemDestinations;
     struct Device {
         QString name;
-        QList<std::pair<KTMIDIEntity, EntitySpec>> entities;
+        QList<std::pair<KTMIDIEntity, EntityDescription>> entities;
     };
     QList<Device> devices;
     // Every open input port: the endpoint it reads (a source, or one of our destinations) and where
@@ -440,13 +440,13 @@ void MemoryMidiBackend::removeSystemSource(std::int32_t uniqueID)
     state_->systemSources.removeIf([&](const Source& source) { return source.uniqueID == uniqueID; });
 }
 
-void MemoryMidiBackend::addDevice(const QString& name, const QList<EntitySpec>& entities)
+void MemoryMidiBackend::addDevice(const QString& name, const QList<EntityDescription>& entities)
 {
     std::lock_guard lock(state_->mutex);
     State::Device device{name, {}};
-    for (const EntitySpec& spec : entities) {
-        const KTMIDIEntity entity{spec.name, spec.name, state_->newID(), state_->nextObjectRef++};
-        device.entities.append({entity, spec});
+    for (const EntityDescription& described : entities) {
+        const KTMIDIEntity entity{described.name, described.name, state_->newID(), state_->nextObjectRef++};
+        device.entities.append({entity, described});
     }
     state_->devices.append(device);
 }

@@ -52,7 +52,7 @@ public:
 
         friend bool operator==(const Connection&, const Connection&) = default;
     };
-    struct EntitySpec {
+    struct EntityDescription {
         QString name;
         QVariant properties;
         // What reading the properties returns: 0, or a failure status.
@@ -84,7 +84,7 @@ public:
     std::int32_t addSystemDestination(const QString& name);
     void removeSystemSource(std::int32_t uniqueID);
     // A device of the MIDI system with its entities.
-    void addDevice(const QString& name, const QList<EntitySpec>& entities);
+    void addDevice(const QString& name, const QList<EntityDescription>& entities);
 
     // A source (another program's or one of ours) sends bytes: every connection reading it receives them.
     void sendFromSource(std::int32_t sourceID, const QByteArray& bytes);
