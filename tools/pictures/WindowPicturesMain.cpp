@@ -4,6 +4,10 @@
 // and writes a PNG of the program's window for each: preview-1a.png ... preview-1e.png, live.png.
 // The program's MIDI source is on a private JACK server, and its settings and caches in a
 // temporary folder, so nothing of the machine's own is touched.
+//
+// Each program run has a JACK server of its own: the program leaves its JACK client open when it
+// quits, and the test server runs its clients in step (-S) with a long timeout, so the next
+// program's client would wait on the dead one and its window would not come up.
 
 #include "ClientMessageFixtures.h"
 #include "FramePeer.h"
@@ -111,6 +115,14 @@ private:
     QProcess process_;
 };
 
+bool startJack(JackServer& jack)
+{
+    if (jack.start())
+        return true;
+    std::cerr << "window-pictures: " << jack.errorString().toStdString() << "\n";
+    return false;
+}
+
 bool writePicture(WId window, const QString& path)
 {
     const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(window);
@@ -127,7 +139,8 @@ bool previewPicture(const QString& program, const QDir& folder, const QString& p
     QTemporaryDir home;
     // Held open and never answered: previews show the design's own content.
     QTcpServer silentClientApp;
-    if (!home.isValid() || !silentClientApp.listen(QHostAddress::LocalHost, 0))
+    JackServer jack;
+    if (!home.isValid() || !silentClientApp.listen(QHostAddress::LocalHost, 0) || !startJack(jack))
         return false;
     ProgramRun run(program, home, silentClientApp.serverPort(), preview);
     WId window = 0;
@@ -143,7 +156,8 @@ bool livePicture(const QString& program, const QDir& folder)
 {
     QTemporaryDir home;
     QTcpServer clientApp;
-    if (!home.isValid() || !clientApp.listen(QHostAddress::LocalHost, 0))
+    JackServer jack;
+    if (!home.isValid() || !clientApp.listen(QHostAddress::LocalHost, 0) || !startJack(jack))
         return false;
     ProgramRun run(program, home, clientApp.serverPort(), QString());
     WId window = 0;
@@ -194,11 +208,6 @@ int main(int argc, char** argv)
     QDir folder(QString::fromLocal8Bit(argv[2]));
     if (!folder.mkpath(QStringLiteral("."))) {
         std::cerr << "window-pictures: cannot make " << argv[2] << "\n";
-        return 1;
-    }
-    JackServer jack;
-    if (!jack.start()) {
-        std::cerr << "window-pictures: " << jack.errorString().toStdString() << "\n";
         return 1;
     }
     bool ok = true;
