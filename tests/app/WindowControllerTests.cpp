@@ -331,7 +331,11 @@ TEST_F(WindowController, BluetoothSettingsFallBackAndTheUSBDisconnectExplains)
 
     const auto peer = plugInClient(3, QStringLiteral("USB-1"));
     ASSERT_TRUE(peer);
-    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<Panel::connected>(controller->usbPanel()->state()); }));
+    // The panel's new rows are shown once the loop has laid them out, which a loaded machine can delay.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::holds_alternative<Panel::connected>(controller->usbPanel()->state()) &&
+               buttonTitled(controller->usbPanel(), QStringLiteral("Disconnect"));
+    }));
     click(buttonTitled(controller->usbPanel(), QStringLiteral("Disconnect")));
     ASSERT_EQ(alerts->alerts().size(), 1);
     EXPECT_EQ(alerts->alerts().first().messageText, QStringLiteral("Disconnect over USB"));
