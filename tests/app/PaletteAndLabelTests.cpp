@@ -8,6 +8,7 @@
 #include "ViewKitTestSupport.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -150,6 +151,18 @@ TEST(Fonts, MetropolisWhenRegisteredElseTheSystemFontAtTheSamePixelSizeAndWeight
     EXPECT_GT(label->sizeHint().width(), 0);
 
     EXPECT_EQ(registerMetropolisFonts(), registered) << "registering again restores what was there";
+}
+
+TEST(Fonts, MonospacedTextIsDrawnInAFaceOfTheAskedWeight)
+{
+    const QFont font = monospacedSystemFont(13, QFont::Medium);
+    const QFontInfo drawn(font);
+    EXPECT_TRUE(drawn.fixedPitch());
+    EXPECT_EQ(font.pixelSize(), 13);
+    if (!QFontDatabase::families().contains(QStringLiteral("JetBrains Mono")))
+        GTEST_SKIP() << "fonts-jetbrains-mono is not installed (scripts/install-deps installs it)";
+    EXPECT_EQ(drawn.family(), QStringLiteral("JetBrains Mono"));
+    EXPECT_EQ(drawn.weight(), QFont::Medium) << "the medium face, not the regular one standing in";
 }
 
 TEST(Labels, SingleLineCutsAtTheTailAndWrappingGrowsInHeight)
