@@ -190,8 +190,9 @@ void KTLabel::paintEvent(QPaintEvent*)
     const QFont font = effectiveFont();
     painter.setFont(font);
     if (mode_ == LineMode::singleLine) {
-        painter.drawText(QRectF(rect()).adjusted(0, inkRoom_.top(), 0, 0), int(alignment_ | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip),
-                         displayedText());
+        // The widget's edges clip; the text's own rectangle must not cut the ink room again.
+        const int flags = int(alignment_ | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip);
+        painter.drawText(QRectF(rect()).adjusted(0, inkRoom_.top(), 0, 0), flags, displayedText());
         return;
     }
     QTextLayout layout(text_, font);
