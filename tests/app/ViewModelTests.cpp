@@ -177,7 +177,7 @@ TEST_F(ViewModel, TransitionsApplyTheirEffectsAndCallTheManager)
     const auto client = bluetoothClient(QStringLiteral("A"));
     const KTDiscoveredDevice device{QStringLiteral("ID-1"), QStringLiteral("iPad"), QString()};
     const QString scan = QStringLiteral("scan ") + velmora::test::fakeBluetoothText(VXCentralBluetoothManager::velmoraServiceCBUUID());
-    auto handoffScan = [this] {
+    auto handoffScan = [] {
         KTNotificationCenter::defaultCenter().post(QStringLiteral("KTHandoffDidBeginNotification"));
     };
     auto phase = [this](BluetoothPhase p) { return [this, p] { viewModel->setBluetoothPhase(p); }; };
