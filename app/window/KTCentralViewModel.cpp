@@ -321,6 +321,10 @@ void KTCentralViewModel::useUSB()
 void KTCentralViewModel::retry()
 {
     useUSB();
+    // The state was just read again: while Bluetooth is off, missing or not ours to use, a scan
+    // would find nothing and its panel would slide for ever, so the warning stays.
+    if (bluetoothPhase_.is<BluetoothPhase::poweredOff>() || bluetoothPhase_.is<BluetoothPhase::unavailable>())
+        return;
     userScan();
 }
 

@@ -249,15 +249,32 @@ TEST_F(ViewModel, ActionsThatEndALinkResetTheMeter)
     }
 }
 
-TEST_F(ViewModel, RetryWhileBluetoothIsOffEndsScanningWithoutAScan)
+TEST_F(ViewModel, RetryKeepsTheWarningWhileNoScanCanStart)
 {
-    central->setState(KTBluetoothCentralState::PoweredOff);
-    viewModel->start();
-    ASSERT_TRUE(viewModel->bluetoothPhase().is<BluetoothPhase::poweredOff>());
+    // A scan without a usable adapter finds nothing: the panel would read "Scanning…" for ever.
+    for (const KTBluetoothCentralState state :
+         {KTBluetoothCentralState::Unsupported, KTBluetoothCentralState::Unauthorized, KTBluetoothCentralState::PoweredOff}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        central->setState(state);
+        viewModel->refreshBluetoothState();
+        const BluetoothPhase warning = viewModel->bluetoothPhase();
+        ASSERT_TRUE(warning.is<BluetoothPhase::unavailable>() || warning.is<BluetoothPhase::poweredOff>());
+        central->clearCalls();
+        published.clear();
+        viewModel->retry();
+        EXPECT_EQ(viewModel->bluetoothPhase(), warning);
+        ASSERT_FALSE(published.isEmpty());
+        EXPECT_TRUE(std::holds_alternative<KTTransportPanelState::warning>(published.last().bluetooth));
+        EXPECT_TRUE(central->calls().isEmpty());
+    }
+    // Bluetooth came on since the warning was shown: Retry scans.
+    viewModel->setBluetoothPhase(BluetoothPhase::poweredOff{kPoweredOffMessage});
+    central->setState(KTBluetoothCentralState::PoweredOn);
     central->clearCalls();
     viewModel->retry();
     EXPECT_TRUE(viewModel->bluetoothPhase().is<BluetoothPhase::scanning>());
-    EXPECT_TRUE(central->calls().isEmpty());
+    EXPECT_EQ(central->calls(),
+              QStringList{QStringLiteral("scan ") + velmora::test::fakeBluetoothText(VXCentralBluetoothManager::velmoraServiceCBUUID())});
 }
 
 TEST_F(ViewModel, WithoutAManagerTheBluetoothTransitionsDoNothing)
