@@ -288,13 +288,22 @@ TEST_F(CrashReporting, AfterA429NothingIsSentUntilRetryAfterHasPassed)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-TEST_F(CrashReporting, TestRequestedWhileNotRunningOnlySaysWhy)
+TEST_F(CrashReporting, TestRequestedWhileNotRunningOnlySaysWhyWithTheStoredConsent)
 {
-    qputenv(KTCrashReporting::kEndpointVariable, "");
-    qputenv(KTCrashReporting::kTestVariable, "1");
-    KTCrashReporting::startIfEnabled();
-    KTCrashReporting::runTestEventIfRequested();
-    EXPECT_TRUE(log.systemContains("[KTCrash] test requested but reporting is not running (enabled=YES, dsn=missing)"));
+    // The test switch assumes consent for the run; the line tells what the user stored.
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        KTCrashReporting::resetForTesting();
+        log.clear();
+        setConsent(stored);
+        qputenv(KTCrashReporting::kEndpointVariable, "");
+        qputenv(KTCrashReporting::kTestVariable, "1");
+        KTCrashReporting::startIfEnabled();
+        KTCrashReporting::runTestEventIfRequested();
+        EXPECT_TRUE(log.systemContains(QStringLiteral("[KTCrash] test requested but reporting is not running (enabled=%1, dsn=missing)")
+                                           .arg(stored ? "YES" : "NO")));
+        EXPECT_EQ(server.requests().size(), 0);
+    }
 }
 
 // The death-test child runs this test again from the top in a fresh process; it finds the parent's
