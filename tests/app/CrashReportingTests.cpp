@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,9 @@ TEST_F(CrashReporting, TestEventArrivesAsAnEnvelopeWithTheEndpointPathAndAuthHea
     EXPECT_EQ(event["message"]["formatted"].toString(), "Velmora Rezerud test event");
     EXPECT_EQ(event["release"].toString(), KTCrashReporting::releaseName());
     EXPECT_EQ(KTCrashReporting::releaseName(), "velmora-central@" + version() + "+" + build());
+    // The build supplies a build number: no "+0" stand-in.
+    EXPECT_TRUE(QRegularExpression("^velmora-central@\\d+\\.\\d+\\.\\d+\\+[1-9]\\d*$").match(event["release"].toString()).hasMatch())
+        << event["release"].toString().toStdString();
     EXPECT_EQ(event["environment"].toString(), "production");
     EXPECT_EQ(event["contexts"]["app"].toObject(), (QJsonObject{{"version", version()}, {"build", build()}}));
 
