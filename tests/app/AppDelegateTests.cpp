@@ -235,6 +235,8 @@ TEST_F(AppDelegate, TheAboutWindowIsBuiltOnceAndPlacedOverTheMainWindow)
     const auto* line = shown->findChild<KTLabel*>(QStringLiteral("versionLine"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text(), KTAboutWindow::versionLine(KTAdditions::versionNumber(), KTAdditions::buildNumber()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+ \\([1-9]\\d*\\)$")).match(line->text()).hasMatch())
+        << line->text().toStdString();
 
     // Closed and asked for again: the same window, placed again.
     shown->close();
