@@ -168,9 +168,9 @@ void KTMIDIManager::makeClockParser()
 
 KTMIDIReceiver KTMIDIManager::eventsReceiver()
 {
-    return [manager = QPointer<KTMIDIManager>(this)](std::span<const KTMIDIEvent> events) {
+    return [manager = QPointer<KTMIDIManager>(this)](std::span<const KTMIDIEvent> events, std::uint64_t received) {
         if (manager)
-            manager->handleReceivedEvents(events);
+            manager->handleReceivedEvents(events, received);
     };
 }
 
@@ -215,9 +215,11 @@ void KTMIDIManager::connectClockSources()
     }
 }
 
-void KTMIDIManager::handleReceivedEvents(std::span<const KTMIDIEvent> events)
+void KTMIDIManager::handleReceivedEvents(std::span<const KTMIDIEvent> events, std::uint64_t received)
 {
-    debugTotalMIDIEventsReceived_.fetch_add(events.size(), std::memory_order_relaxed);
+    // Every message that arrived, also those the input did not hand on (system exclusive, active
+    // sensing, malformed ones).
+    debugTotalMIDIEventsReceived_.fetch_add(received, std::memory_order_relaxed);
     setDebugLastEventTimestamp(KTMIDIEvent::referenceDateNow());
     if (!clockParser_)
         return;

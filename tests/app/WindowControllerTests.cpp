@@ -332,7 +332,12 @@ TEST_F(WindowController, AScreenReaderReachesEveryControlAsANamedButton)
     for (const char* name : {"1a", "1b", "1c", "1d", "1e"}) {
         SCOPED_TRACE(name);
         controller->render(*KTCentralUIState::preview(QString::fromLatin1(name)));
-        QCoreApplication::processEvents();
+        // Shown once the panels have laid out, which under load takes more than one loop turn.
+        const auto shownControls = [&] {
+            const QList<KTHoverView*> all = window->findChildren<KTHoverView*>();
+            return std::count_if(all.cbegin(), all.cend(), [](const KTHoverView* control) { return control->isVisible(); });
+        };
+        EXPECT_TRUE(waitUntil([&] { return shownControls() >= 4; })) << "the three icon buttons and at least one panel control";
         // What a reader reaches walking down from the window.
         QSet<QObject*> reached;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
@@ -355,7 +360,7 @@ TEST_F(WindowController, AScreenReaderReachesEveryControlAsANamedButton)
             EXPECT_EQ(iface->role(), QAccessible::Button);
             EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
         }
-        EXPECT_GE(visible, 4) << "the three icon buttons and at least one panel control";
+        EXPECT_GE(visible, 4);
     }
 }
 

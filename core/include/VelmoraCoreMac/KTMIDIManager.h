@@ -267,8 +267,9 @@ private:
     void makeClockParser();
     // What every input of the clock-test and full modes hands its messages to.
     KTMIDIReceiver eventsReceiver();
-    // Counts a batch of received messages and feeds the clock parser with it.
-    void handleReceivedEvents(std::span<const KTMIDIEvent> events);
+    // Counts the received messages (events and those not handed on) and feeds the clock parser
+    // with the events.
+    void handleReceivedEvents(std::span<const KTMIDIEvent> events, std::uint64_t received);
     // The once-a-second steps of the clock-test and full modes.
     void connectClockSources();
     void connectEndpointsByName();
