@@ -3,6 +3,7 @@
 #include "DoubleExtensions.h"
 #include "KTLog.h"
 #include "KTDispatch.h"
+#include "KTJackServerAdvice.h"
 #include "KTMIDIClientFactory.h"
 #include "KTMIDIClockRegistrations.h"
 #include "KTMIDIEndpointPairing.h"
@@ -102,16 +103,26 @@ KTMIDIManager::KTMIDIManager(std::shared_ptr<KTAudiobusAppData> audiobusAppData,
         connectionConfiguration_ = std::make_shared<KTConnectionTypeConfiguration>();
 }
 
-KTMIDIManager::~KTMIDIManager() = default;
+KTMIDIManager::~KTMIDIManager()
+{
+    // The outputs close first, while everything they may still report to (the sent-later handler)
+    // is whole: closing lets what waits in them go out.
+    networkOutputs_.clear();
+    nonNetworkOutputs_.clear();
+    midiManager_.reset();
+}
 
 void KTMIDIManager::setupMIDIMinimal()
 {
     const QString product = connectionConfiguration_->productToSendOut();
     std::unique_ptr<KTMIDIClient> client = KTMIDIClientFactory::makeClient(product, kModel, kManufacturer);
     const KTMIDIResult started = client->start();
-    if (!started)
+    if (!started) {
+        // On JACK the user needs to know which server was asked, and on a PipeWire desktop how to reach its server.
+        const QString advice = client->backendName() == QLatin1String("JACK") ? "; " + KTJackServerAdvice::unreachableAdvice() : QString();
         qCWarning(lcMidi).noquote() << "MIDI unavailable: the MIDI client \"" + product + "\" cannot start ("
-                                           + started.errorDescription() + "); MIDI messages will be dropped";
+                                           + started.errorDescription() + ")" + advice + "; MIDI messages will be dropped";
+    }
     midiManager_ = std::move(client);
 
     const QString outputTag = QLatin1String(kOutputTag);
@@ -363,9 +374,16 @@ bool KTMIDIManager::deliver(std::span<const std::uint8_t> message, bool sendVirt
 {
     const auto sendOn = [&](KTMIDIOutput& output) {
         const KTMIDIResult result = output.send(message);
-        if (!result)
+        // A message that found no place to wait is counted and logged by the output, rate-limited:
+        // a line per message would flood the terminal just when the system falls behind.
+        if (!result && result.code() != KTMIDIResult::Code::sendDropped)
             KTLog::standardOutput(QLatin1String(failurePrefix) + result.errorDescription());
-        return result.succeeded();
+        if (result.isWaiting() && !output.hasSentLaterHandler())
+            output.setSentLaterHandler([manager = QPointer<KTMIDIManager>(this)](std::span<const std::uint8_t> sent) {
+                if (manager && manager->sentLaterHandler_)
+                    manager->sentLaterHandler_(sent);
+            });
+        return result.succeeded() && !result.isWaiting();
     };
 
     bool wentOut = false;

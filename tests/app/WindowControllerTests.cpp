@@ -42,6 +42,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSet>
 #include <QUrlQuery>
@@ -390,7 +391,10 @@ TEST_F(WindowController, FeedbackMailCarriesTheVersionsAndTheNewestLogAndSaysWhe
     const QUrlQuery query(mail);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("SUBJECT"), QUrl::FullyDecoded), QStringLiteral("Velmora Rezerud Feedback"));
     const QString body = query.queryItemValue(QStringLiteral("BODY"), QUrl::FullyDecoded);
-    EXPECT_TRUE(body.startsWith(QStringLiteral("Velmora Rezerud Version ")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Velmora Rezerud Version \\d+\\.\\d+\\.\\d+ build [1-9]\\d*\r\nOS Version "))
+                    .match(body)
+                    .hasMatch())
+        << body.toStdString();
     EXPECT_TRUE(body.endsWith(QStringLiteral("\r\n\r\n-----\r\nline & more = 1+1\r\n"))) << body.toStdString();
     EXPECT_TRUE(alerts->alerts().isEmpty());
 
