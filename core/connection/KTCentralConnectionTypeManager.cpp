@@ -5,6 +5,7 @@
 #include "KTEncodedRangeCommand.h"
 #include "KTLog.h"
 #include "KTLogRateLimiter.h"
+#include "KTMIDISender.h"
 #include "KTMidiAxisDataWrapper.h"
 #include "KTMidiRangeContainer.h"
 #include "KTPeerDictionary.h"
@@ -61,9 +62,9 @@ void logNoTransmissionManager()
 }
 
 // A raw command (status, data 1, data 2) waiting behind container changes, sent when its turn comes.
-void sendWaitingPureCommand(void* transmissionManager, const std::array<std::uint8_t, 3>& bytes)
+void sendWaitingPureCommand(void* midiSender, const std::array<std::uint8_t, 3>& bytes)
 {
-    static_cast<KTCentralTransmissionManager*>(transmissionManager)->sendPureCommand(bytes[0], bytes[1], bytes[2]);
+    static_cast<KTMIDISender*>(midiSender)->sendPureCommand(bytes[0], bytes[1], bytes[2]);
 }
 
 }  // namespace
@@ -219,7 +220,7 @@ void KTCentralConnectionTypeManager::didReceivePureMIDIData(QByteArrayView data,
     KTRangeContainerChangeQueue& changes = KTRangeContainerChangeQueue::defaultQueue();
     const auto command = VXBluetoothMIDICommandPure::commandWithData(bytesOf(data));
     if (command && changes.hasPending()) {
-        changes.enqueueCall(&sendWaitingPureCommand, transmissionManager_, {command->status(), command->data1(), command->data2()});
+        changes.enqueueCall(&sendWaitingPureCommand, &transmissionManager_->midiSender(), {command->status(), command->data1(), command->data2()});
         return;
     }
     transmissionManager_->sendPureCommandWithData(data);
@@ -245,7 +246,9 @@ void KTCentralConnectionTypeManager::registerValueChangeObserversIfNeeded()
         logNoTransmissionManager();
         return;
     }
-    mapping_ = std::make_shared<KTRangeContainerMIDIMapping>(*transmissionManager_);
+    // The mapping sends through the MIDI sender beneath the transmission manager: a value goes on
+    // down to the MIDI engine and never comes back up through a transport.
+    mapping_ = std::make_shared<KTRangeContainerMIDIMapping>(transmissionManager_->midiSender());
     processMapping() = mapping_;
 }
 

@@ -5,6 +5,8 @@
 #include "KTDispatch.h"
 #include "KTJackServerAdvice.h"
 #include "KTMIDIClientFactory.h"
+#include "KTMIDIClockRegistrations.h"
+#include "KTMIDIEndpointPairing.h"
 #include "KTMIDINetworkSession.h"
 #include "KTSerialQueue.h"
 #include "KTSharedSlot.h"
@@ -31,22 +33,6 @@ constexpr std::uint8_t kPitchBend = 0xE0;
 
 const QString kModel = QStringLiteral("Velmora");
 const QString kManufacturer = QStringLiteral("VelmoraApps");
-const QString kClockSourceTagPrefix = QStringLiteral("clockSrc_");
-
-// Calls one callback of every registration that has it. The registrar is held while its callback
-// runs, so it cannot go away in the middle of it.
-template <class Block, class... Args>
-void callObservers(const QList<std::shared_ptr<KTTempoChangeObservationContainer>>& observers,
-                   const Block& (KTTempoChangeObservationContainer::*block)() const, const Args&... args)
-{
-    for (const auto& container : observers) {
-        const std::shared_ptr<void> observer = container->observer();
-        const Block& callback = (container.get()->*block)();
-        if (observer && callback)
-            callback(args...);
-    }
-}
-
 }  // namespace
 
 KTMIDIManager* KTMIDIManager::shared()
@@ -108,7 +94,9 @@ std::unique_ptr<KTMIDIManager> KTMIDIManager::initWithAudiobusAppData(
 
 KTMIDIManager::KTMIDIManager(std::shared_ptr<KTAudiobusAppData> audiobusAppData,
                              std::shared_ptr<KTConnectionTypeConfiguration> configuration)
-    : connectionConfiguration_(std::move(configuration)), audiobusAppData_(std::move(audiobusAppData))
+    : connectionConfiguration_(std::move(configuration)),
+      audiobusAppData_(std::move(audiobusAppData)),
+      clockRegistrations_(std::make_unique<KTMIDIClockRegistrations>())
 {
     // Every mode reads the product name from the configuration.
     if (!connectionConfiguration_)
@@ -203,16 +191,7 @@ void KTMIDIManager::setupMIDIClockTest()
 
 void KTMIDIManager::connectClockSources()
 {
-    midiManager_->refreshConnections();
-    for (const KTMIDIEndpoint& source : midiManager_->sources()) {
-        const QString tag = kClockSourceTagPrefix + QString::number(source.uniqueID);
-        if (midiManager_->managedInputConnections().contains(tag))
-            continue;
-        const KTMIDIResult added =
-            midiManager_->addInputConnection(KTMIDIEndpointCriteria::uniqueID(source.uniqueID), tag, eventsReceiver());
-        if (!added)
-            KTLog::standardOutput(QStringLiteral("[ClockTest] addInputConnection error: ") + added.errorDescription());
-    }
+    KTMIDIEndpointPairing::connectClockSources(*midiManager_, eventsReceiver());
 }
 
 void KTMIDIManager::handleReceivedEvents(std::span<const KTMIDIEvent> events, std::uint64_t received)
@@ -317,21 +296,7 @@ void KTMIDIManager::connectEndpointsByName()
 {
     midiManager_->refreshConnections();
     updateInputConnection();
-    for (const KTMIDIEndpoint& source : midiManager_->sources()) {
-        if (midiManager_->managedOutputConnections().contains(source.name))
-            continue;
-        const KTMIDIResult added = midiManager_->addOutputConnection(KTMIDIEndpointCriteria::name(source.name), source.name);
-        if (!added)
-            KTLog::standardOutput(QStringLiteral("error ") + added.errorDescription());
-    }
-    for (const KTMIDIEndpoint& destination : midiManager_->destinations()) {
-        if (midiManager_->managedInputConnections().contains(destination.name))
-            continue;
-        const KTMIDIResult added = midiManager_->addInputConnection(KTMIDIEndpointCriteria::name(destination.name),
-                                                                    destination.name, eventsReceiver());
-        if (!added)
-            KTLog::standardOutput(QStringLiteral("error ") + added.errorDescription());
-    }
+    KTMIDIEndpointPairing::connectEndpointsByName(*midiManager_, eventsReceiver());
 }
 
 void KTMIDIManager::scanNetworkSessions()
@@ -535,44 +500,13 @@ KTSerialQueue& KTMIDIManager::midiOpeationQueue()
 
 QList<std::shared_ptr<KTTempoChangeObservationContainer>> KTMIDIManager::midiTimeObservers() const
 {
-    std::lock_guard lock(observersMutex_);
-    return midiTimeObservers_;
-}
-
-std::shared_ptr<KTTempoChangeObservationContainer> KTMIDIManager::findObserver(const std::shared_ptr<void>& registrar) const
-{
-    for (const auto& container : midiTimeObservers_) {
-        const std::shared_ptr<void> observer = container->observer();
-        if (observer && observer == registrar)
-            return container;
-    }
-    return nullptr;
-}
-
-void KTMIDIManager::replaceObserver(const std::shared_ptr<KTTempoChangeObservationContainer>& current,
-                                    const std::shared_ptr<KTTempoChangeObservationContainer>& changed)
-{
-    const qsizetype index = midiTimeObservers_.indexOf(current);
-    if (index >= 0)
-        midiTimeObservers_[index] = changed;
+    return clockRegistrations_->all();
 }
 
 void KTMIDIManager::registerForQNChanges(const std::shared_ptr<void>& registrar,
                                          KTTempoChangeObservationContainer::QuantiomChangeBlock QNBlock)
 {
-    std::lock_guard lock(observersMutex_);
-    if (const auto existing = findObserver(registrar)) {
-        if (existing->midiQuantiomChangeBlock())
-            return;
-        auto changed = std::make_shared<KTTempoChangeObservationContainer>(*existing);
-        changed->setMidiQuantiomChangeBlock(std::move(QNBlock));
-        replaceObserver(existing, changed);
-        return;
-    }
-    auto container = std::make_shared<KTTempoChangeObservationContainer>();
-    container->setObserver(registrar);
-    container->setMidiQuantiomChangeBlock(std::move(QNBlock));
-    midiTimeObservers_.append(std::move(container));
+    clockRegistrations_->registerForQNChanges(registrar, std::move(QNBlock));
 }
 
 void KTMIDIManager::registerForTempoChanges(const std::shared_ptr<void>& registrar,
@@ -580,32 +514,13 @@ void KTMIDIManager::registerForTempoChanges(const std::shared_ptr<void>& registr
                                             KTTempoChangeObservationContainer::PositionChangeBlock positionChangeBlock,
                                             KTTempoChangeObservationContainer::TempoChangeBlock tempoBlock)
 {
-    std::lock_guard lock(observersMutex_);
-    const auto existing = findObserver(registrar);
-    auto container = existing ? std::make_shared<KTTempoChangeObservationContainer>(*existing)
-                              : std::make_shared<KTTempoChangeObservationContainer>();
-    container->setObserver(registrar);
-    container->setMidiStartStopBlock(std::move(startStopBlock));
-    container->setMidiPositionChangeBlock(std::move(positionChangeBlock));
-    container->setMidiTempoChangeBlock(std::move(tempoBlock));
-    if (existing)
-        replaceObserver(existing, container);
-    else
-        midiTimeObservers_.append(std::move(container));
+    clockRegistrations_->registerForTempoChanges(registrar, std::move(startStopBlock), std::move(positionChangeBlock),
+                                                 std::move(tempoBlock));
 }
 
 void KTMIDIManager::removeRegistrationForTempoChanges(const std::shared_ptr<void>& registrar)
 {
-    std::lock_guard lock(observersMutex_);
-    if (const auto existing = findObserver(registrar))
-        midiTimeObservers_.removeOne(existing);
-}
-
-QList<std::shared_ptr<KTTempoChangeObservationContainer>> KTMIDIManager::liveObservers()
-{
-    std::lock_guard lock(observersMutex_);
-    midiTimeObservers_.removeIf([](const auto& container) { return !container->observer(); });
-    return midiTimeObservers_;
+    clockRegistrations_->removeRegistration(registrar);
 }
 
 void KTMIDIManager::handleClockEvent(const KTMIDIClockParser::Event& event)
@@ -617,7 +532,7 @@ void KTMIDIManager::handleClockEvent(const KTMIDIClockParser::Event& event)
         setTempo(rounded);
         if (prevTempoSent_ == rounded)
             return;
-        callObservers(liveObservers(), &KTTempoChangeObservationContainer::midiTempoChangeBlock, rounded);
+        clockRegistrations_->call(&KTTempoChangeObservationContainer::midiTempoChangeBlock, rounded);
         prevTempoSent_ = rounded;
         return;
     }
@@ -625,7 +540,7 @@ void KTMIDIManager::handleClockEvent(const KTMIDIClockParser::Event& event)
         setPosition(event.spp);
         return;
     case Kind::quantum:
-        callObservers(liveObservers(), &KTTempoChangeObservationContainer::midiQuantiomChangeBlock, event.total);
+        clockRegistrations_->call(&KTTempoChangeObservationContainer::midiQuantiomChangeBlock, event.total);
         return;
     case Kind::start:
     case Kind::continueTransport:
@@ -643,8 +558,8 @@ void KTMIDIManager::handleClockEvent(const KTMIDIClockParser::Event& event)
         setBeatDivision(components[2]);
         if (prevPositionSent_ == components)
             return;
-        callObservers(liveObservers(), &KTTempoChangeObservationContainer::midiPositionChangeBlock, newPosition,
-                      components[0], components[1], components[2]);
+        clockRegistrations_->call(&KTTempoChangeObservationContainer::midiPositionChangeBlock, newPosition, components[0],
+                                  components[1], components[2]);
         prevPositionSent_ = components;
         return;
     }

@@ -8,6 +8,7 @@
 #include "FrameworkSupport.h"
 #include "TestSupport.h"
 #include "UsbClientFixtures.h"
+#include "UsbPlugIn.h"
 #include "UsbTestPorts.h"
 #include "ViewKitTestSupport.h"
 
@@ -49,6 +50,7 @@
 using velmora::test::FakeAlertPresenter;
 using velmora::test::FakeDesktopOpener;
 using velmora::test::FramePeer;
+using velmora::test::plugInUsbClient;
 using velmora::test::waitUntil;
 
 namespace {
@@ -95,22 +97,6 @@ protected:
         return std::dynamic_pointer_cast<Screen>(usb->currentViewController());
     }
 
-    std::unique_ptr<FramePeer> plugIn(std::uint32_t deviceID, const std::optional<QVariantMap>& record)
-    {
-        usbmuxd->setConnectBehaviour(deviceID, KTFakeUsbMuxHub::ConnectBehaviour::Accept);
-        usbmuxd->attach(deviceID);
-        const auto& server = KTCentralCordlinkManager::shared()->connectionManager();
-        EXPECT_TRUE(waitUntil([&] { return server.channelWithDeviceID(deviceID) != nullptr; }));
-        auto socket = usbmuxd->takePeer(deviceID);
-        if (!socket)
-            return nullptr;
-        auto peer = std::make_unique<FramePeer>(std::move(socket));
-        // Without a record the description names no client: the hub lists a refused placeholder.
-        peer->sendFrame(KTDeviceFrameType::kDeviceInfo, 0,
-                        record ? velmora::test::clientDescription(*record) : QByteArray("<plist version=\"1.0\"><dict/></plist>"));
-        return peer;
-    }
-
     static QVariantMap record(const QString& id, const QString& name, bool withVersions = true)
     {
         QVariantMap r = velmora::test::usbClientRecord(QStringLiteral("2.1"), id);
@@ -146,13 +132,13 @@ TEST_F(OlderScreens, USBSideFollowsConnectedClientsAndGivesRefusedOnesNoCard)
     EXPECT_EQ(usb->state(), VXUSBContentViewController::notConnected);
 
     // A refused client alone keeps the not-connected screen.
-    const auto refused = plugIn(3, std::nullopt);
+    const auto refused = plugInUsbClient(*usbmuxd, 3, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return hub().usbClients().size() == 1; }));
     EXPECT_EQ(hub().usbClients().first()->state(), 2);
     EXPECT_EQ(usb->state(), VXUSBContentViewController::notConnected);
 
     // A connected one switches to the cards; the refused placeholder beside it gets none.
-    const auto first = plugIn(5, record(QStringLiteral("USB-5"), QStringLiteral("Tamsel's iPad mini")));
+    const auto first = plugInUsbClient(*usbmuxd, 5, record(QStringLiteral("USB-5"), QStringLiteral("Tamsel's iPad mini")));
     ASSERT_TRUE(waitUntil([&] { return usbScreen<VXUSBConnectedViewController>() != nullptr; }));
     auto cards = usbScreen<VXUSBConnectedViewController>();
     ASSERT_EQ(cards->clientsVCs().size(), 1);
@@ -163,7 +149,7 @@ TEST_F(OlderScreens, USBSideFollowsConnectedClientsAndGivesRefusedOnesNoCard)
     EXPECT_EQ(card->ktVersionTextField()->stringValue(), QStringLiteral("Velmora version: 5.0"));
 
     // A second client: two narrow cards, in order; one without versions shows empty fields.
-    const auto second = plugIn(6, record(QStringLiteral("USB-6"), QStringLiteral("Studio iPhone"), false));
+    const auto second = plugInUsbClient(*usbmuxd, 6, record(QStringLiteral("USB-6"), QStringLiteral("Studio iPhone"), false));
     ASSERT_TRUE(waitUntil([&] { return cards->clientsVCs().size() == 2; }));
     EXPECT_FALSE(cards->isSingleContainerMode());
     EXPECT_EQ(cards->clientsVCs().at(1)->connectionNameTextField()->stringValue(), QStringLiteral("Studio iPhone"));
@@ -207,7 +193,7 @@ TEST_F(OlderScreens, SeveralClientsGetCardsOnlyWhileTaggedSlotsLast)
 TEST_F(OlderScreens, ACardSendsDroppedFilesOfAcceptedKindsAndStopsAtTheFirstItCannotRead)
 {
     openUSB();
-    auto peer = plugIn(5, [] {
+    auto peer = plugInUsbClient(*usbmuxd, 5, [] {
         QVariantMap r = record(QStringLiteral("USB-5"), QStringLiteral("iPad"));
         r.insert(QStringLiteral("acceptedFileTypes"), QVariantList{QVariantMap{{QStringLiteral("fileExtension"), QStringLiteral("mid")}}});
         return r;

@@ -12,6 +12,7 @@
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "UsbClientFixtures.h"
+#include "UsbPlugIn.h"
 #include "UsbTestPorts.h"
 #include "ViewKitTestSupport.h"
 
@@ -131,21 +132,12 @@ protected:
 
     std::unique_ptr<FramePeer> plugInClient(std::uint32_t deviceID, const QString& uniqueIdentifier)
     {
-        usbmuxd->setConnectBehaviour(deviceID, KTFakeUsbMuxHub::ConnectBehaviour::Accept);
-        usbmuxd->attach(deviceID);
-        const auto& server = KTCentralCordlinkManager::shared()->connectionManager();
-        EXPECT_TRUE(waitUntil([&] { return server.channelWithDeviceID(deviceID) != nullptr; }));
-        auto socket = usbmuxd->takePeer(deviceID);
-        if (!socket)
-            return nullptr;
-        auto peer = std::make_unique<FramePeer>(std::move(socket));
         QVariantMap record = velmora::test::usbClientRecord(QStringLiteral("2.1"), uniqueIdentifier);
         record.insert(QStringLiteral("connectionName"), QStringLiteral("Tamsel's iPad mini"));
         record.insert(QStringLiteral("productID"), QStringLiteral("Velmora"));
         record.insert(QStringLiteral("version"), QStringLiteral("5.0"));
         record.insert(QStringLiteral("osVersion"), QStringLiteral("18.1"));
-        peer->sendFrame(KTDeviceFrameType::kDeviceInfo, 0, velmora::test::clientDescription(record));
-        return peer;
+        return velmora::test::plugInUsbClient(*usbmuxd, deviceID, record);
     }
 
     // Held for the whole test: the loop-back channel finds nobody there.

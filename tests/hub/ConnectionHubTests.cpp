@@ -17,6 +17,7 @@
 #include "PlistFixtures.h"
 #include "RecordingHubDelegate.h"
 #include "TestSupport.h"
+#include "UsbPlugIn.h"
 #include "UsbTestPorts.h"
 #include "VXBluetoothClient.h"
 #include "VXCentralBluetoothManager.h"
@@ -74,15 +75,7 @@ protected:
 
     static KTCentralConnectionManager& hub() { return *KTCentralConnectionManager::sharedInstance(); }
 
-    std::unique_ptr<FramePeer> connectDevice(std::uint32_t deviceID)
-    {
-        usbmuxd->setConnectBehaviour(deviceID, KTFakeUsbMuxHub::ConnectBehaviour::Accept);
-        usbmuxd->attach(deviceID);
-        const auto& server = KTCentralCordlinkManager::shared()->connectionManager();
-        EXPECT_TRUE(waitUntil([&] { return server.channelWithDeviceID(deviceID) != nullptr; }));
-        auto socket = usbmuxd->takePeer(deviceID);
-        return socket ? std::make_unique<FramePeer>(std::move(socket)) : nullptr;
-    }
+    std::unique_ptr<FramePeer> connectDevice(std::uint32_t deviceID) { return velmora::test::connectUsbDevice(*usbmuxd, deviceID); }
 
     // Sends a description and waits until it was answered and judged (or ignored).
     void describe(FramePeer& peer, const QByteArray& description)

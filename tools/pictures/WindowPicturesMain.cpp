@@ -20,11 +20,10 @@
 // dialog over the main window, while the screen itself shows it.)
 
 #include "ClientMessageFixtures.h"
-#include "FramePeer.h"
+#include "FrameEncoding.h"
 #include "JackServer.h"
-#include "KTDeviceFrameHeader.h"
-#include "TestSupport.h"
 #include "UsbClientFixtures.h"
+#include "Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +42,6 @@
 #include <iostream>
 #include <memory>
 
-using velmora::test::FramePeer;
 using velmora::test::JackServer;
 using velmora::test::processEventsFor;
 using velmora::test::waitUntil;
@@ -250,25 +248,35 @@ bool livePicture(const QString& program, const QDir& folder)
         std::cerr << "window-pictures: the program did not reach the client app\n";
         return false;
     }
-    FramePeer peer(std::unique_ptr<QIODevice>(clientApp.nextPendingConnection()));
+    QByteArray received;
+    bool answered = false;
+    const std::unique_ptr<QTcpSocket> peer(clientApp.nextPendingConnection());
+    QObject::connect(peer.get(), &QTcpSocket::readyRead, [&] {
+        received += peer->readAll();
+        for (const velmora::test::DecodedFrame& frame : velmora::test::takeFrames(received))
+            answered = answered || frame.type == velmora::test::kCentralDescriptionFrame;
+    });
+    const auto sendFrame = [&](std::uint32_t type, const QByteArray& payload) {
+        peer->write(velmora::test::encodeFrame(type, 0, payload));
+    };
     QVariantMap record = velmora::test::usbClientRecord(QStringLiteral("2.1"), QStringLiteral("WINDOW-PICTURES"));
     record.insert(QStringLiteral("connectionName"), QStringLiteral("Tamsel's iPad Pro"));
     record.insert(QStringLiteral("productID"), QStringLiteral("Velmora"));
     record.insert(QStringLiteral("version"), QStringLiteral("5.0"));
     record.insert(QStringLiteral("osVersion"), QStringLiteral("17.2"));
-    peer.sendFrame(KTDeviceFrameType::kDeviceInfo, 0, velmora::test::clientDescription(record));
-    if (!waitUntil([&] { return !peer.framesOfType(KTDeviceFrameType::kCentralInfo).isEmpty(); }, 20000)) {
+    sendFrame(velmora::test::kClientDescriptionFrame, velmora::test::clientDescription(record));
+    if (!waitUntil([&] { return answered; }, 20000)) {
         std::cerr << "window-pictures: the program did not answer the client app\n";
         return false;
     }
-    peer.sendFrame(KTDeviceFrameType::kSyncData, 0, velmora::test::oneControlConfiguration());
+    sendFrame(velmora::test::kConfigurationFrame, velmora::test::oneControlConfiguration());
 
     // A finger moving the control back and forth, 100 values a second.
     int step = 0;
     QTimer finger;
     QObject::connect(&finger, &QTimer::timeout, [&] {
         const int position = static_cast<int>(std::lround(255.5 + 255.5 * std::sin(step++ * 0.15)));
-        peer.sendFrame(KTDeviceFrameType::kRangeData, 0, velmora::test::rangePacket({{1, position}}));
+        sendFrame(velmora::test::kRangeFrame, velmora::test::rangePacket({{1, position}}));
     });
     finger.start(10);
     processEventsFor(kLiveSettleMs);

@@ -12,8 +12,9 @@
 // "client" (std::shared_ptr<VXClient>), so coalescing joins repeats of one client and never loses
 // another client's notification. Every client that began gets its own stop.
 //
-// One per process (sharedInstance()), never destroyed. It sends through whichever MIDI manager the
-// MIDI manager's slot holds at the time, and counts in the meter it was given. Main thread only.
+// One per process (sharedInstance()), never destroyed. The MIDI itself goes through its MIDI sender
+// (below the connections, beside the MIDI engine), which sends through whichever MIDI manager the
+// MIDI manager's slot holds at the time and counts in the meter it was given. Main thread only.
 
 #include "KTSharedSlot.h"
 #include "KTTransmissionManager.h"
@@ -29,6 +30,7 @@
 
 class KTCentralThroughputMeter;
 class KTMIDIManager;
+class KTMIDISender;
 class QTimer;
 class VXClient;
 class VXMIDIControllerSignal;
@@ -50,10 +52,10 @@ public:
     KTCentralTransmissionManager(const KTCentralTransmissionManager&) = delete;
     KTCentralTransmissionManager& operator=(const KTCentralTransmissionManager&) = delete;
 
-    // The sends. Each number is brought into the MIDI manager's argument range by saturation (a
-    // controller value of 300 reaches it as 255 and goes out clamped to 127; it is never cut to its
-    // low bits), and the MIDI manager clamps to MIDI range with its notice. The meter counts a
-    // message only when it went out, with the numbers as given here.
+    // The sends, by the MIDI sender (KTMIDISender): each number is brought into the MIDI manager's
+    // argument range by saturation (a controller value of 300 reaches it as 255 and goes out clamped
+    // to 127; it is never cut to its low bits), and the MIDI manager clamps to MIDI range with its
+    // notice. The meter counts a message only when it went out, with the numbers as given here.
     void broadcastController(quint64 controller, quint64 value, quint64 channel) override;
     void broadcastNote(quint64 note, quint64 velocity, quint64 channel) override;
     void broadcastProgramChange(quint64 program, quint64 channel) override;
@@ -70,6 +72,9 @@ public:
     // change (data 2 unused), 0xE pitch bend (data 1 LSB, data 2 MSB); the low nibble is the
     // channel. Any other status sends nothing.
     void sendPureCommand(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+
+    // What the sends above go through; the container mapping sends through it directly.
+    KTMIDISender& midiSender() const { return *midiSender_; }
 
     // A command (change, range or raw MIDI) of the client arrived: restarts its indicator. A null
     // client has no indicator.
@@ -93,14 +98,11 @@ public:
 private:
     struct ClientTimer;
 
-    // The MIDI manager sends go to, or null with one rate-limited line.
-    KTMIDIManager* midiManager() const;
     void clientTimerDidFire(const VXClient* key);
 
     // Keyed by the client record's identity; the entry holds the record.
     std::unordered_map<const VXClient*, std::unique_ptr<ClientTimer>> timers_;
-    KTSharedSlot<KTMIDIManager>& midiManagerSlot_;
-    KTCentralThroughputMeter& meter_;
+    std::unique_ptr<KTMIDISender> midiSender_;
     bool isMIDITransmitting_ = false;
     bool isBluetoothTransmitting_ = false;
 };

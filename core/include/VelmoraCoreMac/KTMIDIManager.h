@@ -48,6 +48,7 @@
 #include <optional>
 #include <span>
 
+class KTMIDIClockRegistrations;
 class KTMIDIEntityObserver;
 class KTSerialQueue;
 
@@ -254,12 +255,6 @@ private:
     QByteArrayView controlChangeDiagnosticLine(const QString& tag);
     // Made when first asked for; nothing gives it work, so no thread runs for it.
     KTSerialQueue& midiOpeationQueue();
-    // The live registrations, for one notification pass: dead ones are taken out of the list now.
-    QList<std::shared_ptr<KTTempoChangeObservationContainer>> liveObservers();
-    // Puts changed in current's place (registrations never change a listed container).
-    void replaceObserver(const std::shared_ptr<KTTempoChangeObservationContainer>& current,
-                         const std::shared_ptr<KTTempoChangeObservationContainer>& changed);
-    std::shared_ptr<KTTempoChangeObservationContainer> findObserver(const std::shared_ptr<void>& registrar) const;
 
     // Opens the port layer's client for a mode other than the minimal one.
     std::unique_ptr<KTMIDIClient> makeMIDIClient(bool reportStartFailure);
@@ -303,9 +298,8 @@ private:
     std::optional<double> prevTempoSent_ = 0.0;
     std::atomic<double> tempo_{0};
     std::optional<std::array<std::int32_t, 3>> prevPositionSent_;
-    // Guards midiTimeObservers_: registrations come from any thread, passes run on the receive thread.
-    mutable std::mutex observersMutex_;
-    QList<std::shared_ptr<KTTempoChangeObservationContainer>> midiTimeObservers_;
+    // The clock registrations (KTMIDIClockRegistrations): from any thread, passes on the receive thread.
+    std::unique_ptr<KTMIDIClockRegistrations> clockRegistrations_;
     std::unique_ptr<KTMIDIClockParser> clockParser_;
     std::atomic<std::uint64_t> debugTotalMIDIEventsReceived_{0};
     std::atomic<double> debugLastEventTimestamp_{0};

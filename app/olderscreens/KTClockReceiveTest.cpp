@@ -1,6 +1,5 @@
 #include "KTClockReceiveTest.h"
 
-#include "AppDelegateAdditions.h"
 #include "KTClockHUDController.h"
 
 #include "VelmoraCoreMac/KTConnectionTypeConfiguration.h"
@@ -66,9 +65,4 @@ KTClockHUDController& KTClockHUDController::shared()
         return std::nullopt;
     });
     return *controller;
-}
-
-void AppDelegateAdditions::startClockReceiveTest()
-{
-    KTClockReceiveTest::start();
 }

@@ -1,0 +1,8 @@
+#include "AppDelegateAdditions.h"
+
+#include "KTClockReceiveTest.h"
+
+void AppDelegateAdditions::startClockReceiveTest()
+{
+    KTClockReceiveTest::start();
+}
