@@ -330,9 +330,8 @@ void KTCentralWindowController::render(const KTCentralUIState& state)
     }
 
     if (!iconButtons_.isEmpty()) {
-        KTIconButton* logReporting = iconButtons_.first();
-        logReporting->setAccent(state.dangerBackground ? std::optional<QColor>(KTPalette::danger()) : std::nullopt);
-        logReporting->updateAppearance();
+        // Draws again only when the accent changes: this runs on every refresh of the view model.
+        iconButtons_.first()->setAccent(state.dangerBackground ? std::optional<QColor>(KTPalette::danger()) : std::nullopt);
     }
 }
 
