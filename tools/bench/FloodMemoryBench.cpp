@@ -5,7 +5,8 @@
 //                             clock, then counted: the meter holds the same memory before and after
 //   ChangeQueue/flood         bursts of 3,100 container moves (what one 64 KiB socket read holds)
 //                             drained by one pass of the main loop: the queue's buffers hold a burst
-//                             from the start and keep what they hold
+//                             from the start (allocs_first_burst counts the first one's, the loop's
+//                             own included) and keep what they hold
 
 #include "BenchSupport.h"
 #include "VelmoraCoreMac/KTCentralThroughputMeter.h"
@@ -23,9 +24,11 @@ namespace {
 using velmora::bench::allocationsOnThisThread;
 using velmora::bench::ensureApplication;
 
+// Blocks in use, the large ones glibc maps by themselves included.
 double heapBytesInUse()
 {
-    return static_cast<double>(mallinfo2().uordblks);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 void ThroughputMeterFlood(benchmark::State& state)
@@ -82,8 +85,11 @@ void ChangeQueueFlood(benchmark::State& state)
         }
         QCoreApplication::processEvents();
     };
-    // The first burst takes whatever the queue and the loop make once.
+    // The first burst takes whatever the loop and the container make once; the queue's buffers
+    // hold it already.
+    const std::uint64_t firstBefore = allocationsOnThisThread();
     burst();
+    const std::uint64_t firstBurstAllocations = allocationsOnThisThread() - firstBefore;
     std::uint64_t allocations = 0;
     double heapGrowth = 0;
     for (auto _ : state) {
@@ -94,6 +100,7 @@ void ChangeQueueFlood(benchmark::State& state)
         heapGrowth += heapBytesInUse() - heapBefore;
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
+    state.counters["allocs_first_burst"] = static_cast<double>(firstBurstAllocations);
     state.counters["allocs_per_burst"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["heap_growth_B"] = heapGrowth;
 }
