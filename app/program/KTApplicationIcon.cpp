@@ -2,18 +2,17 @@
 
 #include "KTPalette.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRadialGradient>
 
-namespace {
-
-QPixmap drawIcon(int side)
+QImage KTApplicationIcon::image(int side)
 {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal s = side;
 
@@ -32,15 +31,14 @@ QPixmap drawIcon(int side)
     v.lineTo(s * 0.50, s * 0.72);
     v.lineTo(s * 0.72, s * 0.30);
     painter.drawPath(v);
-    return pixmap;
+    painter.end();
+    return picture;
 }
-
-}  // namespace
 
 QIcon KTApplicationIcon::make()
 {
     QIcon icon;
     for (int side : {16, 18, 32, 36, 48, 64, 84, 128, 168, 256})
-        icon.addPixmap(drawIcon(side));
+        icon.addPixmap(QPixmap::fromImage(image(side)));
     return icon;
 }

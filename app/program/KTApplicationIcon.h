@@ -3,9 +3,13 @@
 // a red glow and a white "V" made of two strokes, in the window's palette.
 
 #include <QIcon>
+#include <QImage>
 
 namespace KTApplicationIcon {
 
 QIcon make();
+// One size of it, side × side pixels; needs no application object (the desktop entry's icon files
+// are made from it at build time).
+QImage image(int side);
 
 }  // namespace KTApplicationIcon

@@ -51,14 +51,27 @@ std::uint16_t VXCordlinkServerConnectionManager::localIPv4Port()
 {
     int port = configuredLocalIPv4Port.load();
     if (port < 0) {
-        bool ok = false;
-        const uint fromEnvironment = qEnvironmentVariable(kLoopbackPortVariable).toUInt(&ok);
-        int initial = ok && fromEnvironment > 0 && fromEnvironment <= 65535 ? static_cast<int>(fromEnvironment) : kDevicePort;
         int expected = -1;
-        configuredLocalIPv4Port.compare_exchange_strong(expected, initial);
+        configuredLocalIPv4Port.compare_exchange_strong(expected, localIPv4PortFromEnvironment());
         port = configuredLocalIPv4Port.load();
     }
     return static_cast<std::uint16_t>(port);
+}
+
+std::uint16_t VXCordlinkServerConnectionManager::localIPv4PortFromEnvironment()
+{
+    if (qEnvironmentVariableIsEmpty(kLoopbackPortVariable))
+        return kDevicePort;
+    const QString value = qEnvironmentVariable(kLoopbackPortVariable);
+    bool ok = false;
+    const uint fromEnvironment = value.toUInt(&ok);
+    if (ok && fromEnvironment > 0 && fromEnvironment <= 65535)
+        return static_cast<std::uint16_t>(fromEnvironment);
+    // A mistyped port would otherwise leave the user waiting for a client on a port they did not mean.
+    qCWarning(lcUsb).noquote() << QStringLiteral("%1=\"%2\" is not a port number (1 to 65535); the loop-back channel uses port %3")
+                                      .arg(QLatin1String(kLoopbackPortVariable), value)
+                                      .arg(kDevicePort);
+    return kDevicePort;
 }
 
 void VXCordlinkServerConnectionManager::setLocalIPv4Port(std::uint16_t port)

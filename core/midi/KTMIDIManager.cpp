@@ -3,6 +3,7 @@
 #include "DoubleExtensions.h"
 #include "KTLog.h"
 #include "KTDispatch.h"
+#include "KTJackServerAdvice.h"
 #include "KTMIDIClientFactory.h"
 #include "KTMIDINetworkSession.h"
 #include "KTSerialQueue.h"
@@ -121,9 +122,12 @@ void KTMIDIManager::setupMIDIMinimal()
     const QString product = connectionConfiguration_->productToSendOut();
     std::unique_ptr<KTMIDIClient> client = KTMIDIClientFactory::makeClient(product, kModel, kManufacturer);
     const KTMIDIResult started = client->start();
-    if (!started)
+    if (!started) {
+        // On JACK the user needs to know which server was asked, and on a PipeWire desktop how to reach its server.
+        const QString advice = client->backendName() == QLatin1String("JACK") ? "; " + KTJackServerAdvice::unreachableAdvice() : QString();
         qCWarning(lcMidi).noquote() << "MIDI unavailable: the MIDI client \"" + product + "\" cannot start ("
-                                           + started.errorDescription() + "); MIDI messages will be dropped";
+                                           + started.errorDescription() + ")" + advice + "; MIDI messages will be dropped";
+    }
     midiManager_ = std::move(client);
 
     const QString outputTag = QLatin1String(kOutputTag);

@@ -12,7 +12,7 @@
 
 namespace viewkit::test {
 
-QImage render(QWidget* view)
+QImage render(QWidget* view, qreal scale)
 {
     // Drawn as a shown window draws it (views with an alpha draw through their effect only then),
     // kept off any screen.
@@ -21,7 +21,8 @@ QImage render(QWidget* view)
         view->show();
     }
     QCoreApplication::sendPostedEvents();
-    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(KTPalette::windowBackground());
     // Without the window's own background: the views are seen on the window background.
     view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);

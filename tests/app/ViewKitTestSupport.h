@@ -14,8 +14,9 @@
 
 namespace viewkit::test {
 
-// The view drawn over the window background at scale 1; a window is shown (off screen) first.
-QImage render(QWidget* view);
+// The view drawn over the window background at a scale (2: a screen of device pixel ratio 2); a
+// window is shown (off screen) first.
+QImage render(QWidget* view, qreal scale = 1);
 // A colour drawn at its alpha over the window background, as the screen shows it.
 QColor over(const QColor& color, const QColor& background);
 QColor overBackground(const QColor& color);

@@ -23,6 +23,7 @@
 #include "KTDeviceRow.h"
 #include "KTDeviceFrameHeader.h"
 #include "KTFakeUsbMuxHub.h"
+#include "KTHoverView.h"
 #include "KTIconButton.h"
 #include "KTLabel.h"
 #include "KTPalette.h"
@@ -37,14 +38,17 @@
 #include "VXCordlinkServerConnectionManager.h"
 #include "VXUSBClient.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTimeLine>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -376,6 +380,39 @@ TEST_F(WindowController, EveryControlReachesItsCall)
         EXPECT_EQ(centralCalls(), row.central);
         EXPECT_EQ(calls, row.calls);
         EXPECT_EQ(desktop->calls(), row.desktop);
+    }
+}
+
+TEST_F(WindowController, AScreenReaderReachesEveryControlAsANamedButton)
+{
+    open();
+    for (const char* name : {"1a", "1b", "1c", "1d", "1e"}) {
+        SCOPED_TRACE(name);
+        controller->render(*KTCentralUIState::preview(QString::fromLatin1(name)));
+        QCoreApplication::processEvents();
+        // What a reader reaches walking down from the window.
+        QSet<QObject*> reached;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            reached.insert(node->object());
+            for (int i = 0; i < node->childCount(); ++i) {
+                if (QAccessibleInterface* child = node->child(i))
+                    walk(child);
+            }
+        };
+        walk(QAccessible::queryAccessibleInterface(window.get()));
+        const QList<KTHoverView*> controls = window->findChildren<KTHoverView*>();
+        int visible = 0;
+        for (KTHoverView* control : controls) {
+            if (!control->isVisible())
+                continue;
+            ++visible;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+            SCOPED_TRACE(iface->text(QAccessible::Name).toStdString());
+            EXPECT_TRUE(reached.contains(control));
+            EXPECT_EQ(iface->role(), QAccessible::Button);
+            EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
+        }
+        EXPECT_GE(visible, 4) << "the three icon buttons and at least one panel control";
     }
 }
 

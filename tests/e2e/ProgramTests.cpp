@@ -6,6 +6,7 @@
 #include "JackServer.h"
 #include "KTDeviceFrameHeader.h"
 #include "MidiReader.h"
+#include "ProgramEnvironment.h"
 #include "TestSupport.h"
 #include "UsbClientFixtures.h"
 
@@ -39,17 +40,10 @@ TEST(Program, ServesALoopbackClientOnJackAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(home.isValid());
 
     // The environment holds JACK_DEFAULT_SERVER for the private server since jack.start().
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = velmora::test::privateProgramEnvironment(home);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("KTCENTRAL_MIDI_API"), QStringLiteral("jack"));
     environment.insert(QStringLiteral("KTCENTRAL_USB_LOOPBACK_PORT"), QString::number(clientApp.serverPort()));
-    // Never the machine's usbmuxd, settings or caches.
-    environment.insert(QStringLiteral("USBMUXD_SOCKET_ADDRESS"), QStringLiteral("UNIX:") + home.filePath(QStringLiteral("usbmuxd")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.remove(QStringLiteral("KTCENTRAL_PREVIEW_STATE"));
-    environment.remove(QStringLiteral("KTCENTRAL_DUMP_LAYOUT"));
-    environment.remove(QStringLiteral("KTCENTRAL_SENTRY_TEST"));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::SeparateChannels);

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -46,19 +47,40 @@ TEST_F(MidiBackendChoice, FactorySaysWhichBackendAndWhy)
 TEST_F(MidiBackendChoice, NoJackServerMeansOneClearLineAndFailedSends)
 {
     // A server name nobody runs.
-    qputenv("JACK_DEFAULT_SERVER", ("velmora-absent-" + QUuid::createUuid().toString(QUuid::Id128)).toUtf8());
+    const QByteArray server = ("velmora-absent-" + QUuid::createUuid().toString(QUuid::Id128)).toUtf8();
+    qputenv("JACK_DEFAULT_SERVER", server);
     qputenv("KTCENTRAL_MIDI_API", "jack");
-    KTLogCapture capture;
-    auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
-    configuration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
-    KTMIDIManager::initSharedMinimalWithConnectionConfiguration(configuration);
+    // The user's runtime folder, with or without a PipeWire session's socket in it.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString advice = QStringLiteral("a PipeWire session is running: start the program under pw-jack");
+    for (const bool pipeWire : {false, true}) {
+        SCOPED_TRACE(pipeWire ? "PipeWire session" : "no PipeWire session");
+        if (pipeWire) {
+            QFile socket(runtime.filePath(QStringLiteral("pipewire-0")));
+            ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+        }
+        KTLogCapture capture;
+        auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
+        configuration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
+        KTMIDIManager::initSharedMinimalWithConnectionConfiguration(configuration);
 
-    EXPECT_TRUE(capture.systemContains(QStringLiteral("MIDI unavailable: the MIDI client \"Velmora Rezerud\" cannot "
-                                                      "start (cannot open a JACK client: JACK server not running?)")))
-        << capture.systemLines().join('\n').toStdString();
-    EXPECT_FALSE(KTMIDIManager::shared()->sendWithController(7, 1, 0, true));
-    KTLog::flushStandardOutput();
-    EXPECT_EQ(capture.standardOutputLines(), QStringList{"error the MIDI client \"Velmora Rezerud\" is not started"});
+        const QString said = capture.systemLines().join('\n');
+        EXPECT_TRUE(said.contains(QStringLiteral("MIDI unavailable: the MIDI client \"Velmora Rezerud\" cannot "
+                                                 "start (cannot open a JACK client: JACK server not running?); "
+                                                 "JACK server tried: \"%1\"").arg(QString::fromUtf8(server))))
+            << said.toStdString();
+        EXPECT_EQ(said.contains(advice), pipeWire) << said.toStdString();
+        EXPECT_FALSE(KTMIDIManager::shared()->sendWithController(7, 1, 0, true));
+        KTLog::flushStandardOutput();
+        EXPECT_EQ(capture.standardOutputLines(), QStringList{"error the MIDI client \"Velmora Rezerud\" is not started"});
+    }
+    if (savedRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
 
 }  // namespace

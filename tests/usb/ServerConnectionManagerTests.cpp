@@ -292,4 +292,32 @@ TEST_F(ServerManagerWithFakeHub, DestroyedWhileAttemptsAndSendsAreUnderWayIsQuie
     EXPECT_TRUE(peer->isClosed());
 }
 
+TEST(LoopbackPortFromEnvironment, AValueThatIsNoPortIsSaidAndThePortUsedIsNamed)
+{
+    struct Case {
+        const char* value;
+        std::uint16_t port;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"", 4699, false},
+        {"4700", 4700, false},
+        {"65535", 65535, false},
+        {"abc", 4699, true},
+        {"99999", 4699, true},
+        {"0", 4699, true},
+        {"-1", 4699, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        qputenv("KTCENTRAL_USB_LOOPBACK_PORT", c.value);
+        KTLogCapture log;
+        EXPECT_EQ(VXCordlinkServerConnectionManager::localIPv4PortFromEnvironment(), c.port);
+        const QString said = QStringLiteral("KTCENTRAL_USB_LOOPBACK_PORT=\"%1\" is not a port number (1 to 65535); "
+                                            "the loop-back channel uses port 4699").arg(QLatin1String(c.value));
+        EXPECT_EQ(log.systemContains(said), c.warned) << log.systemLines().join('\n').toStdString();
+    }
+    qunsetenv("KTCENTRAL_USB_LOOPBACK_PORT");
+}
+
 }  // namespace

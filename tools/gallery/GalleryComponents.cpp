@@ -89,6 +89,10 @@ QWidget* labelSheet()
                                 metropolisFont(QFont::Medium, 13), KTPalette::textPrimary(), Qt::AlignLeft));
     column->addWidget(makeLabel(QStringLiteral("Centred single line"), metropolisFont(QFont::Bold, 15), KTPalette::textPrimary(),
                                 Qt::AlignHCenter));
+    // Marks above capitals reach past the faces' one-em line: the labels make room for them.
+    column->addWidget(makeLabel(QStringLiteral("Accents: \u00C9\u00C5 Zo\u00E9's iPad, \u00C5sa's \u00C9cran"),
+                                metropolisFont(QFont::Medium, 13), KTPalette::textPrimary(), Qt::AlignLeft));
+    column->addWidget(makeTitleLabel(QStringLiteral("Connecting to \u00C9LODIE'S \u00C5SA iPad")));
     return sheet;
 }
 
@@ -120,7 +124,7 @@ KTButton* button(const QString& title, const KTButton::Style& style)
 void shootPalette(GalleryCanvas& canvas)
 {
     canvas.shoot(QStringLiteral("palette-swatches"), new PaletteSheet, QSize(600, 34 * 9));
-    canvas.shoot(QStringLiteral("labels-recipes"), labelSheet(), QSize(420, 250));
+    canvas.shoot(QStringLiteral("labels-recipes"), labelSheet(), QSize(420, 320));
 }
 
 void shootPrimitives(GalleryCanvas& canvas)
@@ -156,6 +160,7 @@ void shootPrimitives(GalleryCanvas& canvas)
     canvas.shoot(QStringLiteral("pill-attention"), pill(QStringLiteral("Attention"), KTPalette::warning(), true));
     canvas.shoot(QStringLiteral("pill-disconnected"), pill(QStringLiteral("Disconnected"), KTPalette::danger(), false));
     canvas.shoot(QStringLiteral("pill-empty-text"), pill(QString(), KTPalette::live(), false));
+    canvas.shoot(QStringLiteral("pill-accented"), pill(QStringLiteral("\u00C9cran \u00C5 jour"), KTPalette::live(), false));
     canvas.endSheet();
 
     auto* tile = new KTStatTile(QStringLiteral("Messages"), QStringLiteral("128 / s"));
@@ -239,6 +244,8 @@ void shootRows(GalleryCanvas& canvas)
                  QSize(360, 55));
     canvas.shoot(QStringLiteral("device-row-neutral"), new KTDeviceRow(QStringLiteral("Studio iPhone"), QStringLiteral("Pellotune"), false),
                  QSize(360, 55));
+    canvas.shoot(QStringLiteral("device-row-accented"),
+                 new KTDeviceRow(QStringLiteral("\u00C5sa's iPad"), QStringLiteral("\u00C9lodie \u00B7 iPadOS 17.2"), false), QSize(360, 55));
     canvas.shoot(QStringLiteral("device-row-no-subtitle"), new KTDeviceRow(QStringLiteral("Unnamed device"), QString(), false), QSize(360, 55));
     canvas.shoot(QStringLiteral("device-row-long-name"),
                  new KTDeviceRow(QStringLiteral("A device with a very long name that cannot fit in the row at all"),
@@ -250,6 +257,8 @@ void shootRows(GalleryCanvas& canvas)
     auto* sending = new KTClientRow(QStringLiteral("Anna's iPad"), QStringLiteral("Velmora 3.2 · iPadOS 17.2"), KTPalette::bluetoothAccent());
     sending->setIsTransmitting(true);
     canvas.shoot(QStringLiteral("client-row-bluetooth-transmitting"), sending, QSize(360, sending->sizeHint().height()));
+    auto* accented = new KTClientRow(QStringLiteral("Zo\u00E9's \u00C9CRAN"), QStringLiteral("\u00C5 Velmora 3.2"), KTPalette::usbAccent());
+    canvas.shoot(QStringLiteral("client-row-accented"), accented, QSize(360, accented->sizeHint().height()));
     auto* usbSending = new KTClientRow(QStringLiteral("Studio iPhone"), QStringLiteral("Pellotune 1.4 · iOS 17.1"), KTPalette::usbAccent());
     usbSending->setIsTransmitting(true);
     canvas.shoot(QStringLiteral("client-row-usb-transmitting"), usbSending, QSize(360, usbSending->sizeHint().height()));

@@ -49,6 +49,7 @@ QList<PanelCase> cases(Transport transport)
                                                     QStringLiteral("Velmora 3.2 on iPadOS 17.2, a subtitle too long as well")},
                                                    devices(1).first()}}},
         {"connecting-named", State::connecting{QStringLiteral("Anna's iPad")}},
+        {"connecting-accented", State::connecting{QStringLiteral("\u00C5sa's \u00C9cran")}},
         {"connecting-no-name", State::connecting{std::nullopt}},
         {"connecting-empty-name", State::connecting{QString()}},
         {"connected-0-clients", State::connected{{}}},

@@ -78,6 +78,8 @@ public:
         environment.insert(QStringLiteral("USBMUXD_SOCKET_ADDRESS"), QStringLiteral("UNIX:") + home.filePath(QStringLiteral("usbmuxd")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        // Its own runtime folder: a program the user runs meanwhile would take this start for a second one.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         environment.remove(QStringLiteral("KTCENTRAL_DUMP_LAYOUT"));
         environment.remove(QStringLiteral("KTCENTRAL_SENTRY_TEST"));
         if (preview.isEmpty())

@@ -6,6 +6,7 @@
 #include "KTPalette.h"
 #include "KTViewAlpha.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 
 namespace {
@@ -71,6 +72,8 @@ void KTButton::setTitle(const QString& title)
 {
     title_ = title;
     updateAppearance();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void KTButton::setTitleFont(const QFont& font)
@@ -100,16 +103,17 @@ void KTButton::updateAppearance()
     background_->setBorderWidth(colors.borderWidth);
     background_->setCornerRadius(cornerRadius_);
     label_->setAttributedText(title_, titleFont_, colors.title, Qt::AlignHCenter);
-    setAccessibleName(title_);
     updateGeometry();
     placeLabel();
 }
 
 QSize KTButton::sizeHint() const
 {
+    // The title's line box sets the height; room its marks need above or below the line lies in the
+    // insets, and only a mark taller than an inset makes the button taller.
     const QSize label = label_->sizeHint();
     return QSize(label.width() + contentInsets_.left() + contentInsets_.right(),
-                 label.height() + contentInsets_.top() + contentInsets_.bottom());
+                 std::max(label_->lineBoxHeight() + contentInsets_.top() + contentInsets_.bottom(), label.height()));
 }
 
 QSize KTButton::minimumSizeHint() const
@@ -122,7 +126,9 @@ void KTButton::placeLabel()
     background_->setGeometry(rect());
     const QSize hint = label_->sizeHint();
     const int labelWidth = std::min(hint.width(), width());
-    label_->setGeometry((width() - labelWidth) / 2, (height() - hint.height()) / 2, labelWidth, hint.height());
+    // The line box centred; the label's ink room around it.
+    const int lineTop = (height() - label_->lineBoxHeight()) / 2;
+    label_->setGeometry((width() - labelWidth) / 2, lineTop - label_->inkRoom().top(), labelWidth, hint.height());
 }
 
 void KTButton::mousePressEvent(QMouseEvent* event)

@@ -20,11 +20,14 @@ QList<int>& registeredFontIds()
     return ids;
 }
 
-bool hasMetropolisFace(QFont::Weight weight)
+// Packaged by Debian as fonts-jetbrains-mono (scripts/install-deps installs it).
+const QString kMonospacedFamily = QStringLiteral("JetBrains Mono");
+
+bool hasFace(const QString& family, QFont::Weight weight)
 {
-    const QStringList styles = QFontDatabase::styles(kFamily);
+    const QStringList styles = QFontDatabase::styles(family);
     for (const QString& style : styles) {
-        if (QFontDatabase::weight(kFamily, style) == weight && !QFontDatabase::italic(kFamily, style))
+        if (QFontDatabase::weight(family, style) == weight && !QFontDatabase::italic(family, style))
             return true;
     }
     return false;
@@ -50,7 +53,7 @@ QFont withSizeAndWeight(QFont font, int size, QFont::Weight weight)
 
 QFont metropolisFont(QFont::Weight weight, int size)
 {
-    if (hasMetropolisFace(weight))
+    if (hasFace(kFamily, weight))
         return withSizeAndWeight(QFont(kFamily), size, weight);
     logFallbackOnce(weight);
     return withSizeAndWeight(QFontDatabase::systemFont(QFontDatabase::GeneralFont), size, weight);
@@ -58,6 +61,15 @@ QFont metropolisFont(QFont::Weight weight, int size)
 
 QFont monospacedSystemFont(int size, QFont::Weight weight)
 {
+    // Debian's system monospace (DejaVu Sans Mono, or Noto Sans Mono) has no medium face, so the
+    // code and port texts would come out in the thin regular one: a monospaced family with every
+    // weight comes first.
+    if (hasFace(kMonospacedFamily, weight))
+        return withSizeAndWeight(QFont(kMonospacedFamily), size, weight);
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+        qCInfo(lcViewKit, "%s (weight %d) is not installed; code and port texts use the system's monospaced font",
+               qPrintable(kMonospacedFamily), int(weight));
     QFont font = withSizeAndWeight(QFontDatabase::systemFont(QFontDatabase::FixedFont), size, weight);
     font.setStyleHint(QFont::Monospace);
     return font;

@@ -11,7 +11,8 @@
 // "Metropolis-SemiBold" and "Metropolis-Medium"), else the system font of that weight.
 QFont metropolisFont(QFont::Weight weight, int size);
 
-// Code, port and diagnostic text.
+// Code, port and diagnostic text: JetBrains Mono at the given weight, else the system's monospaced
+// font (one log line the first time).
 QFont monospacedSystemFont(int size, QFont::Weight weight);
 
 // Registers the Metropolis faces found in the first of these folders that holds any: next to the

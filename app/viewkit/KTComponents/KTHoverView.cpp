@@ -1,8 +1,19 @@
 #include "KTHoverView.h"
 
+#include "KTAccessibility.h"
+
 #include <QMouseEvent>
 
-KTHoverView::KTHoverView(QWidget* parent) : QWidget(parent) {}
+KTHoverView::KTHoverView(QWidget* parent) : QWidget(parent)
+{
+    KTAccessibility::install();
+}
+
+void KTHoverView::activate()
+{
+    if (reactsToPointer())
+        clickedInside();
+}
 
 void KTHoverView::setHovered(bool hovered)
 {

@@ -15,6 +15,9 @@ public:
     bool isHovered() const { return isHovered_; }
     // Applies the look of the current state; called on every change of it.
     virtual void updateAppearance() = 0;
+    // A press that does not come from the pointer (a screen reader's): a click, when the view takes
+    // one now.
+    void activate();
 
 protected:
     // Whether the pointer entering lights the view now.

@@ -1,10 +1,13 @@
 #include "KTLabel.h"
 
+#include "KTAccessibility.h"
 #include "KTFonts.h"
 #include "KTPalette.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpression>
 #include <QTextLayout>
 
@@ -38,6 +41,7 @@ double layoutLines(QTextLayout& layout, double width, Qt::Alignment alignment)
 
 KTLabel::KTLabel(LineMode mode, QWidget* parent) : QWidget(parent), mode_(mode), color_(KTPalette::textPrimary())
 {
+    KTAccessibility::install();
     QSizePolicy policy(QSizePolicy::Preferred, mode_ == LineMode::wrapping ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(mode_ == LineMode::wrapping);
     setSizePolicy(policy);
@@ -77,9 +81,45 @@ void KTLabel::setTextColor(const QColor& color)
 
 void KTLabel::attributesChanged()
 {
-    setAccessibleName(text_);
+    measureInkRoom();
     updateGeometry();
     update();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void KTLabel::measureInkRoom()
+{
+    const QFont font = effectiveFont();
+    const QFontMetricsF metrics(font);
+    // Two measures of the ink, each above and below the baseline. At scale 1 the glyphs are hinted
+    // to whole pixels on a baseline drawn on a whole pixel: the hinted boxes count the rows they
+    // light. Finer screens follow the outlines to within half a device pixel.
+    QRectF hinted;
+    QRectF outline;
+    for (const QString& paragraph : text_.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        hinted = hinted.united(metrics.tightBoundingRect(paragraph));
+        QPainterPath path;
+        path.addText(0, 0, font, paragraph);
+        outline = outline.united(path.boundingRect());
+    }
+    const double baselineRow = std::round(metrics.ascent());
+    const double lineHeight = std::ceil(metrics.lineSpacing());
+    // Ink reaching less than a quarter pixel past the line is too faint to matter.
+    constexpr double faint = 0.25;
+    const double above = std::max({0.0, -hinted.top() - baselineRow, -outline.top() - metrics.ascent() + faint});
+    const double below = std::max({0.0, baselineRow + hinted.bottom() - lineHeight,
+                                   outline.bottom() - (lineHeight - metrics.ascent()) + faint});
+    int top = int(std::ceil(above));
+    int bottom = int(std::ceil(below));
+    if (mode_ == LineMode::singleLine)
+        top = bottom = std::max(top, bottom);
+    inkRoom_ = QMargins(0, top, 0, bottom);
+}
+
+int KTLabel::lineBoxHeight() const
+{
+    return sizeHint().height() - inkRoom_.top() - inkRoom_.bottom();
 }
 
 QFont KTLabel::effectiveFont() const
@@ -111,7 +151,7 @@ QSize KTLabel::sizeHint() const
     const int width = int(std::ceil(naturalWidth()));
     if (mode_ == LineMode::wrapping)
         return QSize(width, heightForWidth(width));
-    return QSize(width, int(std::ceil(QFontMetricsF(effectiveFont()).lineSpacing())));
+    return QSize(width, int(std::ceil(QFontMetricsF(effectiveFont()).lineSpacing())) + inkRoom_.top() + inkRoom_.bottom());
 }
 
 QSize KTLabel::minimumSizeHint() const
@@ -120,7 +160,7 @@ QSize KTLabel::minimumSizeHint() const
     if (mode_ == LineMode::singleLine) {
         // Room for the ellipsis that a cut text ends in.
         const int width = int(std::ceil(std::min(naturalWidth(), metrics.horizontalAdvance(QChar(0x2026)))));
-        return QSize(width, int(std::ceil(metrics.lineSpacing())));
+        return QSize(width, sizeHint().height());
     }
     double widestWord = 0;
     for (const QString& word : text_.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
@@ -141,7 +181,7 @@ int KTLabel::heightForWidth(int width) const
     // Layouts ask with the width of their cell, which a label with a maximum width never fills.
     width = std::min(width, maximumWidth());
     QTextLayout layout(text_, effectiveFont());
-    return int(std::ceil(layoutLines(layout, width, alignment_)));
+    return int(std::ceil(layoutLines(layout, width, alignment_))) + inkRoom_.top() + inkRoom_.bottom();
 }
 
 void KTLabel::paintEvent(QPaintEvent*)
@@ -152,12 +192,14 @@ void KTLabel::paintEvent(QPaintEvent*)
     const QFont font = effectiveFont();
     painter.setFont(font);
     if (mode_ == LineMode::singleLine) {
-        painter.drawText(QRectF(rect()), int(alignment_ | Qt::AlignTop | Qt::TextSingleLine), displayedText());
+        // The widget's edges clip; the text's own rectangle must not cut the ink room again.
+        const int flags = int(alignment_ | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip);
+        painter.drawText(QRectF(rect()).adjusted(0, inkRoom_.top(), 0, 0), flags, displayedText());
         return;
     }
     QTextLayout layout(text_, font);
     layoutLines(layout, width(), alignment_);
-    layout.draw(&painter, QPointF(0, 0));
+    layout.draw(&painter, QPointF(0, inkRoom_.top()));
 }
 
 KTLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Qt::Alignment alignment,

@@ -3,9 +3,15 @@
 // set of attributes (font, colour, alignment, optional letter spacing). A single-line label cuts its
 // text at the tail to fit; a wrapping label breaks it at words with 2.5 px between lines and reports
 // its height for a width to the layout. Every text field of the kit is made by the recipes below.
+//
+// The line box of the kit's faces is exactly one em (ascent plus descent), and the marks of accented
+// capitals ("É", "Å") and some descenders reach past it. A label whose text does so is taller by the
+// room its ink needs: a single line gets the same room above and below, so that a container centring
+// it keeps its baseline where it was; a wrapping label gets it above its first line and below its last.
 
 #include <QColor>
 #include <QFont>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +39,10 @@ public:
     LineMode lineMode() const { return mode_; }
     // The text as drawn at the current width (cut at the tail when it does not fit on one line).
     QString displayedText() const;
+    // The room above and below the line box that the text's ink needs (top and bottom only).
+    QMargins inkRoom() const { return inkRoom_; }
+    // The height of the line box alone: the label's height without its ink room.
+    int lineBoxHeight() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,6 +58,7 @@ private:
     QFont effectiveFont() const;
     double naturalWidth() const;
     void attributesChanged();
+    void measureInkRoom();
 
     LineMode mode_;
     QString text_;
@@ -55,6 +66,7 @@ private:
     QColor color_;
     Qt::Alignment alignment_ = Qt::AlignLeft;
     std::optional<double> kern_;
+    QMargins inkRoom_;
 };
 
 // The single-line label: cut at the tail, one line, text aligned as asked.

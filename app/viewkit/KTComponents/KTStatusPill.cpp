@@ -7,6 +7,7 @@
 #include "KTPalette.h"
 #include "KTStatusDot.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 
 namespace {
@@ -41,5 +42,11 @@ void KTStatusPill::configure(const QString& text, const QColor& color, bool puls
     card_->setBorderWidth(1);
     dot_->setColor(color);
     dot_->setPulsing(pulsing, kPulsePeriod);
-    label_->setAttributedText(text.toUpper(), metropolisFont(QFont::Bold, 11), color, Qt::AlignLeft, kLabelKern);
+    const QString shown = text.toUpper();
+    const bool renamed = shown != label_->text();
+    label_->setAttributedText(shown, metropolisFont(QFont::Bold, 11), color, Qt::AlignLeft, kLabelKern);
+    if (renamed) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The 16 by 16 icon of a transport panel's header: Bluetooth, Bluetooth off or USB, drawn as vector
-// strokes in its tint on a 24-unit grid scaled by the smaller side and anchored at the top left.
+// The 16 by 16 icon of a transport panel's header: Bluetooth, Bluetooth off or USB, drawn in its tint
+// on a 24-unit grid scaled by the smaller side and anchored at the top left. Where that side is under
+// 24 device pixels (the header's icon at scale 1) a drawing made for 16 pixels keeps the strokes on
+// whole pixels instead.
 
 #include <QColor>
 #include <QWidget>

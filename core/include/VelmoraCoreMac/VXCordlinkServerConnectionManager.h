@@ -42,6 +42,9 @@ public:
     };
 
     static std::uint16_t localIPv4Port();
+    // Reads KTCENTRAL_USB_LOOPBACK_PORT afresh: its port, or kDevicePort when it is unset or empty or, with a
+    // warning naming the value, when it is no port number.
+    static std::uint16_t localIPv4PortFromEnvironment();
     static void setLocalIPv4Port(std::uint16_t port);
 
     // Starts at once: listens for devices (on hub, or on the libusbmuxd backend when none is
