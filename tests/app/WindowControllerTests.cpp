@@ -269,13 +269,14 @@ TEST_F(WindowController, ARefreshThatChangesNothingDrawsNothing)
         viewModel().setRefreshSuspended(false);
     };
     PaintCounter counter(window.get());
-    // What the warning's first render left to lay out and draw is done first (the chrome bar places
-    // the newly shown pill at its final size on the next render).
-    refresh();
+    // What the warning's first renders left to lay out and draw is done first: the window is at
+    // rest once several turns in a row draw nothing.
+    int quietTurns = 0;
     ASSERT_TRUE(waitUntil([&] {
-        counter.painted.clear();
         QCoreApplication::processEvents();
-        return counter.painted.isEmpty();
+        quietTurns = counter.painted.isEmpty() ? quietTurns + 1 : 0;
+        counter.painted.clear();
+        return quietTurns >= 5;
     }));
 
     for (int i = 0; i < 3; ++i) {
