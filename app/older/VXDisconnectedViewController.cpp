@@ -31,8 +31,8 @@ void VXDisconnectedViewController::awakeFromNib()
     cancelButton_->setTitle(VXScreenLayout::localized("Cancel"));
     reconnectButton_->setTitle(VXScreenLayout::localized("Rescan"));
     disconnectedDescriptionField_->setStringValue(VXScreenLayout::localized(
-        "If this issue persists try turning your Mac's Bluetooth off and on again.\nIf you are experiencing constant "
-        "disconnection try removing all devices in the Bluetooth debug menu (see the FAQ in the website for more info."));
+        "If this issue persists try turning this computer's Bluetooth off and on again.\nIf you are experiencing constant "
+        "disconnection try removing all devices in the Bluetooth settings (see the FAQ in the website for more info."));
     VXSkinConfiguration::setAttributesForTextField(disconnectedLabel_);
     VXSkinConfiguration::setAttributesForTextField(disconnectedDescriptionField_);
     VXSkinConfiguration::configureButton(cancelButton_);

@@ -152,6 +152,8 @@ void VXAppDelegate::applicationWillTerminate()
     if (mainWindowController_)
         mainWindowController_->stop();
     services_->cleanUpBluetooth();
+    // Last: nothing is sent after this.
+    services_->closeMIDIClients();
 }
 
 bool VXAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)

@@ -52,7 +52,8 @@ public:
     void setupMainWindow();
     // One log line for the view, then its child views depth first.
     void dumpView(QWidget* view, int depth);
-    // The controller stops, then Bluetooth LE is cleaned up; the rest ends with the process.
+    // The controller stops, Bluetooth LE is cleaned up, then every MIDI client is closed; the rest
+    // ends with the process.
     void applicationWillTerminate();
     // Brings the main window back; always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);

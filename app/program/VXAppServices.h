@@ -41,6 +41,9 @@ public:
     virtual void runCrashReportingTestEvent() = 0;
     // Stops a scan and cancels every Bluetooth LE link (termination).
     virtual void cleanUpBluetooth() = 0;
+    // Closes every MIDI client, its outputs and inputs, once the last message is sent (termination):
+    // a client left open at exit stalls a JACK server that runs its clients in step.
+    virtual void closeMIDIClients() = 0;
     // An activity the client app handed over; true when it was taken.
     virtual bool continueActivity(const KTUserActivity& activity) = 0;
 };

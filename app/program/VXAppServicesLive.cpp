@@ -10,6 +10,7 @@
 
 #include "VelmoraCoreMac/KTCentralConnectionManager.h"
 #include "VelmoraCoreMac/KTLog.h"
+#include "VelmoraCoreMac/KTMIDIManager.h"
 #include "VelmoraCoreMac/VXCentralBluetoothManager.h"
 #include "VelmoraCoreMac/VelmoraCoreBaseMac.h"
 
@@ -76,6 +77,13 @@ void VXAppServicesLive::cleanUpBluetooth()
 {
     if (VXCentralBluetoothManager* bluetooth = VXCentralBluetoothManager::sharedInstance())
         bluetooth->cleanup();
+}
+
+void VXAppServicesLive::closeMIDIClients()
+{
+    // The engine goes with its client: what waits in its outputs goes out first (for a moment at
+    // most), then every client is deactivated and closed. Later sends find no engine and are dropped.
+    KTMIDIManager::setShared(nullptr);
 }
 
 bool VXAppServicesLive::continueActivity(const KTUserActivity& activity)

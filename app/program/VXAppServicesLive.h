@@ -19,5 +19,6 @@ public:
     void requestCrashReportingConsent(QWidget* window) override;
     void runCrashReportingTestEvent() override;
     void cleanUpBluetooth() override;
+    void closeMIDIClients() override;
     bool continueActivity(const KTUserActivity& activity) override;
 };

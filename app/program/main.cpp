@@ -13,11 +13,13 @@
 
 #include "VelmoraCoreMac/KTAdditions.h"
 #include "VelmoraCoreMac/KTLog.h"
+#include "VelmoraCoreMac/KTMIDIClient.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -85,5 +87,13 @@ int main(int argc, char** argv)
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &VXAppDelegate::applicationWillTerminate);
     // "Finished launching": the first turn of the main loop.
     QTimer::singleShot(0, &delegate, &VXAppDelegate::applicationDidFinishLaunching);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The termination has run. A MIDI server that never answered may still hold a thread of ours
+    // inside its library: the program ends now rather than wait for it or tear the library down
+    // under it.
+    if (KTMIDIClient::backgroundWorkPending()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

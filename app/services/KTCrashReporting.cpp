@@ -199,8 +199,11 @@ void KTCrashReporting::runTestEventIfRequested()
         return;
     State& s = state();
     if (!s.client) {
+        // The stored answer, not the consent the test switch assumes for this run: the line tells
+        // what a normal launch would do.
+        const bool stored = KTUserDefaults::standardUserDefaults().boolForKey(kEnabledKey);
         qCInfo(lcApp).noquote() << QStringLiteral("[KTCrash] test requested but reporting is not running (enabled=%1, dsn=%2)")
-                                       .arg(isEnabled() ? "YES" : "NO", endpoint().isEmpty() ? "missing" : "set");
+                                       .arg(stored ? "YES" : "NO", endpoint().isEmpty() ? "missing" : "set");
         return;
     }
     if (qEnvironmentVariable(kTestVariable) == QLatin1String("crash")) {

@@ -54,8 +54,8 @@ KTCentralUIState preview1d()
 {
     KTCentralUIState state;
     state.bluetooth = Panel::warning{QStringLiteral("Bluetooth is off"),
-                                     QStringLiteral("Turn Bluetooth on in System Settings to discover iPads and iPhones running a "
-                                                    "Velmora app. USB stays available in the meantime."),
+                                     QStringLiteral("Turn Bluetooth on in the Bluetooth settings to discover iPads and iPhones running "
+                                                    "a Velmora app. USB stays available in the meantime."),
                                      QStringLiteral("Open Bluetooth Settings"), QStringLiteral("Retry")};
     state.usb = Panel::connected{{KTConnectedClient{kIPadPro, kIPadProMeta, true}}};
     state.destination = Strip::transmitting{kPort, 96};
@@ -67,11 +67,11 @@ KTCentralUIState preview1e()
 {
     KTCentralUIState state;
     state.bluetooth = Panel::failed{QStringLiteral("Couldn't connect to Tamsel's iPad Pro"),
-                                    QStringLiteral("The device stopped responding. Move it closer to your Mac, make sure the "
-                                                   "Velmora app is in the foreground, or connect over USB."),
-                                    QStringLiteral("CBErrorDomain 6 · peripheral timeout"), QStringLiteral("Try Again"),
+                                    QStringLiteral("The device stopped responding. Move it closer to this computer, make "
+                                                   "sure the Velmora app is in the foreground, or connect over USB."),
+                                    QStringLiteral("QLowEnergyController 5 · peripheral timeout"), QStringLiteral("Try Again"),
                                     QStringLiteral("Use USB")};
-    state.usb = Panel::idle{kNotConnected, QStringLiteral("Plug the iPad into your Mac and Rezerud will pick it up without a scan."),
+    state.usb = Panel::idle{kNotConnected, QStringLiteral("Plug the iPad into this computer and Rezerud will pick it up without a scan."),
                             false, kWaiting};
     state.destination = Strip::openNotTransmitting{kPort, QStringLiteral("Port is open — nothing is transmitting")};
     state.pill = KTCentralUIState::Pill{QStringLiteral("Disconnected"), KTPalette::danger(), false};

@@ -175,14 +175,15 @@ QString KTCentralViewModel::bluetoothStateMessage(qint64 state)
     case 1:
         return KTCentralText("Bluetooth is starting up. This should only take a moment.");
     case 2:
-        return KTCentralText("This Mac doesn't support Bluetooth Low Energy. Connect your device over USB instead.");
+        return KTCentralText("This computer doesn't support Bluetooth Low Energy. Connect your device over USB instead.");
     case 3:
         return KTCentralText(
-            "Velmora Rezerud isn't authorized to use Bluetooth. Grant access in System Settings › Privacy & Security › Bluetooth.");
+            "Velmora Rezerud isn't authorized to use Bluetooth. Grant access by adding your user to the bluetooth group, then log in "
+            "again.");
     case 4:
         return KTCentralText(
-            "Turn Bluetooth on in System Settings to discover iPads and iPhones running a Velmora app. USB stays available in the "
-            "meantime.");
+            "Turn Bluetooth on in the Bluetooth settings to discover iPads and iPhones running a Velmora app. USB stays available in "
+            "the meantime.");
     default:
         return {};
     }
@@ -320,6 +321,10 @@ void KTCentralViewModel::useUSB()
 void KTCentralViewModel::retry()
 {
     useUSB();
+    // The state was just read again: while Bluetooth is off, missing or not ours to use, a scan
+    // would find nothing and its panel would slide for ever, so the warning stays.
+    if (bluetoothPhase_.is<BluetoothPhase::poweredOff>() || bluetoothPhase_.is<BluetoothPhase::unavailable>())
+        return;
     userScan();
 }
 

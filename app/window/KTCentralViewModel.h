@@ -108,6 +108,7 @@ public:
     void cancelScan();
     void userDisconnect();
     void useUSB();
+    // Reads the Bluetooth state again, and scans only when that leaves the warning behind.
     void retry();
     void connectToDevice(const KTDiscoveredDevice& device);
     // From the hub's callbacks.

@@ -42,6 +42,32 @@ quint64 bendValue(quint64 lsb, quint64 msb)
     return std::min(lsb, kLimit) + 128 * std::min(msb, kLimit);
 }
 
+// A message that waited in a MIDI output and went out later, counted as the sends count it.
+void recordSentLater(KTCentralThroughputMeter& meter, std::span<const std::uint8_t> message)
+{
+    if (message.size() < 2)
+        return;
+    const std::uint8_t channel = message[0] & 0x0F;
+    const std::uint8_t second = message.size() > 2 ? message[2] : 0;
+    switch (message[0] >> 4) {
+    case kStatusNoteOff:
+    case kStatusNoteOn:
+        meter.recordNote(message[1], second, channel, (message[0] >> 4) == kStatusNoteOn);
+        return;
+    case kStatusControlChange:
+        meter.recordController(message[1], second, channel);
+        return;
+    case kStatusProgramChange:
+        meter.recordProgramChange(message[1], channel);
+        return;
+    case kStatusPitchBend:
+        meter.recordPitchBend(bendValue(message[1], second), channel);
+        return;
+    default:
+        return;
+    }
+}
+
 QString notificationName(const char* name)
 {
     return QString::fromLatin1(name);
@@ -93,7 +119,12 @@ KTMIDIManager* KTCentralTransmissionManager::midiManager() const
         static KTLogRateLimiter limiter;
         if (limiter.allow())
             qCWarning(lcMidi) << "MIDI dropped: the MIDI engine is not started";
+        return nullptr;
     }
+    // Messages that wait in an output are counted when they go out. Set on whichever engine is
+    // current, once.
+    if (!manager->hasSentLaterHandler())
+        manager->setSentLaterHandler([&meter = meter_](std::span<const std::uint8_t> message) { recordSentLater(meter, message); });
     return manager;
 }
 

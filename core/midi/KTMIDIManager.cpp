@@ -115,7 +115,14 @@ KTMIDIManager::KTMIDIManager(std::shared_ptr<KTAudiobusAppData> audiobusAppData,
         connectionConfiguration_ = std::make_shared<KTConnectionTypeConfiguration>();
 }
 
-KTMIDIManager::~KTMIDIManager() = default;
+KTMIDIManager::~KTMIDIManager()
+{
+    // The outputs close first, while everything they may still report to (the sent-later handler)
+    // is whole: closing lets what waits in them go out.
+    networkOutputs_.clear();
+    nonNetworkOutputs_.clear();
+    midiManager_.reset();
+}
 
 void KTMIDIManager::setupMIDIMinimal()
 {
@@ -161,9 +168,9 @@ void KTMIDIManager::makeClockParser()
 
 KTMIDIReceiver KTMIDIManager::eventsReceiver()
 {
-    return [manager = QPointer<KTMIDIManager>(this)](std::span<const KTMIDIEvent> events) {
+    return [manager = QPointer<KTMIDIManager>(this)](std::span<const KTMIDIEvent> events, std::uint64_t received) {
         if (manager)
-            manager->handleReceivedEvents(events);
+            manager->handleReceivedEvents(events, received);
     };
 }
 
@@ -208,9 +215,11 @@ void KTMIDIManager::connectClockSources()
     }
 }
 
-void KTMIDIManager::handleReceivedEvents(std::span<const KTMIDIEvent> events)
+void KTMIDIManager::handleReceivedEvents(std::span<const KTMIDIEvent> events, std::uint64_t received)
 {
-    debugTotalMIDIEventsReceived_.fetch_add(events.size(), std::memory_order_relaxed);
+    // Every message that arrived, also those the input did not hand on (system exclusive, active
+    // sensing, malformed ones).
+    debugTotalMIDIEventsReceived_.fetch_add(received, std::memory_order_relaxed);
     setDebugLastEventTimestamp(KTMIDIEvent::referenceDateNow());
     if (!clockParser_)
         return;
@@ -402,9 +411,16 @@ bool KTMIDIManager::deliver(std::span<const std::uint8_t> message, bool sendVirt
 {
     const auto sendOn = [&](KTMIDIOutput& output) {
         const KTMIDIResult result = output.send(message);
-        if (!result)
+        // A message that found no place to wait is counted and logged by the output, rate-limited:
+        // a line per message would flood the terminal just when the system falls behind.
+        if (!result && result.code() != KTMIDIResult::Code::sendDropped)
             KTLog::standardOutput(QLatin1String(failurePrefix) + result.errorDescription());
-        return result.succeeded();
+        if (result.isWaiting() && !output.hasSentLaterHandler())
+            output.setSentLaterHandler([manager = QPointer<KTMIDIManager>(this)](std::span<const std::uint8_t> sent) {
+                if (manager && manager->sentLaterHandler_)
+                    manager->sentLaterHandler_(sent);
+            });
+        return result.succeeded() && !result.isWaiting();
     };
 
     bool wentOut = false;

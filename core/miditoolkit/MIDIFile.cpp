@@ -6,6 +6,22 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// True, with a log line, for a file larger than the reader takes.
+bool refusesSize(const QString& name, std::uint64_t size)
+{
+    if (size <= KTInputLimits::kMaxStandardMIDIFile)
+        return false;
+    qCWarning(lcMidi).noquote() << QStringLiteral("MIDI file: refusing %1 of %2 bytes (more than %3)")
+                                       .arg(name)
+                                       .arg(size)
+                                       .arg(KTInputLimits::kMaxStandardMIDIFile);
+    return true;
+}
+
+}  // namespace
+
 MIDIFile::MIDIFile(const QUrl& url)
 {
     filename_ = url.fileName();
@@ -18,11 +34,8 @@ MIDIFile::MIDIFile(const QUrl& url)
         qCWarning(lcMidi).noquote() << "MIDI file: cannot read" << file.fileName() << "(" + file.errorString() + ")";
         return;
     }
-    if (static_cast<std::uint64_t>(file.size()) > KTInputLimits::kMaxStandardMIDIFile) {
-        qCWarning(lcMidi).noquote() << "MIDI file: refusing" << file.fileName() << "of" << file.size()
-                                    << "bytes (more than" << KTInputLimits::kMaxStandardMIDIFile << ")";
+    if (refusesSize(file.fileName(), static_cast<std::uint64_t>(file.size())))
         return;
-    }
     const QByteArray bytes = file.readAll();
     read({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
 }
@@ -35,11 +48,8 @@ MIDIFile MIDIFile::fromData(std::span<const std::uint8_t> bytes, const QString& 
 {
     MIDIFile file;
     file.filename_ = filename;
-    if (bytes.size() > KTInputLimits::kMaxStandardMIDIFile) {
-        qCWarning(lcMidi).noquote() << "MIDI file: refusing" << filename << "of" << bytes.size() << "bytes (more than"
-                                    << KTInputLimits::kMaxStandardMIDIFile << ")";
+    if (refusesSize(filename, bytes.size()))
         return file;
-    }
     file.read(bytes);
     return file;
 }
@@ -59,8 +69,14 @@ void MIDIFile::read(std::span<const std::uint8_t> bytes)
         }
         if (*size > rest.size()) {
             qCWarning(lcMidi).noquote() << where << "the chunk at byte" << offset << "declares"
-                                        << *size - 8 << "bytes, but only" << rest.size() - 8
-                                        << "follow; reading stops there";
+                                        << *size - MIDIFileChunk::kHeaderBytes << "bytes, but only"
+                                        << rest.size() - MIDIFileChunk::kHeaderBytes << "follow; reading stops there";
+            break;
+        }
+        // A chunk is formed only with more bytes after its header, so an empty one at the very end
+        // is none.
+        if (rest.size() == MIDIFileChunk::kHeaderBytes) {
+            qCInfo(lcMidi).noquote() << where << "ignoring an empty chunk at the end";
             break;
         }
         if (auto header = MIDIFileHeaderChunk::fromBytes(rest)) {

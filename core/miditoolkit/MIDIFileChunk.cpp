@@ -16,17 +16,20 @@ std::optional<MIDIFileChunkType> MIDIFileChunk::type() const
 
 std::optional<std::uint64_t> MIDIFileChunk::declaredSize(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < 8)
+    if (bytes.size() < kHeaderBytes)
         return std::nullopt;
     const std::uint64_t length =
         std::uint32_t{bytes[4]} << 24 | std::uint32_t{bytes[5]} << 16 | std::uint32_t{bytes[6]} << 8 | bytes[7];
-    return length + 8;
+    return length + kHeaderBytes;
 }
 
 std::optional<std::vector<std::uint8_t>> MIDIFileChunk::chunkBytes(std::span<const std::uint8_t> bytes,
                                                                    MIDIFileChunkType expected)
 {
-    // An empty chunk (8 bytes) is a chunk too, also at the very end of a file.
+    // At least one byte past the chunk header: an empty chunk is formed only when more bytes follow
+    // it, so 8 bytes alone are no chunk.
+    if (bytes.size() <= kHeaderBytes)
+        return std::nullopt;
     const std::optional<std::uint64_t> size = declaredSize(bytes);
     if (!size || *size > bytes.size())
         return std::nullopt;

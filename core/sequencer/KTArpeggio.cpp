@@ -1,5 +1,7 @@
 #include "KTArpeggio.h"
 
+#include "KTInputLimits.h"
+#include "KTLog.h"
 #include "KTMIDISequence.h"
 #include "KTStep.h"
 
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -44,28 +47,33 @@ void KTArpeggio::setSequence(const std::shared_ptr<KTMIDISequence>& sequence)
         sequence->setPosition(old->position());
 }
 
+template <class T>
+void KTArpeggio::writeShape(T& field, const T& value)
+{
+    // A value whose steps would pass the budget is not kept: the field goes with the steps held.
+    T old = std::exchange(field, value);
+    if (!generateSteps())
+        field = std::move(old);
+}
+
 void KTArpeggio::setStyle(KTArpeggioStyle style)
 {
-    style_ = style;
-    generateSteps();
+    writeShape(style_, style);
 }
 
 void KTArpeggio::setPlayingStyle(KTArpeggioPlayingStyle playingStyle)
 {
-    playingStyle_ = playingStyle;
-    generateSteps();
+    writeShape(playingStyle_, playingStyle);
 }
 
 void KTArpeggio::setNumberOfPinkyNotes(qint64 numberOfPinkyNotes)
 {
-    numberOfPinkyNotes_ = numberOfPinkyNotes;
-    generateSteps();
+    writeShape(numberOfPinkyNotes_, numberOfPinkyNotes);
 }
 
 void KTArpeggio::setOctaves(qint64 octaves)
 {
-    octaves_ = octaves;
-    generateSteps();
+    writeShape(octaves_, octaves);
 }
 
 void KTArpeggio::setStartTimeNote(KTMIDINoteLength startTimeNote)
@@ -94,16 +102,20 @@ void KTArpeggio::setNoteDurationInPercentageFromLength(double percentage)
 
 void KTArpeggio::setPressedNotes(const QList<KTCCOrNote>& notes)
 {
-    pressedNotes_ = notes;
-    generateSteps();
+    writeShape(pressedNotes_, notes);
 }
 
-void KTArpeggio::generateSteps()
+bool KTArpeggio::generateSteps()
 {
-    steps_.clear();
-    if (!pressedNotes_.isEmpty())
-        steps_ = stepsOfStyle();
-    applyPlayingStyle();
+    Steps steps;
+    if (!pressedNotes_.isEmpty()) {
+        if (orderStepCount() > KTInputLimits::kMaxArpeggioSteps)
+            return refuseSteps();
+        steps = stepsOfStyle();
+    }
+    if (!applyPlayingStyle(steps))
+        return refuseSteps();
+    steps_ = steps;
 
     // The sequence loops over exactly the arpeggio's steps. It is complete before it replaces the
     // old one, so the old position carries over only when it lies within the new steps.
@@ -112,6 +124,48 @@ void KTArpeggio::generateSteps()
     sequence->setSteps(steps_);
     sequence->setLength(static_cast<quint64>(steps_.size()));
     setSequence(sequence);
+    return true;
+}
+
+quint64 KTArpeggio::orderStepCount() const
+{
+    if (octaves_ <= 0)
+        return 0;
+    // Each factor is checked on its own first, so the product cannot wrap.
+    const auto budget = static_cast<qint64>(KTInputLimits::kMaxArpeggioSteps);
+    if (octaves_ > budget || pressedNotes_.size() > budget)
+        return KTInputLimits::kMaxArpeggioSteps + 1;
+    const quint64 ascending = static_cast<quint64>(octaves_) * static_cast<quint64>(pressedNotes_.size());
+    switch (style_) {
+    case KTArpeggioStyle::upDown:
+    case KTArpeggioStyle::downUp:
+    case KTArpeggioStyle::upThenDown:
+    case KTArpeggioStyle::downThenUp:
+        return 2 * ascending;
+    case KTArpeggioStyle::random:
+        return kRandomPasses * ascending;
+    case KTArpeggioStyle::up:
+    case KTArpeggioStyle::down:
+    case KTArpeggioStyle::converge:
+    case KTArpeggioStyle::diverge:
+        break;
+    }
+    return ascending;
+}
+
+bool KTArpeggio::refuseSteps() const
+{
+    qCWarning(lcSequencer).noquote()
+        << QStringLiteral("refused an arpeggio of more than %1 steps (%2 notes, %3 octaves, order %4, pedal style %5, "
+                          "%6 pedal notes); it keeps its %7 steps")
+               .arg(KTInputLimits::kMaxArpeggioSteps)
+               .arg(pressedNotes_.size())
+               .arg(octaves_)
+               .arg(static_cast<int>(style_))
+               .arg(static_cast<int>(playingStyle_))
+               .arg(numberOfPinkyNotes_)
+               .arg(steps_.size());
+    return false;
 }
 
 QList<std::shared_ptr<KTStep>> KTArpeggio::stepsOfStyle() const
@@ -146,11 +200,11 @@ QList<std::shared_ptr<KTStep>> KTArpeggio::stepsOfStyle() const
     return {};
 }
 
-void KTArpeggio::applyPlayingStyle()
+bool KTArpeggio::applyPlayingStyle(QList<std::shared_ptr<KTStep>>& steps) const
 {
-    if (steps_.isEmpty() || playingStyle_ == KTArpeggioPlayingStyle::none)
-        return;
-    Steps sorted = steps_;
+    if (steps.isEmpty() || playingStyle_ == KTArpeggioPlayingStyle::none)
+        return true;
+    Steps sorted = steps;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return noteOf(a) < noteOf(b); });
     QList<KTCCOrNote> notes;
     notes.reserve(sorted.size());
@@ -161,7 +215,7 @@ void KTArpeggio::applyPlayingStyle()
     QList<KTCCOrNote> pedals;
     switch (playingStyle_) {
     case KTArpeggioPlayingStyle::none:
-        return;
+        return true;
     case KTArpeggioPlayingStyle::thumb:
         pedals = notes.first(count);
         break;
@@ -174,18 +228,23 @@ void KTArpeggio::applyPlayingStyle()
         break;
     }
     if (pedals.isEmpty())
-        return;
+        return true;
 
     for (const KTCCOrNote& pedal : pedals)
-        steps_.removeIf([&pedal](const auto& step) { return noteOf(step) == pedal.value; });
+        steps.removeIf([&pedal](const auto& step) { return noteOf(step) == pedal.value; });
+    // Each count is within the budget here, so the product cannot wrap.
+    const quint64 playedCount = static_cast<quint64>(steps.size()) * static_cast<quint64>(pedals.size() + 1);
+    if (playedCount > KTInputLimits::kMaxArpeggioSteps)
+        return false;
     Steps played;
-    played.reserve(steps_.size() * (pedals.size() + 1));
-    for (const auto& step : std::as_const(steps_)) {
+    played.reserve(static_cast<qsizetype>(playedCount));
+    for (const auto& step : std::as_const(steps)) {
         for (const KTCCOrNote& pedal : pedals)
             played.append(makeStep(pedal));
         played.append(step);
     }
-    steps_ = played;
+    steps = played;
+    return true;
 }
 
 QList<std::shared_ptr<KTStep>> KTArpeggio::ascendingSteps() const

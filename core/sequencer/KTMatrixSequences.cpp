@@ -1,8 +1,13 @@
 #include "KTMatrixSequences.h"
 
+#include "KTInputLimits.h"
+#include "KTLog.h"
+#include "KTMIDISequence.h"
 #include "KTMatrixSequence.h"
 #include "KTSequencerDictionary.h"
 #include "KTSerializableUtils.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +38,26 @@ void KTMatrixSequences::copyValuesFromDictionary(const QVariantMap& dictionary, 
                                                  bool forceNewID)
 {
     const auto list = KTSequencerDictionary::dictionaryListForKey(dictionary, kSequences);
-    sequences_ = list ? KTPeerDictionary::recordsFromList<KTMatrixSequence>(*list, kSequences, KTMatrixSequence::fromDictionary)
-                      : QList<std::shared_ptr<KTMatrixSequence>>();
+    QList<std::shared_ptr<KTMatrixSequence>> sequences;
+    if (list) {
+        // Counted row by row as they are read: past the budget nothing more is built, and the
+        // rows held before stay.
+        quint64 steps = 0;
+        for (const QVariant& element : *list) {
+            auto row = KTMatrixSequence::fromDictionary(*KTPeerDictionary::dictionaryValue(element));
+            steps += std::max<quint64>(1, static_cast<quint64>(row->stepSequence()->steps().size()));
+            if (steps > KTInputLimits::kMaxMatrixSteps) {
+                qCWarning(lcSequencer).noquote()
+                    << QStringLiteral("refused a matrix of %1 rows: its first %2 rows already build more than %3 steps; "
+                                      "the matrix keeps its %4 rows")
+                           .arg(list->size())
+                           .arg(sequences.size() + 1)
+                           .arg(KTInputLimits::kMaxMatrixSteps)
+                           .arg(sequences_.size());
+                return;
+            }
+            sequences.append(std::move(row));
+        }
+    }
+    sequences_ = sequences;
 }

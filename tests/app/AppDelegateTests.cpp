@@ -82,6 +82,7 @@ public:
         record(QStringLiteral("bluetooth clean-up (window controller %1)")
                    .arg(controller && controller->viewModel()->isStarted() ? "started" : "stopped"));
     }
+    void closeMIDIClients() override { record(QStringLiteral("MIDI clients closed")); }
     bool continueActivity(const KTUserActivity&) override { return true; }
 
     void record(const QString& call) { calls << call; }
@@ -142,7 +143,8 @@ TEST_F(AppDelegate, StartsUpInItsOrderAndTerminatesInItsOrder)
 
     services->calls.clear();
     delegate->applicationWillTerminate();
-    EXPECT_EQ(services->calls, QStringList{QStringLiteral("bluetooth clean-up (window controller stopped)")});
+    EXPECT_EQ(services->calls, (QStringList{QStringLiteral("bluetooth clean-up (window controller stopped)"),
+                                            QStringLiteral("MIDI clients closed")}));
 }
 
 TEST_F(AppDelegate, WithoutAWindowItSaysSoAndStartsTheRest)
@@ -156,7 +158,8 @@ TEST_F(AppDelegate, WithoutAWindowItSaysSoAndStartsTheRest)
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
     services->calls.clear();
     delegate->applicationWillTerminate();
-    EXPECT_EQ(services->calls, QStringList{QStringLiteral("bluetooth clean-up (window controller stopped)")});
+    EXPECT_EQ(services->calls, (QStringList{QStringLiteral("bluetooth clean-up (window controller stopped)"),
+                                            QStringLiteral("MIDI clients closed")}));
 }
 
 TEST_F(AppDelegate, TheDumpSwitchReadsAsThePlatformReadsABoolean)
@@ -232,6 +235,8 @@ TEST_F(AppDelegate, TheAboutWindowIsBuiltOnceAndPlacedOverTheMainWindow)
     const auto* line = shown->findChild<KTLabel*>(QStringLiteral("versionLine"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text(), KTAboutWindow::versionLine(KTAdditions::versionNumber(), KTAdditions::buildNumber()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+ \\([1-9]\\d*\\)$")).match(line->text()).hasMatch())
+        << line->text().toStdString();
 
     // Closed and asked for again: the same window, placed again.
     shown->close();

@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,9 @@ TEST_F(CrashReporting, TestEventArrivesAsAnEnvelopeWithTheEndpointPathAndAuthHea
     EXPECT_EQ(event["message"]["formatted"].toString(), "Velmora Rezerud test event");
     EXPECT_EQ(event["release"].toString(), KTCrashReporting::releaseName());
     EXPECT_EQ(KTCrashReporting::releaseName(), "velmora-central@" + version() + "+" + build());
+    // The build supplies a build number: no "+0" stand-in.
+    EXPECT_TRUE(QRegularExpression("^velmora-central@\\d+\\.\\d+\\.\\d+\\+[1-9]\\d*$").match(event["release"].toString()).hasMatch())
+        << event["release"].toString().toStdString();
     EXPECT_EQ(event["environment"].toString(), "production");
     EXPECT_EQ(event["contexts"]["app"].toObject(), (QJsonObject{{"version", version()}, {"build", build()}}));
 
@@ -288,13 +292,22 @@ TEST_F(CrashReporting, AfterA429NothingIsSentUntilRetryAfterHasPassed)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-TEST_F(CrashReporting, TestRequestedWhileNotRunningOnlySaysWhy)
+TEST_F(CrashReporting, TestRequestedWhileNotRunningOnlySaysWhyWithTheStoredConsent)
 {
-    qputenv(KTCrashReporting::kEndpointVariable, "");
-    qputenv(KTCrashReporting::kTestVariable, "1");
-    KTCrashReporting::startIfEnabled();
-    KTCrashReporting::runTestEventIfRequested();
-    EXPECT_TRUE(log.systemContains("[KTCrash] test requested but reporting is not running (enabled=YES, dsn=missing)"));
+    // The test switch assumes consent for the run; the line tells what the user stored.
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        KTCrashReporting::resetForTesting();
+        log.clear();
+        setConsent(stored);
+        qputenv(KTCrashReporting::kEndpointVariable, "");
+        qputenv(KTCrashReporting::kTestVariable, "1");
+        KTCrashReporting::startIfEnabled();
+        KTCrashReporting::runTestEventIfRequested();
+        EXPECT_TRUE(log.systemContains(QStringLiteral("[KTCrash] test requested but reporting is not running (enabled=%1, dsn=missing)")
+                                           .arg(stored ? "YES" : "NO")));
+        EXPECT_EQ(server.requests().size(), 0);
+    }
 }
 
 // The death-test child runs this test again from the top in a fresh process; it finds the parent's

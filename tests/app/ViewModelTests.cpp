@@ -29,8 +29,8 @@ namespace {
 
 const QString kStartingUp = QStringLiteral("Bluetooth is starting up. This should only take a moment.");
 const QString kPoweredOffMessage = QStringLiteral(
-    "Turn Bluetooth on in System Settings to discover iPads and iPhones running a Velmora app. USB stays available in the "
-    "meantime.");
+    "Turn Bluetooth on in the Bluetooth settings to discover iPads and iPhones running a Velmora app. USB stays available in "
+    "the meantime.");
 const QString kFailedMessage = QStringLiteral(
     "The device connected but didn't respond. Open the Velmora app on it and bring it to the foreground, then try again — or "
     "connect over USB.");
@@ -126,10 +126,10 @@ TEST_F(ViewModel, StartObservesTheManagerStateAndMapsEachReport)
         {KTBluetoothCentralState::Resetting, BluetoothPhase::scanning{}, BluetoothPhase::unavailable{kStartingUp}},
         {KTBluetoothCentralState::Unsupported, BluetoothPhase::idle{},
          BluetoothPhase::unavailable{
-             QStringLiteral("This Mac doesn't support Bluetooth Low Energy. Connect your device over USB instead.")}},
+             QStringLiteral("This computer doesn't support Bluetooth Low Energy. Connect your device over USB instead.")}},
         {KTBluetoothCentralState::Unauthorized, connected,
-         BluetoothPhase::unavailable{QStringLiteral("Velmora Rezerud isn't authorized to use Bluetooth. Grant access in System "
-                                                    "Settings › Privacy & Security › Bluetooth.")}},
+         BluetoothPhase::unavailable{QStringLiteral("Velmora Rezerud isn't authorized to use Bluetooth. Grant access by "
+                                                    "adding your user to the bluetooth group, then log in again.")}},
         {KTBluetoothCentralState::PoweredOn, BluetoothPhase::scanning{}, std::nullopt},
         {KTBluetoothCentralState::PoweredOn, BluetoothPhase::failed{QStringLiteral("d"), QStringLiteral("m"), QStringLiteral("x")},
          std::nullopt},
@@ -177,7 +177,7 @@ TEST_F(ViewModel, TransitionsApplyTheirEffectsAndCallTheManager)
     const auto client = bluetoothClient(QStringLiteral("A"));
     const KTDiscoveredDevice device{QStringLiteral("ID-1"), QStringLiteral("iPad"), QString()};
     const QString scan = QStringLiteral("scan ") + velmora::test::fakeBluetoothText(VXCentralBluetoothManager::velmoraServiceCBUUID());
-    auto handoffScan = [this] {
+    auto handoffScan = [] {
         KTNotificationCenter::defaultCenter().post(QStringLiteral("KTHandoffDidBeginNotification"));
     };
     auto phase = [this](BluetoothPhase p) { return [this, p] { viewModel->setBluetoothPhase(p); }; };
@@ -249,15 +249,32 @@ TEST_F(ViewModel, ActionsThatEndALinkResetTheMeter)
     }
 }
 
-TEST_F(ViewModel, RetryWhileBluetoothIsOffEndsScanningWithoutAScan)
+TEST_F(ViewModel, RetryKeepsTheWarningWhileNoScanCanStart)
 {
-    central->setState(KTBluetoothCentralState::PoweredOff);
-    viewModel->start();
-    ASSERT_TRUE(viewModel->bluetoothPhase().is<BluetoothPhase::poweredOff>());
+    // A scan without a usable adapter finds nothing: the panel would read "Scanning…" for ever.
+    for (const KTBluetoothCentralState state :
+         {KTBluetoothCentralState::Unsupported, KTBluetoothCentralState::Unauthorized, KTBluetoothCentralState::PoweredOff}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        central->setState(state);
+        viewModel->refreshBluetoothState();
+        const BluetoothPhase warning = viewModel->bluetoothPhase();
+        ASSERT_TRUE(warning.is<BluetoothPhase::unavailable>() || warning.is<BluetoothPhase::poweredOff>());
+        central->clearCalls();
+        published.clear();
+        viewModel->retry();
+        EXPECT_EQ(viewModel->bluetoothPhase(), warning);
+        ASSERT_FALSE(published.isEmpty());
+        EXPECT_TRUE(std::holds_alternative<KTTransportPanelState::warning>(published.last().bluetooth));
+        EXPECT_TRUE(central->calls().isEmpty());
+    }
+    // Bluetooth came on since the warning was shown: Retry scans.
+    viewModel->setBluetoothPhase(BluetoothPhase::poweredOff{kPoweredOffMessage});
+    central->setState(KTBluetoothCentralState::PoweredOn);
     central->clearCalls();
     viewModel->retry();
     EXPECT_TRUE(viewModel->bluetoothPhase().is<BluetoothPhase::scanning>());
-    EXPECT_TRUE(central->calls().isEmpty());
+    EXPECT_EQ(central->calls(),
+              QStringList{QStringLiteral("scan ") + velmora::test::fakeBluetoothText(VXCentralBluetoothManager::velmoraServiceCBUUID())});
 }
 
 TEST_F(ViewModel, WithoutAManagerTheBluetoothTransitionsDoNothing)

@@ -42,6 +42,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSet>
 #include <QTimeLine>
@@ -390,7 +391,12 @@ TEST_F(WindowController, AScreenReaderReachesEveryControlAsANamedButton)
     for (const char* name : {"1a", "1b", "1c", "1d", "1e"}) {
         SCOPED_TRACE(name);
         controller->render(*KTCentralUIState::preview(QString::fromLatin1(name)));
-        QCoreApplication::processEvents();
+        // Shown once the panels have laid out, which under load takes more than one loop turn.
+        const auto shownControls = [&] {
+            const QList<KTHoverView*> all = window->findChildren<KTHoverView*>();
+            return std::count_if(all.cbegin(), all.cend(), [](const KTHoverView* control) { return control->isVisible(); });
+        };
+        EXPECT_TRUE(waitUntil([&] { return shownControls() >= 4; })) << "the three icon buttons and at least one panel control";
         // What a reader reaches walking down from the window.
         QSet<QObject*> reached;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
@@ -413,7 +419,7 @@ TEST_F(WindowController, AScreenReaderReachesEveryControlAsANamedButton)
             EXPECT_EQ(iface->role(), QAccessible::Button);
             EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
         }
-        EXPECT_GE(visible, 4) << "the three icon buttons and at least one panel control";
+        EXPECT_GE(visible, 4);
     }
 }
 
@@ -457,7 +463,10 @@ TEST_F(WindowController, FeedbackMailCarriesTheVersionsAndTheNewestLogAndSaysWhe
     const QUrlQuery query(mail);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("SUBJECT"), QUrl::FullyDecoded), QStringLiteral("Velmora Rezerud Feedback"));
     const QString body = query.queryItemValue(QStringLiteral("BODY"), QUrl::FullyDecoded);
-    EXPECT_TRUE(body.startsWith(QStringLiteral("Velmora Rezerud Version ")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Velmora Rezerud Version \\d+\\.\\d+\\.\\d+ build [1-9]\\d*\r\nOS Version "))
+                    .match(body)
+                    .hasMatch())
+        << body.toStdString();
     EXPECT_TRUE(body.endsWith(QStringLiteral("\r\n\r\n-----\r\nline & more = 1+1\r\n"))) << body.toStdString();
     EXPECT_TRUE(alerts->alerts().isEmpty());
 

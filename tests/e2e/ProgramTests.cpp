@@ -28,22 +28,13 @@ using velmora::test::waitUntil;
 
 namespace {
 
-TEST(Program, ServesALoopbackClientOnJackAndEndsCleanlyOnSigterm)
+// One run of the program: started, a client app served on loop-back, its moves read back by a
+// synthesizer connected to the program's source, then SIGTERM: a clean exit, and the program's JACK
+// client gone from the server while the synthesizer is still connected (a JACK server that runs
+// its clients in step stalls on a client that exits without closing).
+void serveOneClientAndQuit(JackServer& jack, const QProcessEnvironment& environment, QTcpServer& clientApp,
+                           const QString& synthName)
 {
-    if (!JackServer::isAvailable())
-        GTEST_SKIP() << "jackd is not installed";
-    JackServer jack;
-    ASSERT_TRUE(jack.start()) << jack.errorString().toStdString();
-    QTcpServer clientApp;
-    ASSERT_TRUE(clientApp.listen(QHostAddress::LocalHost, 0));
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-
-    // The environment holds JACK_DEFAULT_SERVER for the private server since jack.start().
-    QProcessEnvironment environment = velmora::test::privateProgramEnvironment(home);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("KTCENTRAL_MIDI_API"), QStringLiteral("jack"));
-    environment.insert(QStringLiteral("KTCENTRAL_USB_LOOPBACK_PORT"), QString::number(clientApp.serverPort()));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::SeparateChannels);
@@ -60,7 +51,7 @@ TEST(Program, ServesALoopbackClientOnJackAndEndsCleanlyOnSigterm)
                    velmora::test::clientDescription(velmora::test::usbClientRecord(QStringLiteral("2.1"), QStringLiteral("E2E-PROGRAM"))));
     ASSERT_TRUE(waitUntil([&] { return !peer.framesOfType(KTDeviceFrameType::kCentralInfo).isEmpty(); })) << report();
 
-    MidiReader synth(jack.clientName(QStringLiteral("synth")));
+    MidiReader synth(jack.clientName(synthName));
     const QString source = QStringLiteral("Velmora Rezerud:Velmora Rezerud Output");
     ASSERT_TRUE(waitUntil([&] { return synth.outputPorts().contains(source); })) << report();
     ASSERT_TRUE(synth.connectTo(source)) << synth.errorString().toStdString();
@@ -87,6 +78,30 @@ TEST(Program, ServesALoopbackClientOnJackAndEndsCleanlyOnSigterm)
     EXPECT_TRUE(said.contains(QStringLiteral("------- App Launched -------"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("quitting on signal 15"))) << said.toStdString();
     EXPECT_TRUE(waitUntil([&] { return peer.isClosed(); }));
+    // The server answers and no longer lists the program's port.
+    EXPECT_TRUE(waitUntil([&] { return !jack.portNames().contains(source); }, 5000)) << jack.portNames().join(", ").toStdString();
+}
+
+// Two runs on one server: the second finds the server answering and its client name free.
+TEST(Program, ServesALoopbackClientOnJackAndEndsCleanlyOnSigterm)
+{
+    if (!JackServer::isAvailable())
+        GTEST_SKIP() << "jackd is not installed";
+    JackServer jack;
+    ASSERT_TRUE(jack.start()) << jack.errorString().toStdString();
+    QTcpServer clientApp;
+    ASSERT_TRUE(clientApp.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+
+    // The environment holds JACK_DEFAULT_SERVER for the private server since jack.start().
+    QProcessEnvironment environment = velmora::test::privateProgramEnvironment(home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("KTCENTRAL_MIDI_API"), QStringLiteral("jack"));
+    environment.insert(QStringLiteral("KTCENTRAL_USB_LOOPBACK_PORT"), QString::number(clientApp.serverPort()));
+
+    ASSERT_NO_FATAL_FAILURE(serveOneClientAndQuit(jack, environment, clientApp, QStringLiteral("synth")));
+    ASSERT_NO_FATAL_FAILURE(serveOneClientAndQuit(jack, environment, clientApp, QStringLiteral("synth again")));
 }
 
 }  // namespace

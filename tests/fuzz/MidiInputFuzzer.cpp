@@ -1,9 +1,9 @@
 // What another program sends to one of the engine's MIDI inputs, on any bytes: the input is a
 // sequence of messages, each a length byte followed by that many bytes (the last one cut short
 // when the input ends), each pushed through the receive queue as a MIDI library's thread would.
-// Only complete, well-formed messages come out; the clock parser and the transport arithmetic
-// take whatever comes out: tick totals count up by one, tempos are finite and positive, song
-// positions give bars, beats and sixteenths in range.
+// Every message counts as received, and only complete, well-formed messages come out; the clock
+// parser and the transport arithmetic take whatever comes out: tick totals count up by one, tempos
+// are finite and positive, song positions give bars, beats and sixteenths in range.
 
 #include "DoubleExtensions.h"
 #include "FuzzSupport.h"
@@ -16,8 +16,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::vector<KTMIDIEvent> received;
-    KTMIDIReceiveQueue queue(QStringLiteral("fuzz"), [&](std::span<const KTMIDIEvent> events) {
+    std::uint64_t counted = 0;
+    KTMIDIReceiveQueue queue(QStringLiteral("fuzz"), [&](std::span<const KTMIDIEvent> events, std::uint64_t messages) {
         received.insert(received.end(), events.begin(), events.end());
+        counted += messages;
     });
     std::size_t pushed = 0;
     double arrival = 0;
@@ -32,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     velmora::fuzz::drainMainLoop();
     FUZZ_CHECK(received.size() <= pushed);
+    FUZZ_CHECK(counted == pushed);
 
     std::uint64_t lastTotal = 0;
     KTMIDIClockParser parser([&](const KTMIDIClockParser::Event& event) {

@@ -107,7 +107,7 @@ TEST_F(ClockTestMode, ClockFromASourceMovesTheReadoutAndTheRegistrations)
     EXPECT_FALSE(manager.isTempoStarted());
 }
 
-TEST_F(ClockTestMode, MessagesOfTheWrongLengthAreDroppedAndLogged)
+TEST_F(ClockTestMode, MessagesOfTheWrongLengthAreDroppedLoggedAndCounted)
 {
     const std::int32_t daw = midi.addSystemSource(QStringLiteral("DAW"));
     KTMIDIManager& manager = startClockTest();
@@ -117,11 +117,12 @@ TEST_F(ClockTestMode, MessagesOfTheWrongLengthAreDroppedAndLogged)
 
     for (const char* bad : {"F2 20", "F2 20 00 00", "90 80 00", "", "20 30", "F9", "F8 F8"})
         midi.sendFromSource(daw, hex(bad));
-    midi.sendFromSource(daw, hex("F0 7E 7F 06 01 F7"));  // system exclusive: ignored, like active sensing
+    midi.sendFromSource(daw, hex("F0 7E 7F 06 01 F7"));  // system exclusive: not read, like active sensing
     midi.sendFromSource(daw, hex("FE"));
+    // Every message received counts, also those dropped: the malformed ones, SysEx, active sensing.
     midi.sendFromSource(daw, hex("F2 10 00"));
-    ASSERT_TRUE(waitUntil([&] { return manager.debugTotalMIDIEventsReceived() == 1; }));
-    EXPECT_EQ(manager.position(), 16);
+    ASSERT_TRUE(waitUntil([&] { return manager.position() == 16; }));
+    EXPECT_EQ(manager.debugTotalMIDIEventsReceived(), 10u);
     EXPECT_TRUE(waitUntil([&] { return capture.systemContains(QStringLiteral("dropped 7 malformed and 0 excess messages")); }))
         << capture.systemLines().join('\n').toStdString();
 }

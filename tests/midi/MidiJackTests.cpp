@@ -152,20 +152,84 @@ TEST_F(MidiOverJack, SendsFailInsteadOfWaitingWhenTheServerIsGone)
 {
     KTMIDIManager& manager = startShared();
     ASSERT_TRUE(manager.sendWithController(1, 1, 0, true));
+    const std::shared_ptr<KTMIDIOutput> output = manager.midiManager()->managedOutputs().value(QStringLiteral("output"));
+    ASSERT_TRUE(output);
     server.stop();
 
-    // Nothing drains JACK's ring buffer any more; once it and the send queue are full, sends must
-    // fail at once rather than wait for a server that will not come back.
-    int sent = 0;
-    bool refused = false;
-    for (int i = 0; i < 200000 && !refused; ++i) {
-        if (manager.sendWithController(1, static_cast<std::uint8_t>(i % 128), 0, true))
-            ++sent;
-        else
-            refused = true;
-    }
-    EXPECT_TRUE(refused) << sent << " sends went out after the server stopped";
+    // Nothing drains JACK's ring buffer any more: messages wait in the output until JACK tells the
+    // client that its server is gone. Then what waits is dropped, and every send fails at once
+    // rather than wait for a server that will not come back.
+    int value = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        for (int i = 0; i < 1000; ++i) {
+            if (!output->send(std::array<std::uint8_t, 3>{0xB0, 1, static_cast<std::uint8_t>(value++ % 128)}))
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_FALSE(output->send(std::array<std::uint8_t, 3>{0xB0, 1, 1}));
     EXPECT_FALSE(manager.sendWithController(1, 1, 0, true));
+}
+
+// An output whose ring buffer holds a dozen messages, flooded with 16 controls while JACK takes a
+// dozen a cycle: the rest waits in the output. Every control's last value arrives, no control's
+// values arrive out of order, a note's on and off arrive in order, and nothing is refused.
+TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEveryControl)
+{
+    QString why;
+    const auto output = KTJackMidiOutput::open(product, &why, 64);
+    ASSERT_TRUE(output) << why.toStdString();
+    ASSERT_TRUE(output->publish(QStringLiteral("flood"), 0));
+    ASSERT_TRUE(waitUntil([&] { return output->isActive(); }));
+    const QString port = product + QStringLiteral(":flood");
+    MidiReader reader(server.clientName(QStringLiteral("reader")));
+    ASSERT_TRUE(reader.connectTo(port)) << reader.errorString().toStdString();
+    ASSERT_TRUE(server.waitUntilConnected(port));
+    qsizetype sentLater = 0;
+    output->setSentLaterHandler([&](std::span<const std::uint8_t>) { ++sentLater; });
+
+    qsizetype sentAtOnce = 0;
+    qsizetype waited = 0;
+    const auto send = [&](std::uint8_t status, std::uint8_t first, std::uint8_t second) {
+        const KTMIDIResult result = output->send(std::array<std::uint8_t, 3>{status, first, second});
+        ASSERT_TRUE(result) << result.errorDescription().toStdString();
+        result.isWaiting() ? ++waited : ++sentAtOnce;
+    };
+    send(0x90, 60, 100);
+    for (int value = 0; value < 128; ++value) {
+        for (std::uint8_t controller = 0; controller < 16; ++controller)
+            ASSERT_NO_FATAL_FAILURE(send(0xB0, controller, static_cast<std::uint8_t>(value)));
+    }
+    send(0x80, 60, 0);
+    EXPECT_GT(waited, 0) << "the output never fell behind";
+
+    const auto lastValues = [&] {
+        std::array<int, 16> last;
+        last.fill(-1);
+        for (const QByteArray& message : reader.messages()) {
+            if (message.size() == 3 && std::uint8_t(message[0]) == 0xB0 && message[1] < 16)
+                last[std::size_t(message[1])] = message[2];
+        }
+        return last;
+    };
+    std::array<int, 16> allTop;
+    allTop.fill(127);
+    ASSERT_TRUE(waitUntil([&] { return lastValues() == allTop && reader.messages().contains(hex("80 3C 00")); }))
+        << reader.messages().size() << " messages arrived";
+
+    const QList<QByteArray> arrived = reader.messages();
+    EXPECT_EQ(arrived.size(), sentAtOnce + sentLater);
+    EXPECT_EQ(arrived.first(), hex("90 3C 64"));
+    EXPECT_EQ(arrived.last(), hex("80 3C 00"));
+    std::array<int, 16> previous;
+    previous.fill(-1);
+    for (const QByteArray& message : arrived) {
+        if (std::uint8_t(message[0]) != 0xB0)
+            continue;
+        const auto controller = std::size_t(message[1]);
+        EXPECT_GT(int(message[2]), previous[controller]) << "controller " << controller;
+        previous[controller] = message[2];
+    }
 }
 
 TEST_F(MidiOverJack, ClockTestInputFollowsAClockFromAnotherProgram)

@@ -85,6 +85,12 @@ TEST(MIDIFileReader, ChunkLayoutAndTypes)
     EXPECT_FALSE(MIDIFileHeaderChunk::fromBytes(bytes("4D 54 72 6B 00 00 00 00 00")));
     EXPECT_FALSE(MIDIFileTrackChunk::fromBytes(bytes("4D 54 72 6B 00 00 00 05 01 02")));
     EXPECT_FALSE(MIDIFileTrackChunk::fromBytes(bytes("4D 54 72")));
+    // An empty chunk is formed only when a byte follows it.
+    EXPECT_FALSE(MIDIFileTrackChunk::fromBytes(bytes("4D 54 72 6B 00 00 00 00")));
+    EXPECT_FALSE(MIDIFileHeaderChunk::fromBytes(bytes("4D 54 68 64 00 00 00 00")));
+    const auto empty = MIDIFileTrackChunk::fromBytes(bytes("4D 54 72 6B 00 00 00 00 4D"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->rawData(), bytes("4D 54 72 6B 00 00 00 00"));
     EXPECT_EQ(MIDIFileChunkType::fromRawValue(QStringLiteral("MThd")), MIDIFileChunkType::header);
     EXPECT_FALSE(MIDIFileChunkType::fromRawValue(QStringLiteral("MTRK")));
     EXPECT_FALSE(MIDITimeFormat::fromRawValue(2));
@@ -118,7 +124,9 @@ TEST(MIDIFileReader, BadChunksAreSkippedOrEndTheReadingAndWhatCameBeforeStays)
          1, {}, "declares 4294967295 bytes"},
         {"trailing bytes", concat({headerChunk(0, 1, 96), trackChunk("00 FF 2F 00"), bytes("00 00 00")}),
          2, {bytes("00 FF 2F 00")}, "ignoring 3 bytes at the end"},
-        {"empty chunk at the very end", concat({headerChunk(0, 1, 96), trackChunk("")}), 2, {{}}, nullptr},
+        {"empty chunk at the very end", concat({headerChunk(0, 1, 96), trackChunk("")}), 1, {}, "ignoring an empty chunk at the end"},
+        {"empty chunk before another", concat({headerChunk(0, 1, 96), trackChunk(""), trackChunk("00 FF 2F 00")}), 3,
+         {{}, bytes("00 FF 2F 00")}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +180,10 @@ TEST(MIDIFileReader, ReadsFromDiskAndRefusesWhatItCannotRead)
         ASSERT_TRUE(out.resize(static_cast<qint64>(KTInputLimits::kMaxStandardMIDIFile) + 1));
     }
     EXPECT_TRUE(MIDIFile(huge).chunks().empty());
-    EXPECT_TRUE(log.systemContains(QStringLiteral("refusing")));
+    EXPECT_TRUE(log.systemContains(QStringLiteral("of %1 bytes (more than %2)")
+                                       .arg(KTInputLimits::kMaxStandardMIDIFile + 1)
+                                       .arg(KTInputLimits::kMaxStandardMIDIFile)))
+        << log.systemLines().join('\n').toStdString();
 }
 
 }  // namespace

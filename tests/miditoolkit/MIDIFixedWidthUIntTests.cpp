@@ -43,9 +43,10 @@ TEST(MIDIFixedWidthUInt, ExactConstructionRaisesAtTheLimitsWhateverTheSourceType
     EXPECT_EQ(MIDI::UInt7(std::uint16_t{64}).uInt8Value(), 64);
     expectOverflow7([] { MIDI::UInt7(128); });
     expectOverflow7([] { MIDI::UInt7(std::uint64_t{300}); });
-    expectOverflow7([] { MIDI::UInt7(std::numeric_limits<std::uint64_t>::max()); });
+    // (void): to clang a bare `T(a::b())` statement declares a variable named a::b.
+    expectOverflow7([] { (void)MIDI::UInt7(std::numeric_limits<std::uint64_t>::max()); });
     expectUnderflow7([] { MIDI::UInt7(-1); });
-    expectUnderflow7([] { MIDI::UInt7(std::numeric_limits<std::int64_t>::min()); });
+    expectUnderflow7([] { (void)MIDI::UInt7(std::numeric_limits<std::int64_t>::min()); });
 
     // Floating point: truncated toward zero; above max or below 0 raises.
     EXPECT_EQ(MIDI::UInt7(126.9).value(), 126);
@@ -53,10 +54,10 @@ TEST(MIDIFixedWidthUInt, ExactConstructionRaisesAtTheLimitsWhateverTheSourceType
     EXPECT_EQ(MIDI::UInt7(-0.0).value(), 0);
     expectOverflow7([] { MIDI::UInt7(127.5); });
     expectUnderflow7([] { MIDI::UInt7(-0.5); });
-    expectOverflow7([] { MIDI::UInt7(std::numeric_limits<double>::infinity()); });
+    expectOverflow7([] { (void)MIDI::UInt7(std::numeric_limits<double>::infinity()); });
     expectUnderflow7([] { MIDI::UInt7(-std::numeric_limits<float>::infinity()); });
     // A source that is not a number has no value to truncate: it is refused, never cast.
-    expectOverflow7([] { MIDI::UInt7(std::numeric_limits<double>::quiet_NaN()); });
+    expectOverflow7([] { (void)MIDI::UInt7(std::numeric_limits<double>::quiet_NaN()); });
 
     // The 25-bit member compares the truncated number, so a fraction above max still fits.
     EXPECT_EQ(MIDI::UInt25(33554431.5).value(), 33554431u);

@@ -17,9 +17,10 @@ TEST(ApplicationInfo, VersionAndBuildNumberComeFromTheBuild)
     const auto version = KTAdditions::versionNumber();
     ASSERT_TRUE(version.has_value());
     EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(*version).hasMatch()) << version->toStdString();
-    // An empty build number (the default) counts as none.
+    // The number the build was configured with: given, else the checkout's commit count, else 1.
     const QString configured = QStringLiteral(VELMORA_TEST_BUILD_NUMBER);
-    EXPECT_EQ(KTAdditions::buildNumber(), configured.isEmpty() ? std::nullopt : std::optional<QString>(configured));
+    ASSERT_FALSE(configured.isEmpty());
+    EXPECT_EQ(KTAdditions::buildNumber(), std::optional<QString>(configured));
 }
 
 TEST(ApplicationInfo, SystemVersionIsVersionIdOfOsRelease)

@@ -1,4 +1,5 @@
 #include "KTArpeggio.h"
+#include "KTLogCapture.h"
 #include "KTMIDISequence.h"
 #include "KTStep.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -142,6 +144,42 @@ TEST(Arpeggio, PedalNotes)
     }
     EXPECT_EQ(stringValue(KTArpeggioPlayingStyle::pinky), "Pinky");
     EXPECT_FALSE(KTArpeggioPlayingStyleFromRawValue(4));
+}
+
+TEST(Arpeggio, BuildsPastTheStepBudgetAreRefusedAndWhatIsHeldStays)
+{
+    const Notes twoThousand = Notes(1000, 60) + Notes(1000, 61);
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<KTArpeggio>()> arrange;
+        std::function<void(KTArpeggio&)> write;
+        std::function<bool(const KTArpeggio&)> fieldKept;
+    } cases[] = {
+        {"2^40 octaves of one note", [] { return arpeggio({60}, 1, KTArpeggioStyle::up); },
+         [](KTArpeggio& arp) { arp.setOctaves(qint64(1) << 40); }, [](const KTArpeggio& arp) { return arp.octaves() == 1; }},
+        {"100 random passes over 437 octaves of three notes", [] { return arpeggio({60, 64, 67}, 437, KTArpeggioStyle::up); },
+         [](KTArpeggio& arp) { arp.setStyle(KTArpeggioStyle::random); },
+         [](const KTArpeggio& arp) { return arp.style() == KTArpeggioStyle::up; }},
+        {"three notes over 50000 octaves", [] { return arpeggio({}, 50000, KTArpeggioStyle::up); },
+         [](KTArpeggio& arp) { arp.setPressedNotes(pressed({60, 64, 67})); },
+         [](const KTArpeggio& arp) { return arp.pressedNotes().isEmpty(); }},
+        {"1000 pedal notes before each of 1000 steps",
+         [&] { return arpeggio(twoThousand, 1, KTArpeggioStyle::up, KTArpeggioPlayingStyle::none, 1000); },
+         [](KTArpeggio& arp) { arp.setPlayingStyle(KTArpeggioPlayingStyle::thumb); },
+         [](const KTArpeggio& arp) { return arp.playingStyle() == KTArpeggioPlayingStyle::none; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto arp = c.arrange();
+        const auto steps = arp->steps();
+        const auto sequence = arp->sequence();
+        KTLogCapture log;
+        c.write(*arp);
+        EXPECT_TRUE(c.fieldKept(*arp));
+        EXPECT_EQ(arp->steps(), steps);
+        EXPECT_EQ(arp->sequence(), sequence);
+        EXPECT_TRUE(log.systemContains(QStringLiteral("refused an arpeggio of more than"))) << log.systemLines().join('\n').toStdString();
+    }
 }
 
 TEST(Arpeggio, TheStyleGivenAtCreationIsTheOneUsed)

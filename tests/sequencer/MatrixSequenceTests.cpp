@@ -1,3 +1,5 @@
+#include "KTInputLimits.h"
+#include "KTLogCapture.h"
 #include "KTMIDISequence.h"
 #include "KTMatrixSequence.h"
 #include "KTMatrixSequences.h"
@@ -81,6 +83,24 @@ TEST(MatrixSequences, ReadsAListOfDictionariesOnly)
     ASSERT_EQ(back->sequences().size(), 2);
     EXPECT_EQ(back->sequences().at(0)->color().hxValue(), "#00FF00");
     EXPECT_EQ(back->sequences().at(1)->color().hxValue(), "#FF0000");
+}
+
+TEST(MatrixSequences, RowsPastTheStepBudgetAreRefusedAndTheRowsHeldStay)
+{
+    // Each row asks for the longest sequence one row may read: a few dozen bytes, 16384 steps.
+    const QVariantMap longest{{"stepSequence", QVariantMap{{"length", static_cast<qulonglong>(KTInputLimits::kMaxSequenceSteps)}}}};
+    const auto rows = [&](qsizetype count) { return QVariantMap{{"sequences", QVariantList(count, longest)}}; };
+    const qsizetype fitting = static_cast<qsizetype>(KTInputLimits::kMaxMatrixSteps / KTInputLimits::kMaxSequenceSteps);
+
+    const auto matrix = KTMatrixSequences::fromDictionary(rows(fitting));
+    EXPECT_EQ(matrix->sequences().size(), fitting);
+    const auto held = matrix->sequences();
+
+    KTLogCapture log;
+    matrix->copyValuesFromDictionary(rows(200), {}, false);
+    EXPECT_TRUE(matrix->sequences() == held);
+    EXPECT_TRUE(log.systemContains(QStringLiteral("refused a matrix of 200 rows"))) << log.systemLines().join('\n').toStdString();
+    EXPECT_TRUE(KTMatrixSequences::fromDictionary(rows(fitting + 1))->sequences().isEmpty());
 }
 
 }  // namespace

@@ -263,12 +263,12 @@ void shootRows(GalleryCanvas& canvas)
     usbSending->setIsTransmitting(true);
     canvas.shoot(QStringLiteral("client-row-usb-transmitting"), usbSending, QSize(360, usbSending->sizeHint().height()));
 
-    canvas.shoot(QStringLiteral("diagnostic-row-short"), new KTDiagnosticRow(QStringLiteral("CBError 7: peer removed pairing")), QSize(360, 33));
+    canvas.shoot(QStringLiteral("diagnostic-row-short"), new KTDiagnosticRow(QStringLiteral("BlueZ 7: remote host closed")), QSize(360, 33));
     canvas.shoot(QStringLiteral("diagnostic-row-long"),
                  new KTDiagnosticRow(QStringLiteral("org.bluez.Error.Failed: le-connection-abort-by-local (timeout after 8.0 s, "
                                                     "attempt 3 of 3, adapter hci0)")),
                  QSize(360, 33));
-    auto* copied = new KTDiagnosticRow(QStringLiteral("CBError 7: peer removed pairing"));
+    auto* copied = new KTDiagnosticRow(QStringLiteral("BlueZ 7: remote host closed"));
     copied->setScheduler([](auto, auto, auto) {});
     canvas.shoot(QStringLiteral("diagnostic-row-copied"), copied, QSize(360, 33), [copied] { copied->copyDiagnostic(); });
 

@@ -125,7 +125,7 @@ bool JackServer::start(int timeoutMs, int slotTimeoutMs)
         process_.start(QStringLiteral("jackd"), {QStringLiteral("-S"), QStringLiteral("--no-realtime"), QStringLiteral("-t"),
                                                  QStringLiteral("10000"), QStringLiteral("-n"), name_,
                                                  QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"),
-                                                 QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("256")});
+                                                 QStringLiteral("48000"), QStringLiteral("-p"), QString::number(periodFrames_)});
         if (!process_.waitForStarted(timeoutMs)) {
             error_ = QStringLiteral("jackd did not start: ") + process_.errorString();
             stop();

@@ -47,6 +47,9 @@ public:
     bool start(int timeoutMs = 60000, int slotTimeoutMs = 240000);
     // Stops the server, removes what its clients left in /dev/shm and frees its name.
     void stop();
+    // Frames per process cycle at 48 kHz, for the next start(): 256 (5.3 ms) unless set. A long
+    // period makes a slow server: each cycle carries as many MIDI events as its port buffers hold.
+    void setPeriodFrames(int frames) { periodFrames_ = frames; }
 
     // How many servers the pool lets run at once, machine-wide; jackd allows 8.
     static constexpr int kServerPool = 6;
@@ -73,6 +76,7 @@ private:
     void removeLeftoverSemaphores() const;
 
     int lockFd_ = -1;
+    int periodFrames_ = 256;
     QString tag_;
     QString name_;
     QString error_;

@@ -9,6 +9,8 @@
 // length, noteDurationInPercentageFromLength) change the current steps in place instead.
 //
 // The steps in steps() are the very objects the sequence holds. Generated steps play on channel 1.
+// A build of more than KTInputLimits::kMaxArpeggioSteps steps is refused with a log line: the
+// steps and sequence held stay, and so does the field whose write asked for it.
 // Used on one thread (the caller's); everything runs inside the writing call.
 
 #include "KTArpeggioPlayingStyle.h"
@@ -91,11 +93,18 @@ public:
     void setRandomizeStyleRange(std::pair<double, double> range) { randomizeStyleRange_ = range; }
 
     // Builds the steps of the current order and playing style and a new sequence around them.
-    void generateSteps();
+    // False when they would pass the budget; the steps and sequence held then stay.
+    bool generateSteps();
 
 private:
+    template <class T>
+    void writeShape(T& field, const T& value);
+    // The steps the current order builds before pedal notes; past the budget, at least budget + 1.
+    quint64 orderStepCount() const;
+    bool refuseSteps() const;
     QList<std::shared_ptr<KTStep>> stepsOfStyle() const;
-    void applyPlayingStyle();
+    // False when the pedal notes would take the steps past the budget.
+    bool applyPlayingStyle(QList<std::shared_ptr<KTStep>>& steps) const;
     // Every pressed note (ascending; equal notes keep their order) in every octave: new steps.
     QList<std::shared_ptr<KTStep>> ascendingSteps() const;
     QList<std::shared_ptr<KTStep>> upDownSteps(bool startUp) const;

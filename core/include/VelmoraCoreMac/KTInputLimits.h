@@ -41,5 +41,13 @@ inline constexpr std::size_t kMaxSysExMessage = 1024u * 1024u;
 // Steps of one step sequence read from its dictionary form: reading makes "length" steps, so a
 // stray number must not allocate without end. 16384 sixteenths are 1024 bars of 4/4.
 inline constexpr std::uint64_t kMaxSequenceSteps = 16384;
+// Steps one matrix set read from its dictionary form builds, all rows together (a row counts at
+// least one): a step is an object of about 140 bytes and every row may ask for kMaxSequenceSteps,
+// so a few KB of dictionary must not build millions. 64 rows of 1024 steps fit.
+inline constexpr std::uint64_t kMaxMatrixSteps = 65536;
+// Steps one arpeggio builds: notes, octaves, the random order's 100 passes and the pedal notes
+// multiply, so one setter call must not build billions. The random order over all 128 notes in ten
+// octaves (128000 steps, about 18 MB) fits.
+inline constexpr std::uint64_t kMaxArpeggioSteps = 131072;
 
 }  // namespace KTInputLimits

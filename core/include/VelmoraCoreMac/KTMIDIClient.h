@@ -48,6 +48,12 @@ public:
     KTMIDIClient(const KTMIDIClient&) = delete;
     KTMIDIClient& operator=(const KTMIDIClient&) = delete;
 
+    // Whether a thread of a backend is still inside the MIDI system's library, opening or closing a
+    // client on a server that does not answer. At the end of the program such a thread must not
+    // keep the process alive: the program ends without waiting for it (and without running
+    // static destructors under it).
+    static bool backgroundWorkPending();
+
     QString name() const { return name_; }
     QString model() const { return model_; }
     QString manufacturer() const { return manufacturer_; }

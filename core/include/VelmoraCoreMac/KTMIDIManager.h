@@ -18,7 +18,9 @@
 // and the transport readings, which any thread may use.
 //
 // Every send returns whether the message went out on at least one target: false when there is no
-// MIDI client, no output, or every target refused it. Callers count only messages that went out.
+// MIDI client, no output, or every target refused it, and false too while it waits in an output
+// that cannot take it yet (KTMIDIOutput): such a message is told to the sent-later handler when it
+// goes out. Callers count only messages that went out, now or later.
 
 #include "KTAudiobusAppData.h"
 #include "KTConnectionTypeConfiguration.h"
@@ -40,6 +42,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -132,6 +135,12 @@ public:
     // Audiobus does not exist on Linux: these do nothing.
     void sendToAudiobusWithPureMIDIWithStatus(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void sendToAudiobusWithPureMIDIWithStatus(std::uint8_t status, std::uint8_t data1);
+
+    // Called on the main thread for each message that waited in an output and has now gone out
+    // (once, whatever number of outputs it went out on); empty: nobody is told.
+    using SentLaterHandler = std::function<void(std::span<const std::uint8_t> message)>;
+    void setSentLaterHandler(SentLaterHandler handler) { sentLaterHandler_ = std::move(handler); }
+    bool hasSentLaterHandler() const { return static_cast<bool>(sentLaterHandler_); }
 
     // The port layer's client; null only when a caller removed it.
     KTMIDIClient* midiManager() const { return midiManager_.get(); }
@@ -259,8 +268,9 @@ private:
     void makeClockParser();
     // What every input of the clock-test and full modes hands its messages to.
     KTMIDIReceiver eventsReceiver();
-    // Counts a batch of received messages and feeds the clock parser with it.
-    void handleReceivedEvents(std::span<const KTMIDIEvent> events);
+    // Counts the received messages (events and those not handed on) and feeds the clock parser
+    // with the events.
+    void handleReceivedEvents(std::span<const KTMIDIEvent> events, std::uint64_t received);
     // The once-a-second steps of the clock-test and full modes.
     void connectClockSources();
     void connectEndpointsByName();
@@ -269,6 +279,7 @@ private:
     void repeatEverySecond(void (KTMIDIManager::*step)());
 
     std::unique_ptr<KTMIDIClient> midiManager_;
+    SentLaterHandler sentLaterHandler_;
     struct DiagnosticLine {
         QString tag;
         QByteArray line;

@@ -20,7 +20,8 @@ public:
     void initFromDictionary(const QVariantMap& dictionary) override;
     using KTSerializeable::copyValuesFromDictionary;
     // Replaces the rows by those read from "sequences"; a list holding anything but dictionaries
-    // reads as no rows. excludeValues and forceNewID are unused.
+    // reads as no rows. Rows that build more than KTInputLimits::kMaxMatrixSteps steps in all are
+    // refused with a log line, and the rows held stay. excludeValues and forceNewID are unused.
     void copyValuesFromDictionary(const QVariantMap& dictionary, const QStringList& excludeValues,
                                   bool forceNewID) override;
 

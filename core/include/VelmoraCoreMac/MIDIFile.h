@@ -5,7 +5,8 @@
 //
 // The bytes come from outside and are checked as they are read. A chunk of a type other than header
 // and track is skipped by its declared length; a chunk whose declared length runs past the end of
-// the file, and bytes too few to start a chunk, end the reading; the chunks before stay. Each of
+// the file, an empty chunk at the very end (a chunk is formed only when bytes follow its header),
+// and bytes too few to start a chunk, end the reading; the chunks before stay. Each of
 // these is logged once per file. Files larger than KTInputLimits::kMaxStandardMIDIFile are refused.
 //
 // Nothing is cached: every value is worked out afresh from the stored chunks.

@@ -5,6 +5,7 @@
 #include "MIDIFileChunkType.h"
 #include "VelmoraCoreMacExport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,9 @@
 
 class VELMORA_EXPORT MIDIFileChunk {
 public:
+    // The four type letters and the length.
+    static constexpr std::size_t kHeaderBytes = 8;
+
     // From the four type bytes to the end of the data.
     const std::vector<std::uint8_t>& rawData() const { return rawData_; }
     std::span<const std::uint8_t> typeData() const { return std::span(rawData_).first(4); }
@@ -36,7 +40,7 @@ protected:
     explicit MIDIFileChunk(std::vector<std::uint8_t> rawData) : rawData_(std::move(rawData)) {}
 
     // The bytes of a chunk of the expected type at the start of bytes, cut to its declared length;
-    // none when the bytes are too few for it or of another type.
+    // none when the bytes are too few for it (8 bytes alone included) or of another type.
     static std::optional<std::vector<std::uint8_t>> chunkBytes(std::span<const std::uint8_t> bytes,
                                                                MIDIFileChunkType expected);
 

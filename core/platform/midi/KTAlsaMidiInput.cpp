@@ -42,7 +42,7 @@ std::unique_ptr<KTAlsaMidiInput> KTAlsaMidiInput::open(const QString& clientName
         return nullptr;
     }
     input->in_->setErrorCallback(collectError, input->errors_.get());
-    input->in_->ignoreTypes(true, false, true);
+    input->in_->ignoreTypes(true, false, false);
     input->in_->setCallback(
         [](double, std::vector<unsigned char>* message, void* queue) {
             static_cast<KTMIDIReceiveQueue*>(queue)->push({message->data(), message->size()},

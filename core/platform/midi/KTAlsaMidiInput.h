@@ -1,7 +1,11 @@
 #pragma once
 // A MIDI input on the ALSA sequencer through RtMidi: a sequencer client of its own with one input
 // port, either published (a virtual destination) or subscribed to one source port. RtMidi is told to
-// pass timing clock and MIDI time code on and to drop system exclusive and active sensing.
+// pass timing clock, MIDI time code and active sensing on (each counts as received) and to drop
+// system exclusive.
+// Limitation: system exclusive on ALSA is not counted as received. RtMidi joins a message's
+// sequencer pieces until its end byte without bound, so a program that opens one and never ends it
+// would grow our memory without end; RtMidi therefore never sees it.
 //
 // Thread: RtMidi calls back on its own input thread; the callback hands each message to the
 // KTMIDIReceiveQueue, which delivers it to the receiver on the main thread. RtMidi stops and joins

@@ -7,12 +7,22 @@
 // deactivated first; jack_deactivate() returns once the callback has finished and will not run
 // again, and only then does anything the callback reads go away.
 //
-// Threads: send() (one thread at a time, the main thread in the running system) writes each
-// message into a single-producer, single-consumer ring buffer without waiting; JACK's process
-// thread moves whole messages from it into the port's buffer every cycle. A message the ring
-// buffer cannot take (the server stalled or is gone) is refused at once.
+// Threads:
+// - Opening (jack_client_open, registering the port, activating) runs on a thread of its own: a
+//   server that does not answer (a synchronous server stalled on another client) must not block the
+//   main thread. open() and publish() wait a little for it, so that a missing server is reported at
+//   once; past that the output is handed out while it still opens, and what is sent meanwhile waits.
+// - send() (the main thread) writes each message into a single-producer, single-consumer ring
+//   buffer without waiting; JACK's process thread moves whole messages from it into the port's
+//   buffer every cycle. A message the ring buffer cannot take waits in the output
+//   (KTMIDIBufferedOutput). While something waits, the process thread wakes the main thread through
+//   an eventfd (a QSocketNotifier on the main loop) once the ring has room; while nothing waits it
+//   writes nothing, so an idle output costs no wake-up.
+// - Closing (the destructor) first lets what was sent go out (bounded), then deactivates and closes
+//   the client on a thread of its own, waiting for it only a bounded time.
+// The state these threads share lives in one reference-counted object that the last of them frees.
 
-#include "KTMIDIOutput.h"
+#include "KTMIDIBufferedOutput.h"
 
 #include <QString>
 
@@ -20,35 +30,54 @@
 #include <cstdint>
 #include <memory>
 
-class KTJackMidiOutput : public KTMIDIOutput {
+class QSocketNotifier;
+
+class KTJackMidiOutput : public KTMIDIBufferedOutput {
 public:
+    // About 6500 three-byte messages: far more than a controller sends between two JACK cycles.
+    static constexpr std::size_t kRingBufferBytes = 32 * 1024;
+
     // Opens a client on the JACK server (never starting one) and keeps it, inactive, for one
-    // output. Null, with why, when no server takes the client.
-    static std::unique_ptr<KTJackMidiOutput> open(const QString& clientName, QString* why);
+    // output. Null, with why, when no server takes the client. A server that has not answered
+    // within a short wait does not make it fail: the client opens in the background.
+    // ringBufferBytes: tests make it small to make the output fall behind.
+    static std::unique_ptr<KTJackMidiOutput> open(const QString& clientName, QString* why,
+                                                  std::size_t ringBufferBytes = kRingBufferBytes);
     ~KTJackMidiOutput() override;
     KTJackMidiOutput(const KTJackMidiOutput&) = delete;
     KTJackMidiOutput& operator=(const KTJackMidiOutput&) = delete;
 
     // Registers the output port and activates the client; the output then carries name and ID.
+    // Fails when the server refuses; a server that has not answered yet does not make it fail (the
+    // port appears once it does).
     KTMIDIResult publish(const QString& portName, std::int32_t uniqueID);
     // Connects the published port to another program's input port (its full name, "client:port").
     KTMIDIResult connectTo(const QString& destinationPort);
 
     QString name() const override { return name_; }
     std::int32_t uniqueID() const override { return uniqueID_; }
-    KTMIDIResult send(std::span<const std::uint8_t> message) override;
+    // Whether the port is registered and the client active.
+    bool isActive() const;
 
     // A channel message is 3 bytes; this leaves room for short system-exclusive messages.
     static constexpr std::size_t kMaxMessageBytes = 1024;
-    // About 6500 three-byte messages: far more than a controller sends between two JACK cycles.
-    static constexpr std::size_t kRingBufferBytes = 32 * 1024;
+
+protected:
+    Handed hand(std::span<const std::uint8_t> message, QString* why) override;
+    void waitForRoom() override;
 
 private:
-    // What JACK's process thread shares with this object (the callback's argument).
+    // What the opening, closing and JACK's threads share with this object.
     struct Jack;
-    explicit KTJackMidiOutput(std::unique_ptr<Jack> jack);
+    explicit KTJackMidiOutput(std::shared_ptr<Jack> jack);
+    // The main thread's side of the eventfd: the client became active or failed, or the ring has room.
+    void wake();
+    // Lets what was sent go out before the client closes, for at most a short while.
+    void flush();
 
-    std::unique_ptr<Jack> jack_;
+    std::shared_ptr<Jack> jack_;
+    QSocketNotifier* notifier_ = nullptr;
+    bool failureReported_ = false;
     QString name_;
     std::int32_t uniqueID_ = 0;
 };

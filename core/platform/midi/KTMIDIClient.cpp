@@ -1,5 +1,7 @@
 #include "KTMIDIClient.h"
 
+#include "KTMIDIBackgroundWork.h"
+
 #include "KTLog.h"
 #include "KTLogRateLimiter.h"
 #include "KTUserDefaults.h"
@@ -60,6 +62,11 @@ KTMIDIClient::KTMIDIClient(const QString& name, const QString& model, const QStr
 }
 
 KTMIDIClient::~KTMIDIClient() = default;
+
+bool KTMIDIClient::backgroundWorkPending()
+{
+    return KTMIDIBackgroundWork::pending().load(std::memory_order_acquire) > 0;
+}
 
 KTMIDIResult KTMIDIClient::start()
 {

@@ -3,6 +3,8 @@
 #include "KTInputLimits.h"
 #include "KTLog.h"
 
+#include <utility>
+
 namespace {
 
 constexpr std::uint8_t kSystemExclusive = 0xF0;
@@ -22,18 +24,18 @@ KTMIDIReceiveQueue::~KTMIDIReceiveQueue() = default;
 
 void KTMIDIReceiveQueue::push(std::span<const std::uint8_t> message, double arrivalTime)
 {
-    if (!message.empty() && (message[0] == kSystemExclusive || message[0] == kEndOfExclusive
-                             || message[0] == kActiveSensing))
-        return;
-    const std::optional<KTMIDIEvent> event = KTMIDIEvent::decode(message, arrivalTime);
+    const bool unread = !message.empty() && (message[0] == kSystemExclusive || message[0] == kEndOfExclusive
+                                             || message[0] == kActiveSensing);
+    const std::optional<KTMIDIEvent> event = unread ? std::nullopt : KTMIDIEvent::decode(message, arrivalTime);
 
     std::lock_guard lock(mutex_);
-    if (!event)
-        ++malformed_;
-    else if (pending_.size() >= KTInputLimits::kMaxPendingMIDIEvents)
-        ++overflow_;
-    else
+    ++received_;
+    if (event && pending_.size() < KTInputLimits::kMaxPendingMIDIEvents)
         pending_.push_back(*event);
+    else if (event)
+        ++overflow_;
+    else if (!unread)
+        ++malformed_;
     if (drainQueued_)
         return;
     drainQueued_ = true;
@@ -42,12 +44,14 @@ void KTMIDIReceiveQueue::push(std::span<const std::uint8_t> message, double arri
 
 void KTMIDIReceiveQueue::drain()
 {
+    std::uint64_t received = 0;
     std::uint64_t malformed = 0;
     std::uint64_t overflow = 0;
     {
         std::lock_guard lock(mutex_);
         handing_.swap(pending_);
         drainQueued_ = false;
+        received = std::exchange(received_, 0);
         malformed = malformed_ - malformedLogged_;
         overflow = overflow_ - overflowLogged_;
     }
@@ -60,8 +64,8 @@ void KTMIDIReceiveQueue::drain()
         malformedLogged_ += malformed;
         overflowLogged_ += overflow;
     }
-    if (!handing_.empty() && receiver_)
-        receiver_(handing_);
+    if (received > 0 && receiver_)
+        receiver_(handing_, received);
     handing_.clear();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTimer>
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -124,35 +125,51 @@ std::shared_ptr<Port> openPort(KTRtMidiClient::Api api, const QString& clientNam
     return port;
 }
 
-KTMIDIResult sendFailure(const std::string& text)
-{
-    return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed, QString::fromStdString(text));
-}
-
-class AlsaOutput : public KTMIDIOutput {
+// On the ALSA sequencer (opened non-blocking by RtMidi) a slow reader makes the kernel refuse
+// events once its input pool is full; alsa-lib keeps them in its own output buffer and, once that
+// is full too, the send fails. The main thread is never blocked. RtMidi gives no descriptor to wait
+// on and does not tell a full buffer from other failures, so a failed message waits here and a
+// timer, armed only while something waits, tries again, a little later each time.
+// Limitation: events alsa-lib holds in its own buffer go out only with the next send.
+class AlsaOutput : public KTMIDIBufferedOutput {
 public:
     AlsaOutput(std::shared_ptr<Port> port, const QString& name, std::int32_t uniqueID)
         : port_(std::move(port)), name_(name), uniqueID_(uniqueID)
     {
+        retry_.setSingleShot(true);
+        retry_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] { drainWaiting(); });
     }
 
     QString name() const override { return name_; }
     std::int32_t uniqueID() const override { return uniqueID_; }
 
-    KTMIDIResult send(std::span<const std::uint8_t> message) override
+protected:
+    Handed hand(std::span<const std::uint8_t> message, QString*) override
     {
-        // The sequencer is open non-blocking: a full queue is reported, not waited on.
         port_->errors.failed = false;
         port_->out->sendMessage(message.data(), message.size());
         if (port_->errors.failed)
-            return sendFailure(port_->errors.text);
-        return {};
+            return Handed::full;
+        retryMs_ = kFirstRetryMs;
+        return Handed::taken;
+    }
+
+    void waitForRoom() override
+    {
+        retry_.start(retryMs_);
+        retryMs_ = std::min(retryMs_ * 2, kLastRetryMs);
     }
 
 private:
+    static constexpr int kFirstRetryMs = 1;
+    static constexpr int kLastRetryMs = 100;
+
     std::shared_ptr<Port> port_;
     QString name_;
     std::int32_t uniqueID_;
+    QTimer retry_;
+    int retryMs_ = kFirstRetryMs;
 };
 
 // A number for another program's port that stays the same each time it is published: FNV-1a of its
