@@ -73,6 +73,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { layoutContent(); }
+    // A child whose size hint changes (the pill's new text, shown a turn later) asks its parent, which
+    // has no layout of its own, for a new one: placed at its new size now, not at the next refresh.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && divider && brandRow && subtitle && pill && buttonRow)
+            layoutContent();
+        return QWidget::event(event);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -330,9 +338,8 @@ void KTCentralWindowController::render(const KTCentralUIState& state)
     }
 
     if (!iconButtons_.isEmpty()) {
-        KTIconButton* logReporting = iconButtons_.first();
-        logReporting->setAccent(state.dangerBackground ? std::optional<QColor>(KTPalette::danger()) : std::nullopt);
-        logReporting->updateAppearance();
+        // Draws again only when the accent changes: this runs on every refresh of the view model.
+        iconButtons_.first()->setAccent(state.dangerBackground ? std::optional<QColor>(KTPalette::danger()) : std::nullopt);
     }
 }
 

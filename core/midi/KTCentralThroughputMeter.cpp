@@ -4,11 +4,9 @@
 #include "KTSharedSlot.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace {
-
-constexpr double kWindowSeconds = 1.0;
-constexpr std::size_t kInitialCapacity = 256;
 
 double monotonicSeconds()
 {
@@ -30,7 +28,14 @@ KTCentralThroughputMeter::KTCentralThroughputMeter(Clock clock) : clock_(std::mo
     // it was set back, and the list would grow without bound.
     if (!clock_)
         clock_ = monotonicSeconds;
-    timestamps_.resize(kInitialCapacity);
+}
+
+std::int64_t KTCentralThroughputMeter::millisecondOf(double seconds)
+{
+    // A clock that gives no number counts as its start rather than as a wild millisecond.
+    if (!std::isfinite(seconds))
+        return 0;
+    return std::llround(seconds * 1000.0);
 }
 
 void KTCentralThroughputMeter::recordController(std::uint64_t controller, std::uint64_t value, std::uint64_t)
@@ -60,9 +65,15 @@ void KTCentralThroughputMeter::recordRaw(const QString& description)
 
 void KTCentralThroughputMeter::record(Kind kind, std::uint64_t first, std::uint64_t second, const QString* raw)
 {
-    const double now = clock_();
+    const std::int64_t now = millisecondOf(clock_());
     std::lock_guard guard(lock_);
-    append(now);
+    advanceTo(now);
+    // Two threads may read the clock in one order and take the lock in the other: a stamp a little
+    // older than the newest still counts in its own millisecond, one already out of the window not.
+    if (now >= newest_ - kWindowMilliseconds) {
+        ++perMillisecond_[static_cast<std::uint64_t>(now) % kRingSize];
+        ++count_;
+    }
     lastKind_ = kind;
     lastFirst_ = first;
     lastSecond_ = second;
@@ -70,38 +81,37 @@ void KTCentralThroughputMeter::record(Kind kind, std::uint64_t first, std::uint6
         lastRaw_ = *raw;
     else
         lastRaw_.clear();
-    prune(now);
 }
 
-void KTCentralThroughputMeter::append(double stamp)
+void KTCentralThroughputMeter::advanceTo(std::int64_t now)
 {
-    if (count_ == timestamps_.size()) {
-        std::vector<double> grown(timestamps_.size() * 2);
-        for (std::size_t i = 0; i < count_; ++i)
-            grown[i] = timestamps_[(head_ + i) % timestamps_.size()];
-        timestamps_.swap(grown);
-        head_ = 0;
+    if (!hasNewest_) {
+        newest_ = now;
+        hasNewest_ = true;
+        return;
     }
-    timestamps_[(head_ + count_) % timestamps_.size()] = stamp;
-    ++count_;
-}
-
-void KTCentralThroughputMeter::prune(double now)
-{
-    // Stamps are appended in recording order, so the ones to drop are at the front. Two threads
-    // may append slightly out of order; the walk still stops at the first stamp kept.
-    const double cutOff = now - kWindowSeconds;
-    while (count_ > 0 && timestamps_[head_] < cutOff) {
-        head_ = (head_ + 1) % timestamps_.size();
-        --count_;
+    if (now <= newest_)
+        return;
+    // The counters outside the window are zero; the ones leaving it now are emptied. The ring has
+    // more slots than the window, so the slots of the new milliseconds are among those.
+    if (now - newest_ > kWindowMilliseconds) {
+        perMillisecond_.fill(0);
+        count_ = 0;
+    } else {
+        for (std::int64_t leaving = newest_ - kWindowMilliseconds; leaving < now - kWindowMilliseconds; ++leaving) {
+            std::uint32_t& counter = perMillisecond_[static_cast<std::uint64_t>(leaving) % kRingSize];
+            count_ -= counter;
+            counter = 0;
+        }
     }
+    newest_ = now;
 }
 
 std::int64_t KTCentralThroughputMeter::messagesPerSecond()
 {
-    const double now = clock_();
+    const std::int64_t now = millisecondOf(clock_());
     std::lock_guard guard(lock_);
-    prune(now);
+    advanceTo(now);
     return static_cast<std::int64_t>(count_);
 }
 
@@ -141,8 +151,9 @@ std::optional<QString> KTCentralThroughputMeter::lastMessageDescription() const
 void KTCentralThroughputMeter::reset()
 {
     std::lock_guard guard(lock_);
-    head_ = 0;
+    perMillisecond_.fill(0);
     count_ = 0;
+    hasNewest_ = false;
     lastKind_ = Kind::none;
     lastRaw_.clear();
 }

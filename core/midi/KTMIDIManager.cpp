@@ -394,7 +394,7 @@ bool KTMIDIManager::deliver(std::span<const std::uint8_t> message, bool sendVirt
             return false;
         const KTMIDIClient::OutputMap& outputs = midiManager_->managedOutputs();
         for (auto it = outputs.cbegin(); it != outputs.cend(); ++it) {
-            if (controlChangeDiagnostic)
+            if (controlChangeDiagnostic && lcMidiMessages().isDebugEnabled())
                 KTLog::standardOutputUtf8(controlChangeDiagnosticLine(it.key()));
             wentOut = sendOn(**it) || wentOut;
         }

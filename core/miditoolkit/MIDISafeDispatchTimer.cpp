@@ -1,9 +1,12 @@
 #include "MIDISafeDispatchTimer.h"
 
-#include "KTDispatch.h"
 #include "KTSerialQueue.h"
 
 #include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
 
 namespace {
 
@@ -28,15 +31,12 @@ MIDI::SafeDispatchTimer::SafeDispatchTimer(Rate rate, KTSerialQueue* queue, std:
 {
     if (!queue)
         return;
-    const int interval = KTDispatch::repeatingIntervalMilliseconds(rate_.secondsValue());
-    queue->sync([this, queue, interval] {
+    queue->sync([this, queue] {
+        queueIntervalSeconds_ = rate_.secondsValue();
         timer_ = new QTimer(queue->context());
         timer_->setTimerType(Qt::PreciseTimer);
-        timer_->setInterval(interval);
-        QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
-            if (handler_)
-                handler_();
-        });
+        timer_->setSingleShot(true);
+        QObject::connect(timer_, &QTimer::timeout, timer_, [this] { tickOnQueue(); });
         // A queue that goes first deletes the timer with its context after its thread ended; the
         // timer must be stopped on that thread while it still runs.
         QTimer* timer = timer_;
@@ -71,9 +71,33 @@ void MIDI::SafeDispatchTimer::onQueue(std::function<void()> fn)
 void MIDI::SafeDispatchTimer::resumeOnQueue()
 {
     // The first deadline is the moment of resuming, as a dispatch source scheduled "now" has it.
-    timer_->start();
+    schedule_ = KTTickSchedule(KTTickSchedule::Clock::now(), queueIntervalSeconds_);
+    servedTick_ = 0;
+    ticking_ = true;
     if (handler_)
         handler_();
+    armForNextTick();
+}
+
+void MIDI::SafeDispatchTimer::tickOnQueue()
+{
+    if (!ticking_)
+        return;
+    if (handler_)
+        handler_();
+    armForNextTick();
+}
+
+void MIDI::SafeDispatchTimer::armForNextTick()
+{
+    // The handler may have stopped the timer, or started it again (which armed it already).
+    if (!ticking_ || timer_->isActive())
+        return;
+    const auto now = KTTickSchedule::Clock::now();
+    servedTick_ = schedule_.nextTick(servedTick_, now);
+    // Rounded up: a tick never comes before its deadline, so the ticks never run ahead of the rate.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(schedule_.deadline(servedTick_) - now);
+    timer_->start(std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(std::numeric_limits<int>::max())));
 }
 
 void MIDI::SafeDispatchTimer::start()
@@ -87,9 +111,10 @@ void MIDI::SafeDispatchTimer::start()
 void MIDI::SafeDispatchTimer::restart()
 {
     running_ = true;
-    const int interval = KTDispatch::repeatingIntervalMilliseconds(rate_.secondsValue());
+    const double interval = rate_.secondsValue();
     onQueue([this, interval] {
-        timer_->setInterval(interval);
+        queueIntervalSeconds_ = interval;
+        timer_->stop();
         resumeOnQueue();
     });
 }
@@ -99,7 +124,10 @@ void MIDI::SafeDispatchTimer::stop()
     if (!running_)
         return;
     running_ = false;
-    onQueue([this] { timer_->stop(); });
+    onQueue([this] {
+        ticking_ = false;
+        timer_->stop();
+    });
 }
 
 void MIDI::SafeDispatchTimer::setEventHandler(std::function<void()> handler)

@@ -8,10 +8,17 @@
 // never runs at the same time as its replacement is installed. Destruction waits for a handler
 // that is running on the queue to end, so it must not happen on a thread the queue waits for.
 //
-// Limitation: Qt timers count whole milliseconds, so an interval below 1 ms ticks every
-// millisecond (never a 0 ms timer, which would spin the queue), and the leeway is kept for callers
-// but not applied: the timer is always a precise one.
+// The ticks keep the rate exactly on average: each is due at the start plus a whole number of
+// intervals (KTTickSchedule), and the timer is armed afresh for the next deadline after every tick.
+// A tick that comes so late that further deadlines have passed stands for them too, as a strict
+// dispatch timer merges the fires it could not deliver; the ticks after it stay on the grid.
+//
+// Limitation: Qt timers wake in whole milliseconds, so a tick comes up to a millisecond after its
+// deadline (never early), an interval below 1 ms ticks at most once a millisecond (the rest merged;
+// never a 0 ms timer, which would spin the queue), and the leeway is kept for callers but not
+// applied: the timer is always a precise one.
 
+#include "KTTickSchedule.h"
 #include "MIDI.h"
 
 #include <QPointer>
@@ -19,6 +26,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 class KTSerialQueue;
@@ -70,6 +78,8 @@ public:
 private:
     void onQueue(std::function<void()> fn);
     void resumeOnQueue();
+    void tickOnQueue();
+    void armForNextTick();
 
     Rate rate_;
     std::chrono::nanoseconds leeway_;
@@ -78,6 +88,12 @@ private:
     // only there.
     QPointer<QTimer> timer_;
     std::function<void()> handler_;
+    // Queue side: the interval of the running schedule, the schedule since the last start, the tick
+    // served last, and whether a tick is awaited (false once stopped, also from inside the handler).
+    double queueIntervalSeconds_ = 1.0;
+    KTTickSchedule schedule_;
+    std::int64_t servedTick_ = 0;
+    bool ticking_ = false;
 };
 
 template <>

@@ -10,9 +10,11 @@
 
 namespace {
 
-// Changes one busy turn holds before the buffers grow: sixteen controls of four containers each,
-// with room to spare. They grow if ever needed and keep what they grew to.
-constexpr std::size_t kReservedEntries = 256;
+// Changes one busy turn holds before the buffers grow: a flood fills a 64 KiB socket read with
+// about 3,100 one-value moves, and all of them join before the next drain. Reserved, not made: the
+// memory of entries no turn has used yet is never touched. The buffers grow if ever needed and
+// keep what they grew to.
+constexpr std::size_t kReservedEntries = 4096;
 
 QList<double> listOf(const KTRangePosition& position)
 {
@@ -59,14 +61,15 @@ KTRangeContainerChangeQueue& KTRangeContainerChangeQueue::defaultQueue()
 KTRangeContainerChangeQueue::KTRangeContainerChangeQueue()
     : turn_(std::make_unique<KTLoopTurnCall>([this] { drain(); }))
 {
-    pending_.resize(kReservedEntries);
-    draining_.resize(kReservedEntries);
+    pending_.reserve(kReservedEntries);
+    draining_.reserve(kReservedEntries);
 }
 
 KTRangeContainerChangeQueue::~KTRangeContainerChangeQueue() = default;
 
 KTRangeContainerChangeQueue::Entry& KTRangeContainerChangeQueue::appendLocked()
 {
+    // Entries are made the first time a turn needs them and then kept, storage and all.
     if (pendingCount_ == pending_.size())
         pending_.emplace_back();
     return pending_[pendingCount_++];
@@ -139,6 +142,10 @@ void KTRangeContainerChangeQueue::drain()
         pending_.swap(draining_);
         count = std::exchange(pendingCount_, 0);
         isDraining_ = true;
+        // The two buffers take turns: the one that grew in a flood hands its size to the other,
+        // once, so the next flood grows neither. Nothing ever shrinks.
+        if (pending_.capacity() < draining_.capacity())
+            pending_.reserve(draining_.capacity());
     }
     for (std::size_t i = 0; i < count; ++i) {
         Entry& entry = draining_[i];

@@ -6,7 +6,7 @@
 #include "KTViewAlpha.h"
 #include "ViewKitTestSupport.h"
 
-#include <QVariantAnimation>
+#include <QTimeLine>
 
 #include <gtest/gtest.h>
 
@@ -81,12 +81,13 @@ TEST(StatusDot, PulseRunsOnceKeepsItsPeriodAndEndsFullyOpaque)
     EXPECT_EQ(dot->color(), KTPalette::dotIdle());
 
     dot->setPulsing(true, 1.1);
-    QVariantAnimation* pulse = dot->pulseAnimation();
+    QTimeLine* pulse = dot->pulseTimeLine();
     ASSERT_NE(pulse, nullptr);
-    EXPECT_EQ(pulse->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(pulse->state(), QTimeLine::Running);
+    EXPECT_GE(pulse->updateInterval(), 40) << "a slow pulse draws at 25 frames a second, not the animations' 60";
     dot->setPulsing(true, 1.1);
     dot->setPulsing(true, 2.0);
-    EXPECT_EQ(dot->pulseAnimation(), pulse) << "one pulse, never a second";
+    EXPECT_EQ(dot->pulseTimeLine(), pulse) << "one pulse, never a second";
     EXPECT_DOUBLE_EQ(dot->pulsePeriod(), 1.1) << "a running pulse keeps its period";
 
     pulse->setCurrentTime(550);
@@ -95,9 +96,9 @@ TEST(StatusDot, PulseRunsOnceKeepsItsPeriodAndEndsFullyOpaque)
     EXPECT_NEAR(dot->opacity(), 0.675, 0.01) << "a quarter: half way down, eased";
 
     window.hide();
-    EXPECT_EQ(pulse->state(), QAbstractAnimation::Paused) << "no animation runs while hidden";
+    EXPECT_EQ(pulse->state(), QTimeLine::Paused) << "no animation runs while hidden";
     window.show();
-    EXPECT_EQ(pulse->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(pulse->state(), QTimeLine::Running);
 
     pulse->setCurrentTime(550);
     dot->setPulsing(false, 1.1);

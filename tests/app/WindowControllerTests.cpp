@@ -29,6 +29,7 @@
 #include "KTLabel.h"
 #include "KTPalette.h"
 #include "KTScanCTAView.h"
+#include "KTStatusDot.h"
 #include "KTStatusPill.h"
 #include "KTTransportPanelView.h"
 #include "KTUserDefaults.h"
@@ -45,6 +46,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QSet>
+#include <QTimeLine>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -223,6 +225,63 @@ TEST_F(WindowController, RenderSwapsSubtitleAndPillTintsForDangerAndDimsTheUSBPa
     state.dimUSBPanel = false;
     controller->render(state);
     EXPECT_DOUBLE_EQ(controller->usbPanel()->alphaValue(), 1.0);
+}
+
+// Counts the paint events of the widgets in one window.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && widget && widget->window() == window_)
+            painted << QString::fromLatin1(widget->metaObject()->className());
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+TEST_F(WindowController, ARefreshThatChangesNothingDrawsNothing)
+{
+    // Without a Bluetooth LE adapter the window shows its warning all day, and the view model
+    // refreshes four times a second.
+    open();
+    bluetooth.central()->setState(KTBluetoothCentralState::Unsupported);
+    ASSERT_TRUE(waitUntil([&] { return controller->isShowingPill(); }));
+    // A pulse draws by itself; any is held still here, so that only the refresh could draw.
+    for (QTimeLine* pulse : window->findChildren<QTimeLine*>())
+        pulse->stop();
+    const auto refresh = [&] {
+        viewModel().setRefreshSuspended(true);
+        viewModel().setRefreshSuspended(false);
+    };
+    PaintCounter counter(window.get());
+    // What the warning's first renders left to lay out and draw is done first: the window is at
+    // rest once several turns in a row draw nothing.
+    int quietTurns = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::processEvents();
+        quietTurns = counter.painted.isEmpty() ? quietTurns + 1 : 0;
+        counter.painted.clear();
+        return quietTurns >= 5;
+    }));
+
+    for (int i = 0; i < 3; ++i) {
+        refresh();
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.painted, QStringList());
+
+    // A change still draws.
+    bluetooth.central()->setState(KTBluetoothCentralState::PoweredOff);
+    ASSERT_TRUE(waitUntil([&] { return !counter.painted.isEmpty(); }));
 }
 
 TEST_F(WindowController, APreviewShowsItsFixedStateAndLetsNoHubCallbackThrough)

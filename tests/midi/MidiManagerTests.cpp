@@ -4,6 +4,8 @@
 #include "MemoryMidiBackend.h"
 #include "TestSupport.h"
 
+#include <QLoggingCategory>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,10 +19,16 @@ const QString kDiagnostic = QStringLiteral("[KTMIDIDiag]   sending CC to managed
 
 class MidiManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { KTUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("output")); }
+    void SetUp() override
+    {
+        KTUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("output"));
+        // The per-message line is printed only when asked for; these tests ask.
+        QLoggingCategory::setFilterRules(QStringLiteral("velmora.midi.messages.debug=true"));
+    }
 
     void TearDown() override
     {
+        QLoggingCategory::setFilterRules(QString());
         KTMIDIManager::setShared(nullptr);
         KTUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("output"));
     }
@@ -131,6 +139,23 @@ TEST_F(MidiManagerTest, SendsClampPrintAndEncodeAsMidi)
         EXPECT_EQ(printed(capture), c.lines);
         EXPECT_EQ(midi.sentBytes(), c.bytes);
     }
+}
+
+TEST_F(MidiManagerTest, PerMessageLineIsOffUnlessItsCategoryIsOn)
+{
+    KTMIDIManager& manager = startShared();
+    QLoggingCategory::setFilterRules(QString());
+    {
+        KTLogCapture capture;
+        EXPECT_TRUE(manager.sendWithController(7, 64, 0, true));
+        EXPECT_EQ(printed(capture), QStringList()) << "by default nothing is printed per message";
+    }
+    // Asking for the whole MIDI area at debug level asks for these lines too.
+    QLoggingCategory::setFilterRules(QStringLiteral("velmora.midi*.debug=true"));
+    KTLogCapture capture;
+    EXPECT_TRUE(manager.sendWithController(7, 65, 0, true));
+    EXPECT_EQ(printed(capture), QStringList{kDiagnostic});
+    EXPECT_EQ(midi.sentBytes(), (QList<QByteArray>{hex("B0 07 40"), hex("B0 07 41")}));
 }
 
 TEST_F(MidiManagerTest, WhatSendsNothingReportsThatNothingWentOut)

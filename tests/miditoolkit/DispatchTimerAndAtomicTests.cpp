@@ -1,4 +1,5 @@
 #include "KTSerialQueue.h"
+#include "KTTickSchedule.h"
 #include "MIDIAtomic.h"
 #include "MIDISafeDispatchTimer.h"
 #include "TestSupport.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -150,6 +152,45 @@ TEST_F(SafeDispatchTimer, DestroyingInAnyStateIsSafe)
     shortLived.reset();
     orphan.stop();
     orphan.restart();
+}
+
+TEST(TickSchedule, DeadlinesKeepTheMeanRateAndLateTicksMergeOnTheGrid)
+{
+    using namespace std::chrono;
+    const KTTickSchedule::Clock::time_point start{seconds(1000)};
+    // Intervals that are no whole number of milliseconds: a MIDI clock at 120 bpm, a 120 Hz timer.
+    struct Case {
+        double hertz;
+        std::int64_t ticks;
+        nanoseconds after;
+    };
+    for (const Case& c : {Case{48, 480, seconds(10)}, Case{120, 1200, seconds(10)}, Case{1000.0 / 3, 1000, seconds(3)}}) {
+        const KTTickSchedule schedule(start, 1.0 / c.hertz);
+        EXPECT_LE(abs(schedule.deadline(c.ticks) - start - c.after), nanoseconds(1)) << c.hertz << " Hz";
+    }
+
+    const KTTickSchedule schedule(start, 0.01);
+    EXPECT_EQ(schedule.deadline(0), start);
+    EXPECT_EQ(schedule.nextTick(0, start + milliseconds(3)), 1) << "on time: the next tick";
+    EXPECT_EQ(schedule.nextTick(1, start + milliseconds(45)), 5) << "late: the passed deadlines merge, the grid stays";
+    EXPECT_EQ(schedule.nextTick(5, start + milliseconds(60)), 7) << "a deadline reached is a deadline passed";
+    EXPECT_EQ(schedule.nextTick(10, start), 11) << "never a tick served before";
+}
+
+TEST_F(SafeDispatchTimer, KeepsItsMeanRateOverHundredsOfTicks)
+{
+    // 120 Hz is 8.33 ms: a timer that rounded it to 8 ms would serve these ticks 100 ms early.
+    // Ticks never come before their deadlines, so however loaded the machine, the 300th tick
+    // cannot come before 299 intervals have passed.
+    constexpr double kHertz = 120;
+    constexpr int kTicks = 300;
+    MIDI::SafeDispatchTimer timer(Rate::hertz(kHertz), &queue, {}, counter());
+    const auto started = std::chrono::steady_clock::now();
+    timer.start();
+    ASSERT_TRUE(waitUntil([&] { return ticks >= kTicks; }, 30000));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(elapsed, (kTicks - 1) / kHertz);
+    timer.stop();
 }
 
 TEST(MIDIAtomic, ReadersWaitForAWriterAndChangesAreNeverLost)

@@ -1,9 +1,11 @@
 // The MIDI engine's send path: one control change through KTMIDIManager (range checks, the
-// per-send diagnostic line, the port layer) to a counting port-layer client and to a JACK port.
+// per-send diagnostic line when its category is on, the port layer) to a counting port-layer
+// client and to a JACK port.
 //
-//   ControlChange/memory             ns per send, nothing below the port layer
-//   ControlChange/memory/stalledStdout the same with standard output a pipe nobody reads: the
-//                                    diagnostic lines must be dropped, never waited for
+//   ControlChange/memory             ns per send, nothing below the port layer (the per-send line
+//                                    off, as by default)
+//   ControlChange/memory/stalledStdout the per-send line on and standard output a pipe nobody
+//                                    reads: the lines must be dropped, never waited for
 //   ControlChange/jack               ns per send into RtMidi's JACK output (through its send queue)
 //   ControlChangeSustained/...       messages that went out during 1 s of sending flat out
 
@@ -13,6 +15,8 @@
 
 #include "VelmoraCoreMac/KTLog.h"
 #include "VelmoraCoreMac/KTMIDIManager.h"
+
+#include <QLoggingCategory>
 
 #include <benchmark/benchmark.h>
 
@@ -136,10 +140,13 @@ void ControlChangeToMemory(benchmark::State& state, bool stalledStdout)
 {
     MemorySetup memory;
     const std::uint64_t droppedBefore = KTLog::droppedStandardOutputLines();
+    if (stalledStdout)
+        QLoggingCategory::setFilterRules(QStringLiteral("velmora.midi.messages.debug=true"));
     {
         StdoutRedirect redirect(stalledStdout);
         sendLoop(state, *memory.manager);
     }
+    QLoggingCategory::setFilterRules(QString());
     state.counters["stdoutLinesDropped"] = static_cast<double>(KTLog::droppedStandardOutputLines() - droppedBefore);
 }
 

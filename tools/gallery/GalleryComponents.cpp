@@ -23,6 +23,7 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QTimeLine>
 #include <QVariantAnimation>
 
 namespace {
@@ -152,7 +153,7 @@ void shootPrimitives(GalleryCanvas& canvas)
     auto* pulsing = new KTStatusDot(7);
     pulsing->setColor(KTPalette::scanAccent());
     pulsing->setPulsing(true, 1.1);
-    canvas.shoot(QStringLiteral("dot-pulse-half-cycle"), pulsing, {}, [pulsing] { pulsing->pulseAnimation()->setCurrentTime(550); });
+    canvas.shoot(QStringLiteral("dot-pulse-half-cycle"), pulsing, {}, [pulsing] { pulsing->pulseTimeLine()->setCurrentTime(550); });
 
     canvas.shoot(QStringLiteral("pill-unconfigured"), new KTStatusPill);
     canvas.shoot(QStringLiteral("pill-live"), pill(QStringLiteral("Live"), KTPalette::live(), false));

@@ -3,6 +3,7 @@
 #include "KTTrafficLightsView.h"
 #include "KTTransportPanelView.h"
 
+#include <QTimeLine>
 #include <QVariantAnimation>
 
 namespace {
@@ -88,6 +89,10 @@ void freezeAnimations(QWidget* view)
     for (auto* animation : view->findChildren<QVariantAnimation*>()) {
         animation->stop();
         animation->setCurrentTime(animation->duration() / 3);
+    }
+    for (auto* timeLine : view->findChildren<QTimeLine*>()) {
+        timeLine->stop();
+        timeLine->setCurrentTime(timeLine->duration() / 3);
     }
 }
 

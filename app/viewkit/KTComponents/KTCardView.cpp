@@ -202,42 +202,57 @@ KTCardView::~KTCardView()
 
 void KTCardView::setFillColor(const QColor& color)
 {
+    // The window sets its cards' looks on every refresh: an unchanged one draws nothing again.
+    if (fillColor_ == color)
+        return;
     fillColor_ = color;
     updateAppearance();
 }
 
 void KTCardView::setBorderColor(const QColor& color)
 {
+    if (borderColor_ == color)
+        return;
     borderColor_ = color;
     updateAppearance();
 }
 
 void KTCardView::setBorderWidth(double width)
 {
+    if (borderWidth_ == width)
+        return;
     borderWidth_ = width;
     updateAppearance();
 }
 
 void KTCardView::setCornerRadius(double radius)
 {
+    if (cornerRadius_ == radius)
+        return;
     cornerRadius_ = radius;
     updateAppearance();
 }
 
 void KTCardView::setGlowColor(const std::optional<QColor>& color)
 {
+    if (glowColor_ == color)
+        return;
     glowColor_ = color;
     updateAppearance();
 }
 
 void KTCardView::setGlowRadius(double radius)
 {
+    if (glowRadius_ == radius)
+        return;
     glowRadius_ = radius;
     updateAppearance();
 }
 
 void KTCardView::setShowsTopHighlight(bool shows)
 {
+    if (showsTopHighlight_ == shows)
+        return;
     showsTopHighlight_ = shows;
     update();
 }

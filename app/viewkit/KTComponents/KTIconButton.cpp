@@ -18,6 +18,8 @@ KTIconButton::KTIconButton(Glyph glyph, QWidget* parent)
 
 void KTIconButton::setAccent(const std::optional<QColor>& accent)
 {
+    if (accent_ == accent)
+        return;
     accent_ = accent;
     updateAppearance();
 }

@@ -73,6 +73,8 @@ void KTLabel::setText(const QString& text)
 
 void KTLabel::setTextColor(const QColor& color)
 {
+    if (color_ == color)
+        return;
     color_ = color;
     update();
 }

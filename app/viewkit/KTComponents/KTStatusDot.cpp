@@ -5,7 +5,7 @@
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
+#include <QTimeLine>
 
 #include <cmath>
 
@@ -37,6 +37,8 @@ KTStatusDot::KTStatusDot(double diameter, QWidget* parent)
 
 void KTStatusDot::setColor(const QColor& color)
 {
+    if (color_ == color)
+        return;
     color_ = color;
     update();
 }
@@ -52,13 +54,14 @@ void KTStatusDot::setPulsing(bool pulsing, double period)
     if (pulse_)
         return;
     // One loop is a whole cycle: down over the first half, back up over the second, each half eased.
-    pulse_ = new QVariantAnimation(this);
-    pulse_->setStartValue(0.0);
-    pulse_->setEndValue(1.0);
-    pulse_->setDuration(int(std::lround(period * 1000)));
-    pulse_->setLoopCount(-1);
-    connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const double progress = value.toDouble();
+    // A time line rather than an animation: animations all draw at the animation driver's 60 frames
+    // a second, a time line at the interval it is given (on a coarse timer, which the system may
+    // gather with other wake-ups).
+    pulse_ = new QTimeLine(int(std::lround(period * 1000)), this);
+    pulse_->setEasingCurve(QEasingCurve::Linear);
+    pulse_->setLoopCount(0);
+    pulse_->setUpdateInterval(pulseFrameInterval);
+    connect(pulse_, &QTimeLine::valueChanged, this, [this](qreal progress) {
         const double half = progress < 0.5 ? progress * 2 : 2 - progress * 2;
         setOpacity(1.0 - (1.0 - kPulseLowOpacity) * easeInEaseOut().valueForProgress(half));
     });
@@ -103,15 +106,15 @@ void KTStatusDot::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!pulse_)
         return;
-    if (pulse_->state() == QAbstractAnimation::Paused)
+    if (pulse_->state() == QTimeLine::Paused)
         pulse_->resume();
-    else if (pulse_->state() == QAbstractAnimation::Stopped)
+    else if (pulse_->state() == QTimeLine::NotRunning)
         pulse_->start();
 }
 
 void KTStatusDot::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (pulse_ && pulse_->state() == QAbstractAnimation::Running)
-        pulse_->pause();
+    if (pulse_ && pulse_->state() == QTimeLine::Running)
+        pulse_->setPaused(true);
 }

@@ -1,11 +1,13 @@
 #pragma once
 // A round status dot of a fixed diameter that can pulse: its opacity eases from 1 to 0.35 and back
 // once per period. The pulse runs only while the dot is visible; hidden, it pauses where it was.
+// A pulse of a second or so looks smooth at 25 frames a second, so it draws no more often: a
+// machine that shows a pulsing state all day wakes for it 25 times a second, not 60.
 
 #include <QColor>
 #include <QWidget>
 
-class QVariantAnimation;
+class QTimeLine;
 
 class KTStatusDot : public QWidget {
     Q_OBJECT
@@ -25,8 +27,10 @@ public:
     double pulsePeriod() const;
     // The opacity the dot is drawn at now.
     double opacity() const { return opacity_; }
-    // The pulse's animation while there is one: tests and pictures step it with setCurrentTime.
-    QVariantAnimation* pulseAnimation() const { return pulse_; }
+    // The pulse's time line while there is one: tests and pictures step it with setCurrentTime.
+    QTimeLine* pulseTimeLine() const { return pulse_; }
+    // Milliseconds between two frames of a pulse.
+    static constexpr int pulseFrameInterval = 40;
 
     QSize sizeHint() const override;
 
@@ -41,5 +45,5 @@ private:
     QColor color_;
     double diameter_;
     double opacity_ = 1.0;
-    QVariantAnimation* pulse_ = nullptr;
+    QTimeLine* pulse_ = nullptr;
 };

@@ -98,13 +98,19 @@ void KTLevelMeterView::layoutBars()
 {
     if (height() <= 0)
         return;
+    bool changed = false;
     for (int i = 0; i < barCount; ++i) {
         const double barLevel = barLevels_[std::size_t(i)];
         const double barHeight = barLevel <= 0.001 ? inactiveHeight : std::max(maxHeight * barLevel, inactiveHeight);
-        barRects_[std::size_t(i)] = QRectF((barWidth + barGap) * i, height() - barHeight, barWidth, barHeight);
-        barColors_[std::size_t(i)] = level_ <= 0 ? unlitColor() : KTPalette::withAlphaComponent(accentColor_, litAlpha(i));
+        const QRectF rect((barWidth + barGap) * i, height() - barHeight, barWidth, barHeight);
+        const QColor color = level_ <= 0 ? unlitColor() : KTPalette::withAlphaComponent(accentColor_, litAlpha(i));
+        changed = changed || rect != barRects_[std::size_t(i)] || color != barColors_[std::size_t(i)];
+        barRects_[std::size_t(i)] = rect;
+        barColors_[std::size_t(i)] = color;
     }
-    update();
+    // The window lays the bars out on every refresh; bars at rest draw nothing again.
+    if (changed)
+        update();
 }
 
 void KTLevelMeterView::paintEvent(QPaintEvent*)

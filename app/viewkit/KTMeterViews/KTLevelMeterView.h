@@ -42,7 +42,8 @@ public:
     bool isRunning() const { return running_; }
     // One animation frame: the bars move towards their targets, then are laid out.
     void tick();
-    // Places and colours the bars from their levels; nothing while the view has no height.
+    // Places and colours the bars from their levels, and draws them again when that changed them;
+    // nothing while the view has no height.
     void layoutBars();
 
     const std::array<double, barCount>& barLevels() const { return barLevels_; }

@@ -4,18 +4,23 @@
 //
 // Callers record only messages that went out (the sends of KTMIDIManager say so). Thread-safe: any
 // thread may record, count and reset. The text of the last message is made when it is read, so
-// recording formats nothing and, once the window of stamps has grown, allocates nothing.
+// recording formats nothing and allocates nothing.
+//
+// Time is counted in whole milliseconds of the clock (the stamp rounded to the nearest one): a
+// message counts from the millisecond it was recorded in through the same millisecond one second
+// later. The messages of each millisecond share one counter in a ring that covers the window, so a
+// record or a count does a fixed amount of work and the memory stays the same whatever the rate.
 
 #include "VelmoraCoreMacExport.h"
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 class VELMORA_EXPORT KTCentralThroughputMeter {
 public:
@@ -49,17 +54,25 @@ public:
 private:
     enum class Kind { none, controller, noteOn, noteOff, programChange, pitchBend, raw };
 
+    // The window in milliseconds, both ends included: 1001 counters, in a ring of the next power of two.
+    static constexpr std::int64_t kWindowMilliseconds = 1000;
+    static constexpr std::size_t kRingSize = 1024;
+
     void record(Kind kind, std::uint64_t first, std::uint64_t second, const QString* raw);
-    void prune(double now);
-    void append(double stamp);
+    // Under lock_: moves the window's newest millisecond forward to now (never back), emptying the
+    // counters that fall out of it.
+    void advanceTo(std::int64_t now);
+    static std::int64_t millisecondOf(double seconds);
 
     Clock clock_;
     mutable std::mutex lock_;
-    // The stamps, oldest first, in a ring that grows and never shrinks: after a burst the memory
-    // stays, so the next burst records without allocating.
-    std::vector<double> timestamps_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
+    // Messages per millisecond of the window; the counter of millisecond m is perMillisecond_[m % kRingSize].
+    std::array<std::uint32_t, kRingSize> perMillisecond_{};
+    // The window's newest millisecond; nothing was recorded yet while hasNewest_ is false.
+    std::int64_t newest_ = 0;
+    bool hasNewest_ = false;
+    // The sum of the window's counters.
+    std::uint64_t count_ = 0;
     Kind lastKind_ = Kind::none;
     std::uint64_t lastFirst_ = 0;
     std::uint64_t lastSecond_ = 0;

@@ -21,6 +21,9 @@ VELMORA_EXPORT const QLoggingCategory& lcUsb();
 VELMORA_EXPORT const QLoggingCategory& lcModel();
 VELMORA_EXPORT const QLoggingCategory& lcSequencer();
 VELMORA_EXPORT const QLoggingCategory& lcApp();
+// The per-message lines of the MIDI engine: their debug level (off unless QT_LOGGING_RULES asks)
+// says whether they are printed.
+VELMORA_EXPORT const QLoggingCategory& lcMidiMessages();
 
 namespace KTLog {
 

@@ -247,7 +247,8 @@ private:
     static std::uint8_t clamp7(std::uint8_t value, const char* label);
     static std::uint8_t clampChannel(std::uint8_t channel);
     // Sends message on the route sendVirtual picks; prints "<failurePrefix><description>" for each
-    // target that refuses it, and the control-change diagnostic line when asked.
+    // target that refuses it, and the control-change diagnostic line when asked and its logging
+    // category (lcMidiMessages) is on.
     bool deliver(std::span<const std::uint8_t> message, bool sendVirtual, const char* failurePrefix,
                  bool controlChangeDiagnostic);
     // The diagnostic line of a control change sent to the managed output kept under tag: its bytes

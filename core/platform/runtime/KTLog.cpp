@@ -28,6 +28,10 @@ Q_LOGGING_CATEGORY(lcUsb, "velmora.connection.usb", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcModel, "velmora.model", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSequencer, "velmora.sequencer", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcApp, "velmora.app", QtInfoMsg)
+// A line per MIDI message sent, printed to standard output when this category's debug level is
+// on ("velmora.midi.messages.debug=true"): a desktop program's output goes to the journal, where
+// one line per fader move would bury everything else.
+Q_LOGGING_CATEGORY(lcMidiMessages, "velmora.midi.messages", QtInfoMsg)
 
 namespace {
 
