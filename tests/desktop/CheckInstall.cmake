@@ -2,6 +2,9 @@
 # reads there: the entry passes desktop-file-validate, and the icon it names exists in the hicolor
 # theme as PNG files at the usual sizes.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P CheckInstall.cmake
+# A folder of this run's own below PREFIX: two test runs of one build folder may install at once.
+string(RANDOM LENGTH 12 run)
+set(PREFIX ${PREFIX}/${run})
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component desktop --prefix ${PREFIX}
                 RESULT_VARIABLE installed)
@@ -30,3 +33,4 @@ foreach(side 16 32 48 64 128 256)
     message(FATAL_ERROR "${png} is not a PNG file")
   endif()
 endforeach()
+file(REMOVE_RECURSE ${PREFIX})
