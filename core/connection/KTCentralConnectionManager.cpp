@@ -27,7 +27,7 @@ const char KTHandoffMacClientDisconnectedNotification[] = "KTHandoffMacClientDis
 
 namespace {
 
-KTSharedSlot<KTCentralConnectionManager> gShared;
+KTSharedSlot<KTCentralConnectionManager> gSharedConnectionManager;
 
 QString channelText(std::optional<std::uint32_t> deviceID)
 {
@@ -44,12 +44,12 @@ void KTCentralConnectionManager::instantiateWithProductToSendOut(const QString& 
 
 KTCentralConnectionManager* KTCentralConnectionManager::sharedInstance()
 {
-    return gShared.get();
+    return gSharedConnectionManager.get();
 }
 
 void KTCentralConnectionManager::setSharedInstance(std::unique_ptr<KTCentralConnectionManager> hub)
 {
-    gShared.reset(std::move(hub));
+    gSharedConnectionManager.reset(std::move(hub));
 }
 
 KTCentralConnectionManager::KTCentralConnectionManager(const QString& product, const QString& version,

@@ -20,7 +20,7 @@
 
 namespace {
 
-KTSharedSlot<KTCentralCordlinkManager> gShared;
+KTSharedSlot<KTCentralCordlinkManager> gSharedCordlinkManager;
 
 KTDeviceChannel::SendCompletion logFailure(const char* what)
 {
@@ -34,18 +34,18 @@ KTDeviceChannel::SendCompletion logFailure(const char* what)
 
 void KTCentralCordlinkManager::instantiateWithProductToSendOut(const QString& product, const QString& version)
 {
-    if (!gShared.get())
+    if (!gSharedCordlinkManager.get())
         setShared(std::make_unique<KTCentralCordlinkManager>(product, version));
 }
 
 KTCentralCordlinkManager* KTCentralCordlinkManager::shared()
 {
-    return gShared.get();
+    return gSharedCordlinkManager.get();
 }
 
 void KTCentralCordlinkManager::setShared(std::unique_ptr<KTCentralCordlinkManager> manager)
 {
-    gShared.reset(std::move(manager));
+    gSharedCordlinkManager.reset(std::move(manager));
 }
 
 KTCentralCordlinkManager::KTCentralCordlinkManager(const QString& product, const QString& version)

@@ -4,7 +4,7 @@
 #include "VXMIDIControllerSignal.h"
 
 namespace {
-const QString kSignalType = QStringLiteral("signalType");
+const QString kAttributeSignalType = QStringLiteral("signalType");
 }  // namespace
 
 QString KTMIDIAttribute::singalToString(std::uint8_t signalType)
@@ -25,12 +25,12 @@ QString KTMIDIAttribute::singalToString(std::uint8_t signalType)
 
 QVariantMap KTMIDIAttribute::dictionary() const
 {
-    return {{kSignalType, uint(signalType_)}};
+    return {{kAttributeSignalType, uint(signalType_)}};
 }
 
 void KTMIDIAttribute::initFromDictionary(const QVariantMap& dictionary)
 {
-    signalType_ = static_cast<std::uint8_t>(KTPeerDictionary::unsignedForKey(dictionary, kSignalType).value_or(0) & 0xFF);
+    signalType_ = static_cast<std::uint8_t>(KTPeerDictionary::unsignedForKey(dictionary, kAttributeSignalType).value_or(0) & 0xFF);
 }
 
 QString KTMIDIAttribute::uniqueIdentifier() const

@@ -3,10 +3,10 @@
 #include "KTPeerDictionary.h"
 
 namespace {
-const QString kNameKey = QStringLiteral("name");
-const QString kVersionKey = QStringLiteral("version");
-const QString kApiVersionKey = QStringLiteral("apiVersion");
-const QString kMinApiKey = QStringLiteral("minApi");
+const QString kCentralNameKey = QStringLiteral("name");
+const QString kCentralVersionKey = QStringLiteral("version");
+const QString kCentralApiVersionKey = QStringLiteral("apiVersion");
+const QString kCentralMinApiKey = QStringLiteral("minApi");
 }  // namespace
 
 std::shared_ptr<VXCentral> VXCentral::centralFromDictionary(const QVariantMap& dictionary)
@@ -18,21 +18,21 @@ QVariantMap VXCentral::dictionary() const
 {
     QVariantMap dictionary;
     if (name_)
-        dictionary.insert(kNameKey, *name_);
+        dictionary.insert(kCentralNameKey, *name_);
     if (version_)
-        dictionary.insert(kVersionKey, *version_);
+        dictionary.insert(kCentralVersionKey, *version_);
     if (apiVersion_)
-        dictionary.insert(kApiVersionKey, *apiVersion_);
+        dictionary.insert(kCentralApiVersionKey, *apiVersion_);
     if (minApiVersionRequired_)
-        dictionary.insert(kMinApiKey, *minApiVersionRequired_);
+        dictionary.insert(kCentralMinApiKey, *minApiVersionRequired_);
     return dictionary;
 }
 
 void VXCentral::initFromDictionary(const QVariantMap& dictionary)
 {
     using KTPeerDictionary::textForKey;
-    name_ = textForKey(dictionary, kNameKey);
-    version_ = textForKey(dictionary, kVersionKey);
-    apiVersion_ = textForKey(dictionary, kApiVersionKey);
-    minApiVersionRequired_ = textForKey(dictionary, kMinApiKey);
+    name_ = textForKey(dictionary, kCentralNameKey);
+    version_ = textForKey(dictionary, kCentralVersionKey);
+    apiVersion_ = textForKey(dictionary, kCentralApiVersionKey);
+    minApiVersionRequired_ = textForKey(dictionary, kCentralMinApiKey);
 }

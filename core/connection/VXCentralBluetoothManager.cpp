@@ -25,7 +25,7 @@ const char KTCentralBluetoothConnectionFailedNotification[] = "KTCentralBluetoot
 
 namespace {
 
-KTSharedSlot<VXCentralBluetoothManager> gShared;
+KTSharedSlot<VXCentralBluetoothManager> gSharedBluetoothManager;
 
 const QUuid kServiceUuid(QStringLiteral("293E27BA-4906-48DA-9D70-696E1C95BEBC"));
 // The client's characteristics, by the text they are keyed by.
@@ -49,12 +49,12 @@ QString nameOf(const std::shared_ptr<KTBluetoothPeripheral>& peripheral)
 
 void VXCentralBluetoothManager::instantiateWithProductToSendOut(const QString& product, const QString& version)
 {
-    gShared.reset(std::make_unique<VXCentralBluetoothManager>(product, version));
+    gSharedBluetoothManager.reset(std::make_unique<VXCentralBluetoothManager>(product, version));
 }
 
 VXCentralBluetoothManager* VXCentralBluetoothManager::sharedInstance()
 {
-    return gShared.get();
+    return gSharedBluetoothManager.get();
 }
 
 VXCentralBluetoothManager::VXCentralBluetoothManager(const QString& productToSendOut, const QString& versionToSendOut)

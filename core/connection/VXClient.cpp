@@ -10,10 +10,10 @@
 
 namespace {
 
-const QString kTypeKey = QStringLiteral("type");
+const QString kClientTypeKey = QStringLiteral("type");
 const QString kProductIDKey = QStringLiteral("productID");
-const QString kVersionKey = QStringLiteral("version");
-const QString kApiVersionKey = QStringLiteral("apiVersion");
+const QString kClientVersionKey = QStringLiteral("version");
+const QString kClientApiVersionKey = QStringLiteral("apiVersion");
 const QString kOsVersionKey = QStringLiteral("osVersion");
 const QString kConnectionNameKey = QStringLiteral("connectionName");
 const QString kUniqueIdentifierKey = QStringLiteral("uniqueIdentifier");
@@ -61,7 +61,7 @@ VXClient::~VXClient() = default;
 
 std::shared_ptr<VXClient> VXClient::clientFromDictionary(const QVariantMap& dictionary)
 {
-    const ClientKind* kind = kindNamed(KTPeerDictionary::textForKey(dictionary, kTypeKey).value_or(QString()));
+    const ClientKind* kind = kindNamed(KTPeerDictionary::textForKey(dictionary, kClientTypeKey).value_or(QString()));
     std::shared_ptr<VXClient> client = kind ? kind->make() : std::make_shared<VXClient>();
     client->initFromDictionary(dictionary);
     return client;
@@ -90,10 +90,10 @@ bool VXClient::isEqualToClient(const std::shared_ptr<VXClient>& client) const
 
 QVariantMap VXClient::dictionary() const
 {
-    QVariantMap dictionary{{kTypeKey, kindName()}};
+    QVariantMap dictionary{{kClientTypeKey, kindName()}};
     insertIfPresent(dictionary, kProductIDKey, productID_);
-    insertIfPresent(dictionary, kVersionKey, version_);
-    insertIfPresent(dictionary, kApiVersionKey, apiVersion_);
+    insertIfPresent(dictionary, kClientVersionKey, version_);
+    insertIfPresent(dictionary, kClientApiVersionKey, apiVersion_);
     insertIfPresent(dictionary, kOsVersionKey, osVersion_);
     insertIfPresent(dictionary, kConnectionNameKey, connectionName_);
     insertIfPresent(dictionary, kUniqueIdentifierKey, uniqueIdentifier_);
@@ -111,8 +111,8 @@ void VXClient::initFromDictionary(const QVariantMap& dictionary)
 {
     using namespace KTPeerDictionary;
     productID_ = textForKey(dictionary, kProductIDKey);
-    version_ = textForKey(dictionary, kVersionKey);
-    apiVersion_ = textForKey(dictionary, kApiVersionKey);
+    version_ = textForKey(dictionary, kClientVersionKey);
+    apiVersion_ = textForKey(dictionary, kClientApiVersionKey);
     osVersion_ = textForKey(dictionary, kOsVersionKey);
     connectionName_ = textForKey(dictionary, kConnectionNameKey);
     uniqueIdentifier_ = textForKey(dictionary, kUniqueIdentifierKey);

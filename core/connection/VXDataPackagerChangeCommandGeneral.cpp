@@ -9,9 +9,9 @@
 
 namespace {
 
-const QString kCommandType = QStringLiteral("CommandType");
-const QString kChangeData = QStringLiteral("ChangeData");
-const QString kChangeType = QStringLiteral("ChangeType");
+const QString kGeneralCommandType = QStringLiteral("CommandType");
+const QString kGeneralChangeData = QStringLiteral("ChangeData");
+const QString kGeneralChangeType = QStringLiteral("ChangeType");
 
 // The stream version the archive is written and read with, whatever the Qt release.
 constexpr int kStreamVersion = QDataStream::Qt_6_0;
@@ -51,25 +51,25 @@ QString VXDataPackagerChangeCommandGeneral::commandTypeIdentifier()
 
 QVariantMap VXDataPackagerChangeCommandGeneral::dictionary() const
 {
-    QVariantMap dictionary{{kCommandType, commandTypeIdentifier()}, {kChangeType, uint(changeType_)}};
+    QVariantMap dictionary{{kGeneralCommandType, commandTypeIdentifier()}, {kGeneralChangeType, uint(changeType_)}};
     if (dataString_)
-        dictionary.insert(kChangeData, *dataString_);
+        dictionary.insert(kGeneralChangeData, *dataString_);
     return dictionary;
 }
 
 void VXDataPackagerChangeCommandGeneral::initFromDictionary(const QVariantMap& dictionary)
 {
-    dataString_ = KTPeerDictionary::textForKey(dictionary, kChangeData);
-    changeType_ = static_cast<quint8>(KTPeerDictionary::unsignedForKey(dictionary, kChangeType).value_or(0) & 0xFF);
+    dataString_ = KTPeerDictionary::textForKey(dictionary, kGeneralChangeData);
+    changeType_ = static_cast<quint8>(KTPeerDictionary::unsignedForKey(dictionary, kGeneralChangeType).value_or(0) & 0xFF);
 }
 
 void VXDataPackagerChangeCommandGeneral::encodeWithCoder(QDataStream& coder) const
 {
     const ArchiveStreamVersion version(coder);
     coder << kArchiveMagic << kArchiveVersion << quint32(dataString_ ? 2 : 1);
-    coder << kChangeType << QByteArray(1, char(changeType_));
+    coder << kGeneralChangeType << QByteArray(1, char(changeType_));
     if (dataString_)
-        coder << kChangeData << dataString_->toUtf8();
+        coder << kGeneralChangeData << dataString_->toUtf8();
 }
 
 std::optional<VXDataPackagerChangeCommandGeneral> VXDataPackagerChangeCommandGeneral::commandWithCoder(QDataStream& coder)
@@ -97,9 +97,9 @@ std::optional<VXDataPackagerChangeCommandGeneral> VXDataPackagerChangeCommandGen
         coder >> key >> value;
         if (coder.status() != QDataStream::Ok)
             return refuseArchive("cut short");
-        if (key == kChangeType)
+        if (key == kGeneralChangeType)
             command.changeType_ = value.isEmpty() ? 0 : static_cast<quint8>(value.front());
-        else if (key == kChangeData)
+        else if (key == kGeneralChangeData)
             command.dataString_ = QString::fromUtf8(value);
     }
     return command;

@@ -4,11 +4,11 @@
 #include "KTPeerDictionary.h"
 
 namespace {
-const QString kType = QStringLiteral("type");
-const QString kChannelNumber = QStringLiteral("channelNumber");
-const QString kControllerNumber = QStringLiteral("controllerNumber");
-const QString kValue = QStringLiteral("value");
-const QString kAttribute = QStringLiteral("attribute");
+const QString kSignalKind = QStringLiteral("type");
+const QString kSignalChannelNumber = QStringLiteral("channelNumber");
+const QString kSignalControllerNumber = QStringLiteral("controllerNumber");
+const QString kSignalValue = QStringLiteral("value");
+const QString kSignalAttribute = QStringLiteral("attribute");
 }  // namespace
 
 std::shared_ptr<VXMIDIControllerSignal> VXMIDIControllerSignal::VXMIDIControllerSignalWithChannel(
@@ -40,24 +40,24 @@ std::optional<QString> VXMIDIControllerSignal::titleForSignalType(std::uint8_t s
 
 QVariantMap VXMIDIControllerSignal::dictionary() const
 {
-    QVariantMap dictionary{{kType, uint(type_)},
-                           {kChannelNumber, channelNumber_},
-                           {kControllerNumber, controllerNumber_},
-                           {kValue, value_}};
+    QVariantMap dictionary{{kSignalKind, uint(type_)},
+                           {kSignalChannelNumber, channelNumber_},
+                           {kSignalControllerNumber, controllerNumber_},
+                           {kSignalValue, value_}};
     if (attribute_)
-        dictionary.insert(kAttribute, attribute_->dictionary());
+        dictionary.insert(kSignalAttribute, attribute_->dictionary());
     return dictionary;
 }
 
 void VXMIDIControllerSignal::initFromDictionary(const QVariantMap& dictionary)
 {
     using namespace KTPeerDictionary;
-    channelNumber_ = unsignedForKey(dictionary, kChannelNumber).value_or(0);
-    controllerNumber_ = unsignedForKey(dictionary, kControllerNumber).value_or(0);
-    value_ = unsignedForKey(dictionary, kValue).value_or(0);
-    type_ = static_cast<std::uint8_t>(unsignedForKey(dictionary, kType).value_or(0) & 0xFF);
+    channelNumber_ = unsignedForKey(dictionary, kSignalChannelNumber).value_or(0);
+    controllerNumber_ = unsignedForKey(dictionary, kSignalControllerNumber).value_or(0);
+    value_ = unsignedForKey(dictionary, kSignalValue).value_or(0);
+    type_ = static_cast<std::uint8_t>(unsignedForKey(dictionary, kSignalKind).value_or(0) & 0xFF);
     attribute_.reset();
-    if (const auto attribute = dictionaryForKey(dictionary, kAttribute))
+    if (const auto attribute = dictionaryForKey(dictionary, kSignalAttribute))
         attribute_ = KTSerializeableFromDictionary<KTMIDIAttribute>(*attribute);
 }
 

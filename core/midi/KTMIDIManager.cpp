@@ -19,17 +19,17 @@
 
 namespace {
 
-KTSharedSlot<KTMIDIManager> gShared;
+KTSharedSlot<KTMIDIManager> gSharedMIDIManager;
 
 constexpr std::uint8_t kMax7Bit = 127;
 constexpr std::uint8_t kMaxChannel = 15;
 constexpr std::uint16_t kMax14Bit = 16383;
 
-constexpr std::uint8_t kNoteOff = 0x80;
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kControlChange = 0xB0;
-constexpr std::uint8_t kProgramChange = 0xC0;
-constexpr std::uint8_t kPitchBend = 0xE0;
+constexpr std::uint8_t kNoteOffByte = 0x80;
+constexpr std::uint8_t kNoteOnByte = 0x90;
+constexpr std::uint8_t kControlChangeByte = 0xB0;
+constexpr std::uint8_t kProgramChangeByte = 0xC0;
+constexpr std::uint8_t kPitchBendByte = 0xE0;
 
 const QString kModel = QStringLiteral("Velmora");
 const QString kManufacturer = QStringLiteral("VelmoraApps");
@@ -37,17 +37,17 @@ const QString kManufacturer = QStringLiteral("VelmoraApps");
 
 KTMIDIManager* KTMIDIManager::shared()
 {
-    return gShared.get();
+    return gSharedMIDIManager.get();
 }
 
 KTSharedSlot<KTMIDIManager>& KTMIDIManager::sharedSlot()
 {
-    return gShared;
+    return gSharedMIDIManager;
 }
 
 void KTMIDIManager::setShared(std::unique_ptr<KTMIDIManager> manager)
 {
-    gShared.reset(std::move(manager));
+    gSharedMIDIManager.reset(std::move(manager));
 }
 
 void KTMIDIManager::initSharedMinimalWithConnectionConfiguration(
@@ -421,7 +421,7 @@ bool KTMIDIManager::sendWithController(std::uint8_t controller, std::uint8_t val
     const std::uint8_t checkedController = clamp7(controller, "cc controller");
     const std::uint8_t checkedValue = clamp7(value, "cc value");
     const std::uint8_t checkedChannel = clampChannel(channel);
-    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kControlChange | checkedChannel),
+    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kControlChangeByte | checkedChannel),
                                               checkedController, checkedValue};
     return deliver(message, sendVirtual, "error controller ", true);
 }
@@ -441,7 +441,7 @@ bool KTMIDIManager::sendWithNoteOn(std::uint8_t note, std::uint8_t velocity, std
     const std::uint8_t checkedNote = clamp7(note, "note");
     const std::uint8_t checkedVelocity = clamp7(velocity, "velocity");
     const std::uint8_t checkedChannel = clampChannel(channel);
-    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kNoteOn | checkedChannel), checkedNote,
+    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kNoteOnByte | checkedChannel), checkedNote,
                                               checkedVelocity};
     return deliver(message, sendVirtual, "error sendNoteOn ", false);
 }
@@ -451,7 +451,7 @@ bool KTMIDIManager::sendWithNoteOff(std::uint8_t note, std::uint8_t velocity, st
     const std::uint8_t checkedNote = clamp7(note, "note");
     clamp7(velocity, "velocity");
     const std::uint8_t checkedChannel = clampChannel(channel);
-    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kNoteOff | checkedChannel), checkedNote, 0};
+    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kNoteOffByte | checkedChannel), checkedNote, 0};
     return deliver(message, sendVirtual, "error noteOff ", false);
 }
 
@@ -459,7 +459,7 @@ bool KTMIDIManager::sendWithProgramChange(std::uint8_t program, std::uint8_t cha
 {
     const std::uint8_t checkedProgram = clamp7(program, "program change");
     const std::uint8_t checkedChannel = clampChannel(channel);
-    const std::array<std::uint8_t, 2> message{static_cast<std::uint8_t>(kProgramChange | checkedChannel),
+    const std::array<std::uint8_t, 2> message{static_cast<std::uint8_t>(kProgramChangeByte | checkedChannel),
                                               checkedProgram};
     return deliver(message, sendVirtual, "error programChange ", false);
 }
@@ -472,7 +472,7 @@ bool KTMIDIManager::sendWithPitchBend(std::uint16_t value, std::uint8_t channel,
     if (value > kMax14Bit || channel > kMaxChannel)
         KTLog::standardOutput(
             QStringLiteral("pitch bend out of range (value %1, channel %2) — clamped").arg(unsigned(value)).arg(unsigned(channel)));
-    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kPitchBend | checkedChannel),
+    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kPitchBendByte | checkedChannel),
                                               static_cast<std::uint8_t>(checkedValue & 0x7F),
                                               static_cast<std::uint8_t>(checkedValue >> 7)};
     return deliver(message, sendVirtual, "error pitchBend ", false);

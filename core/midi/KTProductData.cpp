@@ -2,7 +2,7 @@
 
 namespace {
 
-std::shared_ptr<KTProductData>& sharedSlot()
+std::shared_ptr<KTProductData>& sharedProductData()
 {
     static std::shared_ptr<KTProductData> instance;
     return instance;
@@ -12,10 +12,10 @@ std::shared_ptr<KTProductData>& sharedSlot()
 
 std::shared_ptr<KTProductData> KTProductData::sharedInstance()
 {
-    return sharedSlot();
+    return sharedProductData();
 }
 
 void KTProductData::setSharedInstance(std::shared_ptr<KTProductData> instance)
 {
-    sharedSlot() = std::move(instance);
+    sharedProductData() = std::move(instance);
 }

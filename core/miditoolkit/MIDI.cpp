@@ -13,7 +13,7 @@ std::mutex& sharedMutex()
     return mutex;
 }
 
-std::shared_ptr<MIDI>& sharedSlot()
+std::shared_ptr<MIDI>& sharedMIDI()
 {
     static std::shared_ptr<MIDI> instance;
     return instance;
@@ -24,9 +24,9 @@ std::shared_ptr<MIDI>& sharedSlot()
 std::shared_ptr<MIDI> MIDI::sharedInstance()
 {
     std::lock_guard lock(sharedMutex());
-    if (!sharedSlot())
-        sharedSlot() = std::make_shared<MIDI>();
-    return sharedSlot();
+    if (!sharedMIDI())
+        sharedMIDI() = std::make_shared<MIDI>();
+    return sharedMIDI();
 }
 
 void MIDI::setSharedInstance(std::shared_ptr<MIDI> instance)
@@ -34,7 +34,7 @@ void MIDI::setSharedInstance(std::shared_ptr<MIDI> instance)
     std::shared_ptr<MIDI> previous;
     {
         std::lock_guard lock(sharedMutex());
-        previous = std::exchange(sharedSlot(), std::move(instance));
+        previous = std::exchange(sharedMIDI(), std::move(instance));
     }
     // previous goes (with its client) outside the lock.
 }

@@ -14,7 +14,7 @@
 namespace {
 
 const QString kAxisDataArray = QStringLiteral("axisDataArray");
-const QString kUUID = QStringLiteral("UUID");
+const QString kAxisUUID = QStringLiteral("UUID");
 const QString kNumericID = QStringLiteral("numericID");
 const QString kBroadcastPolicy = QStringLiteral("broadcastPolicy");
 const QString kBroadcastPriority = QStringLiteral("broadcastPriority");
@@ -53,7 +53,7 @@ QVariantMap KTMidiAxisDataWrapper::dictionary() const
 {
     QVariantMap dictionary;
     dictionary.insert(kAxisDataArray, KTSerializableUtils::dictionaryArrayFromKTSeralizableArray(midiAxis_));
-    dictionary.insert(kUUID, uuid());
+    dictionary.insert(kAxisUUID, uuid());
     if (numericID_ != 0)
         dictionary.insert(kNumericID, numericID_);
     dictionary.insert(kBroadcastPolicy, broadcastPolicy_);
@@ -76,7 +76,7 @@ void KTMidiAxisDataWrapper::copyValuesFromDictionary(const QVariantMap& dictiona
                                    : VelmoraDictionaryUtils::dictionaryWithExclodedValuesFromArray(dictionary, excludeValues);
 
     const auto axes = recordsForKey<KTMidiAxisData>(values, kAxisDataArray, &KTMidiAxisData::axisDataFromDictionary);
-    uuid_ = textForKey(values, kUUID);
+    uuid_ = textForKey(values, kAxisUUID);
     if (forceNewID || !uuid_)
         uuid_ = generateUUID();
     if (!forceNewID) {

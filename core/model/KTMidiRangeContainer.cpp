@@ -19,16 +19,16 @@
 
 namespace {
 
-const QString kUUID = QStringLiteral("UUID");
-const QString kTitle = QStringLiteral("title");
+const QString kContainerUUID = QStringLiteral("UUID");
+const QString kContainerTitle = QStringLiteral("title");
 const QString kTransitionBetweenValues = QStringLiteral("transitionBetweenValues");
-const QString kChannel = QStringLiteral("channel");
-const QString kControllerNumber = QStringLiteral("controllerNumber");
+const QString kContainerChannel = QStringLiteral("channel");
+const QString kContainerControllerNumber = QStringLiteral("controllerNumber");
 const QString kIsNote = QStringLiteral("isNote");
-const QString kSignalType = QStringLiteral("signalType");
+const QString kContainerSignalType = QStringLiteral("signalType");
 const QString kContainerType = QStringLiteral("containerType");
 const QString kValues = QStringLiteral("values");
-const QString kAdditionalData = QStringLiteral("additionalData");
+const QString kContainerAdditionalData = QStringLiteral("additionalData");
 const QString kOnStartTrigger = QStringLiteral("onStartTrigger");
 const QString kOnReleaseTrigger = QStringLiteral("onReleaseTrigger");
 const QString kAxisUUIDs = QStringLiteral("axisUUIDs");
@@ -145,17 +145,17 @@ QVariantMap KTMidiRangeContainer::dictionary() const
 {
     QVariantMap dictionary;
     if (uuid_)
-        dictionary.insert(kUUID, uuidText(*uuid_));
+        dictionary.insert(kContainerUUID, uuidText(*uuid_));
     if (title_)
-        dictionary.insert(kTitle, *title_);
+        dictionary.insert(kContainerTitle, *title_);
     dictionary.insert(kTransitionBetweenValues, transitionBetweenValues_);
-    dictionary.insert(kChannel, channel_);
-    dictionary.insert(kControllerNumber, controllerNumber_);
-    dictionary.insert(kSignalType, uint(signalType_));
+    dictionary.insert(kContainerChannel, channel_);
+    dictionary.insert(kContainerControllerNumber, controllerNumber_);
+    dictionary.insert(kContainerSignalType, uint(signalType_));
     dictionary.insert(kContainerType, containerTypeToString(containerType_));
     dictionary.insert(kValues, KTSerializableUtils::dictionaryArrayFromKTSeralizableArray(values_));
     if (additionalData_)
-        dictionary.insert(kAdditionalData, VelmoraDictionaryUtils::filterOutNonJSON(*additionalData_));
+        dictionary.insert(kContainerAdditionalData, VelmoraDictionaryUtils::filterOutNonJSON(*additionalData_));
     if (onStartTrigger_)
         dictionary.insert(kOnStartTrigger, onStartTrigger_->dictionary());
     if (onReleaseTrigger_)
@@ -214,22 +214,22 @@ std::shared_ptr<KTMidiRangeContainer> KTMidiRangeContainer::readNested(const QVa
 void KTMidiRangeContainer::readDictionary(const QVariantMap& dictionary, int depth)
 {
     using namespace KTPeerDictionary;
-    if (dictionary.contains(kUUID)) {
-        const auto text = textForKey(dictionary, kUUID);
+    if (dictionary.contains(kContainerUUID)) {
+        const auto text = textForKey(dictionary, kContainerUUID);
         uuid_ = text ? parseUuid(*text) : std::optional<QUuid>(QUuid::createUuid());
     } else {
         uuid_ = QUuid::createUuid();
     }
-    title_ = textForKey(dictionary, kTitle);
+    title_ = textForKey(dictionary, kContainerTitle);
     transitionBetweenValues_ = boolForKey(dictionary, kTransitionBetweenValues).value_or(true);
-    channel_ = unsignedForKey(dictionary, kChannel).value_or(0);
-    controllerNumber_ = unsignedForKey(dictionary, kControllerNumber).value_or(0);
+    channel_ = unsignedForKey(dictionary, kContainerChannel).value_or(0);
+    controllerNumber_ = unsignedForKey(dictionary, kContainerControllerNumber).value_or(0);
     if (const auto isNote = boolForKey(dictionary, kIsNote))
         signalType_ = *isNote ? SignalTypeNote : SignalTypeControlChange;
     else
-        signalType_ = static_cast<quint8>(unsignedForKey(dictionary, kSignalType).value_or(0) & 0xFF);
+        signalType_ = static_cast<quint8>(unsignedForKey(dictionary, kContainerSignalType).value_or(0) & 0xFF);
     containerType_ = containerTypeFromString(textForKey(dictionary, kContainerType).value_or(QString()));
-    if (const auto data = dictionaryForKey(dictionary, kAdditionalData))
+    if (const auto data = dictionaryForKey(dictionary, kContainerAdditionalData))
         additionalData_ = *data;
     const std::pair<const QString*, std::shared_ptr<KTMidiRangeContainer>*> triggers[] = {
         {&kOnStartTrigger, &onStartTrigger_}, {&kOnReleaseTrigger, &onReleaseTrigger_}};

@@ -9,13 +9,13 @@
 namespace {
 
 const QString kRangePosition = QStringLiteral("rangePosition");
-const QString kValue = QStringLiteral("value");
-const QString kTitle = QStringLiteral("title");
+const QString kValueValue = QStringLiteral("value");
+const QString kValueTitle = QStringLiteral("title");
 const QString kIsEnabled = QStringLiteral("isEnabled");
 const QString kTransitionTime = QStringLiteral("transitionTime");
-const QString kAdditionalData = QStringLiteral("additionalData");
+const QString kValueAdditionalData = QStringLiteral("additionalData");
 const QString kMultiRangePosition = QStringLiteral("multiRangePosition");
-const QString kLength = QStringLiteral("Length");
+const QString kValueLength = QStringLiteral("Length");
 
 QVariantList toVariantList(const QList<double>& numbers)
 {
@@ -68,13 +68,13 @@ QVariantMap KTMidiRangeValue::dictionary() const
 {
     QVariantMap dictionary;
     dictionary.insert(kRangePosition, rangePosition_);
-    dictionary.insert(kValue, value_);
+    dictionary.insert(kValueValue, value_);
     if (title_)
-        dictionary.insert(kTitle, *title_);
+        dictionary.insert(kValueTitle, *title_);
     dictionary.insert(kIsEnabled, isEnabled_);
     dictionary.insert(kTransitionTime, transitionTime_);
     if (additionalData_)
-        dictionary.insert(kAdditionalData, *additionalData_);
+        dictionary.insert(kValueAdditionalData, *additionalData_);
     dictionary.insert(kMultiRangePosition, toVariantList(multiRangePosition_));
     return dictionary;
 }
@@ -83,12 +83,12 @@ void KTMidiRangeValue::initFromDictionary(const QVariantMap& dictionary)
 {
     using namespace KTPeerDictionary;
     rangePosition_ = doubleForKey(dictionary, kRangePosition).value_or(0.0);
-    value_ = unsignedForKey(dictionary, kValue).value_or(0);
-    title_ = textForKey(dictionary, kTitle);
+    value_ = unsignedForKey(dictionary, kValueValue).value_or(0);
+    title_ = textForKey(dictionary, kValueTitle);
     isEnabled_ = boolForKey(dictionary, kIsEnabled).value_or(true);
     const double time = doubleForKey(dictionary, kTransitionTime).value_or(0.0);
     transitionTime_ = std::clamp(time, -kMaxTransitionTime, kMaxTransitionTime);
-    additionalData_ = dictionaryForKey(dictionary, kAdditionalData);
+    additionalData_ = dictionaryForKey(dictionary, kValueAdditionalData);
     multiRangePosition_.clear();
     if (const auto list = listForKey(dictionary, kMultiRangePosition)) {
         if (const auto numbers = numberList(*list))
@@ -135,7 +135,7 @@ double KTMidiRangeValue::length() const
 {
     if (!additionalData_)
         return -1.0;
-    const auto it = additionalData_->constFind(kLength);
+    const auto it = additionalData_->constFind(kValueLength);
     if (it == additionalData_->constEnd())
         return -1.0;
     return KTPeerDictionary::doubleValue(*it).value_or(-1.0);
@@ -145,7 +145,7 @@ void KTMidiRangeValue::setLength(double length)
 {
     if (!additionalData_)
         additionalData_ = QVariantMap();
-    additionalData_->insert(kLength, length);
+    additionalData_->insert(kValueLength, length);
 }
 
 bool KTMidiRangeValue::isEqualRangeValue(const KTMidiRangeValue& other) const

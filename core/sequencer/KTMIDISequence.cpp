@@ -10,10 +10,10 @@
 
 namespace {
 
-const QString kUUID = QStringLiteral("UUID");
+const QString kSequenceUUID = QStringLiteral("UUID");
 const QString kPlayTickLength = QStringLiteral("playTickLength");
-const QString kColor = QStringLiteral("color");
-const QString kLength = QStringLiteral("length");
+const QString kSequenceColor = QStringLiteral("color");
+const QString kSequenceLength = QStringLiteral("length");
 const QString kNoteLength = QStringLiteral("noteLength");
 const QString kSteps = QStringLiteral("steps");
 const QString kChangeLength = QStringLiteral("Length");
@@ -48,10 +48,10 @@ QVariantMap KTMIDISequence::dictionary() const
     for (const auto& step : steps_)
         steps.append(step->dictionary());
     return {
-        {kUUID, StringExtraction::representativeString(identifier_)},
+        {kSequenceUUID, StringExtraction::representativeString(identifier_)},
         {kPlayTickLength, static_cast<uint>(playTickLength_)},
-        {kColor, color_.hxValue()},
-        {kLength, length_},
+        {kSequenceColor, color_.hxValue()},
+        {kSequenceLength, length_},
         {kNoteLength, static_cast<uint>(noteLength_)},
         {kSteps, steps},
     };
@@ -68,7 +68,7 @@ void KTMIDISequence::copyValuesFromDictionary(const QVariantMap& dictionary, con
     using namespace KTSequencerDictionary;
     std::optional<QUuid> identifier;
     if (!forceNewID) {
-        if (const auto text = KTPeerDictionary::textForKey(dictionary, kUUID)) {
+        if (const auto text = KTPeerDictionary::textForKey(dictionary, kSequenceUUID)) {
             const QUuid parsed = QUuid::fromString(*text);
             if (!parsed.isNull())
                 identifier = parsed;
@@ -76,9 +76,9 @@ void KTMIDISequence::copyValuesFromDictionary(const QVariantMap& dictionary, con
     }
     identifier_ = identifier.value_or(QUuid::createUuid());
     setPlayTickLength(static_cast<KTMIDINoteLength>(byteForKey(dictionary, kPlayTickLength).value_or(KTMIDINoteLength16th)));
-    color_ = colorForKey(dictionary, kColor, KTColor::hx_colorWithHexString(QLatin1String(kDefaultColor)));
+    color_ = colorForKey(dictionary, kSequenceColor, KTColor::hx_colorWithHexString(QLatin1String(kDefaultColor)));
     // Reading makes this many steps, so a number past the limit counts as unusable.
-    setLength(KTPeerDictionary::strictUnsignedForKey(dictionary, kLength, KTInputLimits::kMaxSequenceSteps)
+    setLength(KTPeerDictionary::strictUnsignedForKey(dictionary, kSequenceLength, KTInputLimits::kMaxSequenceSteps)
                   .value_or(kDefaultReadLength));
     setNoteLength(static_cast<KTMIDINoteLength>(byteForKey(dictionary, kNoteLength).value_or(KTMIDINoteLength16th)));
 

@@ -8,7 +8,7 @@ namespace {
 
 const QString kRangeContainer = QStringLiteral("rangeContainer");
 const QString kStepSequence = QStringLiteral("stepSequence");
-const QString kColor = QStringLiteral("color");
+const QString kMatrixColor = QStringLiteral("color");
 
 // The controller a matrix row drives when its dictionary names none.
 constexpr quint64 kDefaultChannel = 0;
@@ -32,7 +32,7 @@ QVariantMap KTMatrixSequence::dictionary() const
         dictionary.insert(kRangeContainer, rangeContainer_->dictionary());
     if (stepSequence_)
         dictionary.insert(kStepSequence, stepSequence_->dictionary());
-    dictionary.insert(kColor, color_.hxValue());
+    dictionary.insert(kMatrixColor, color_.hxValue());
     return dictionary;
 }
 
@@ -49,5 +49,5 @@ void KTMatrixSequence::copyValuesFromDictionary(const QVariantMap& dictionary, c
                                 : KTMidiRangeContainer::containerWithChannel(kDefaultChannel, kDefaultControllerNumber, false);
     const auto sequence = KTPeerDictionary::dictionaryForKey(dictionary, kStepSequence);
     stepSequence_ = sequence ? KTSerializeableFromDictionary<KTMIDISequence>(*sequence) : std::make_shared<KTMIDISequence>();
-    color_ = KTSequencerDictionary::colorForKey(dictionary, kColor, KTColor::redColor());
+    color_ = KTSequencerDictionary::colorForKey(dictionary, kMatrixColor, KTColor::redColor());
 }

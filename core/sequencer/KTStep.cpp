@@ -4,9 +4,9 @@
 
 namespace {
 
-const QString kLength = QStringLiteral("length");
+const QString kStepLength = QStringLiteral("length");
 const QString kCcNumberOrNote = QStringLiteral("ccNumberOrNote");
-const QString kValue = QStringLiteral("value");
+const QString kStepValue = QStringLiteral("value");
 const QString kStartQN = QStringLiteral("startQN");
 const QString kShape = QStringLiteral("shape");
 
@@ -19,9 +19,9 @@ QVariantMap KTStep::dictionary() const
 {
     // Bytes are written as unsigned int, the narrowest number the dictionary readers take.
     return {
-        {kLength, static_cast<uint>(length_)},
+        {kStepLength, static_cast<uint>(length_)},
         {kCcNumberOrNote, static_cast<uint>(ccNumberOrNote_.value)},
-        {kValue, static_cast<uint>(value_)},
+        {kStepValue, static_cast<uint>(value_)},
         {kStartQN, static_cast<quint64>(startQN_)},
     };
 }
@@ -34,8 +34,8 @@ void KTStep::initFromDictionary(const QVariantMap& dictionary)
 void KTStep::copyValuesFromDictionary(const QVariantMap& dictionary, const QStringList& excludeValues, bool forceNewID)
 {
     using namespace KTSequencerDictionary;
-    length_ = static_cast<KTMIDINoteLength>(byteForKey(dictionary, kLength).value_or(KTMIDINoteLength16th));
-    setValue(byteForKey(dictionary, kValue).value_or(0));
+    length_ = static_cast<KTMIDINoteLength>(byteForKey(dictionary, kStepLength).value_or(KTMIDINoteLength16th));
+    setValue(byteForKey(dictionary, kStepValue).value_or(0));
     // Any number but 1 and 2 is the plain shape, so an odd one is no error worth a line.
     const auto shape = KTPeerDictionary::presentValue(dictionary, kShape);
     const auto shapeNumber = shape ? KTPeerDictionary::strictUnsignedValue(*shape, 2) : std::nullopt;
@@ -49,5 +49,5 @@ void KTStep::setValue(quint8 value)
     value_ = value;
     // A copy, so a callback that installs another block does not destroy the one running.
     if (const ChangeBlock block = changeBlock_)
-        block(*this, {{kValue, static_cast<uint>(value)}});
+        block(*this, {{kStepValue, static_cast<uint>(value)}});
 }

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace viewkit::test;
-using State = KTTransportPanelState;
+using PanelState = KTTransportPanelState;
 using Transport = KTTransportPanelView::Transport;
 using Kind = KTTransportIconView::Kind;
 
@@ -29,9 +29,9 @@ const KTDiscoveredDevice anna{QStringLiteral("A1"), QStringLiteral("Anna's iPad"
 const KTDiscoveredDevice studio{QStringLiteral("B2"), QStringLiteral("Studio"), QString()};
 const KTDiscoveredDevice third{QStringLiteral("C3"), QStringLiteral("iPad"), QStringLiteral("Pellotune")};
 
-State failedState()
+PanelState failedState()
 {
-    return State::failed{QStringLiteral("Couldn't connect"), QStringLiteral("Try again."), QStringLiteral("timeout"),
+    return PanelState::failed{QStringLiteral("Couldn't connect"), QStringLiteral("Try again."), QStringLiteral("timeout"),
                          QStringLiteral("Try Again"), QStringLiteral("Cancel")};
 }
 
@@ -42,30 +42,30 @@ TEST(TransportPanelState, EqualOnlyInTheSameCaseWithEveryFieldEqual)
     sending.isTransmitting = true;
     const struct {
         const char* name;
-        State a, b;
+        PanelState a, b;
         bool equal;
     } cases[] = {
-        {"default is idle with an empty title", State(), State::idle{}, true},
-        {"same idle", State::idle{QStringLiteral("T"), QStringLiteral("B"), true, std::nullopt},
-         State::idle{QStringLiteral("T"), QStringLiteral("B"), true, std::nullopt}, true},
-        {"body absent vs empty", State::idle{QStringLiteral("T"), std::nullopt, false, std::nullopt},
-         State::idle{QStringLiteral("T"), QString(), false, std::nullopt}, false},
-        {"call-to-action differs", State::idle{QStringLiteral("T"), std::nullopt, false, std::nullopt},
-         State::idle{QStringLiteral("T"), std::nullopt, true, std::nullopt}, false},
-        {"found count differs", State::scanning{1, {anna}}, State::scanning{2, {anna}}, false},
-        {"device order differs", State::scanning{2, {anna, studio}}, State::scanning{2, {studio, anna}}, false},
-        {"same devices", State::scanning{2, {anna, studio}}, State::scanning{2, {anna, studio}}, true},
-        {"both without a name", State::connecting{}, State::connecting{std::nullopt}, true},
-        {"name vs none", State::connecting{QStringLiteral("Anna")}, State::connecting{}, false},
-        {"one client transmitting", State::connected{{quiet}}, State::connected{{sending}}, false},
-        {"same clients", State::connected{{quiet, sending}}, State::connected{{quiet, sending}}, true},
-        {"primary title absent", State::warning{QStringLiteral("Off"), QStringLiteral("B"), QStringLiteral("Settings"), QStringLiteral("USB")},
-         State::warning{QStringLiteral("Off"), QStringLiteral("B"), std::nullopt, QStringLiteral("USB")}, false},
+        {"default is idle with an empty title", PanelState(), PanelState::idle{}, true},
+        {"same idle", PanelState::idle{QStringLiteral("T"), QStringLiteral("B"), true, std::nullopt},
+         PanelState::idle{QStringLiteral("T"), QStringLiteral("B"), true, std::nullopt}, true},
+        {"body absent vs empty", PanelState::idle{QStringLiteral("T"), std::nullopt, false, std::nullopt},
+         PanelState::idle{QStringLiteral("T"), QString(), false, std::nullopt}, false},
+        {"call-to-action differs", PanelState::idle{QStringLiteral("T"), std::nullopt, false, std::nullopt},
+         PanelState::idle{QStringLiteral("T"), std::nullopt, true, std::nullopt}, false},
+        {"found count differs", PanelState::scanning{1, {anna}}, PanelState::scanning{2, {anna}}, false},
+        {"device order differs", PanelState::scanning{2, {anna, studio}}, PanelState::scanning{2, {studio, anna}}, false},
+        {"same devices", PanelState::scanning{2, {anna, studio}}, PanelState::scanning{2, {anna, studio}}, true},
+        {"both without a name", PanelState::connecting{}, PanelState::connecting{std::nullopt}, true},
+        {"name vs none", PanelState::connecting{QStringLiteral("Anna")}, PanelState::connecting{}, false},
+        {"one client transmitting", PanelState::connected{{quiet}}, PanelState::connected{{sending}}, false},
+        {"same clients", PanelState::connected{{quiet, sending}}, PanelState::connected{{quiet, sending}}, true},
+        {"primary title absent", PanelState::warning{QStringLiteral("Off"), QStringLiteral("B"), QStringLiteral("Settings"), QStringLiteral("USB")},
+         PanelState::warning{QStringLiteral("Off"), QStringLiteral("B"), std::nullopt, QStringLiteral("USB")}, false},
         {"diagnostic differs", failedState(),
-         State::failed{QStringLiteral("Couldn't connect"), QStringLiteral("Try again."), QStringLiteral("other"),
+         PanelState::failed{QStringLiteral("Couldn't connect"), QStringLiteral("Try again."), QStringLiteral("other"),
                        QStringLiteral("Try Again"), QStringLiteral("Cancel")},
          false},
-        {"other case, empty fields alike", State::connected{}, State::scanning{}, false},
+        {"other case, empty fields alike", PanelState::connected{}, PanelState::scanning{}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,11 +79,11 @@ TEST(TransportPanel, RebuildsOnlyForADifferentStateAndUndimsThen)
     KTTransportPanelView panel(Transport::bluetooth);
     EXPECT_FALSE(panel.hasRendered());
     EXPECT_TRUE(panel.arrangedSubviews().isEmpty());
-    panel.apply(State());
+    panel.apply(PanelState());
     EXPECT_TRUE(panel.hasRendered());
     EXPECT_FALSE(panel.arrangedSubviews().isEmpty()) << "the first apply renders even the initial state";
 
-    const State scanning = State::scanning{1, {anna}};
+    const PanelState scanning = PanelState::scanning{1, {anna}};
     panel.apply(scanning);
     const QList<QWidget*> views = panel.arrangedSubviews();
     panel.setAlphaValue(0.72);
@@ -92,20 +92,20 @@ TEST(TransportPanel, RebuildsOnlyForADifferentStateAndUndimsThen)
     EXPECT_EQ(panel.arrangedSubviews(), views) << "an equal state keeps the very same views";
     EXPECT_EQ(panel.alphaValue(), 0.72) << "and the owner's dimming";
 
-    panel.apply(State::scanning{2, {anna}});
+    panel.apply(PanelState::scanning{2, {anna}});
     const QList<QWidget*> rebuilt = panel.arrangedSubviews();
     ASSERT_EQ(rebuilt.size(), views.size());
     for (int i = 0; i < rebuilt.size(); ++i)
         EXPECT_NE(rebuilt[i], views[i]) << i;
     EXPECT_EQ(panel.alphaValue(), 1.0);
-    EXPECT_TRUE(panel.state() == State(State::scanning{2, {anna}}));
+    EXPECT_TRUE(panel.state() == PanelState(PanelState::scanning{2, {anna}}));
 }
 
 // One row of the header table: what each state shows in the header, for one panel.
 struct HeaderCase {
     const char* name;
     Transport transport;
-    State state;
+    PanelState state;
     Kind icon;
     QColor tint;
     QColor name_;
@@ -124,8 +124,8 @@ TEST(TransportPanel, HeaderAndSpacingFollowTheStateOnBothPanels)
     const QColor warn = KTPalette::warning();
     const QColor dangerText = KTPalette::dangerText();
     auto alpha = KTPalette::withAlphaComponent;
-    const State idle = State::idle{QStringLiteral("Ready"), std::nullopt, true, std::nullopt};
-    const State warning = State::warning{QStringLiteral("Off"), QStringLiteral("B"), std::nullopt, QStringLiteral("USB")};
+    const PanelState idle = PanelState::idle{QStringLiteral("Ready"), std::nullopt, true, std::nullopt};
+    const PanelState warning = PanelState::warning{QStringLiteral("Off"), QStringLiteral("B"), std::nullopt, QStringLiteral("USB")};
     std::vector<HeaderCase> cases;
     for (Transport t : {Transport::bluetooth, Transport::usb}) {
         const bool usb = t == Transport::usb;
@@ -134,11 +134,11 @@ TEST(TransportPanel, HeaderAndSpacingFollowTheStateOnBothPanels)
         const QColor accent = usb ? KTPalette::usbAccent() : KTPalette::bluetoothAccent();
         cases.push_back({"idle", t, idle, own, KTPalette::textBody(), KTPalette::textSecondary(), "Idle", KTPalette::textTertiary(),
                          KTPalette::dotIdle(), false, KTPalette::cardBorder(), std::nullopt, 14});
-        cases.push_back({"scanning", t, State::scanning{}, Kind::bluetooth, scan, scan, "Scanning", scan, scan, true, alpha(scan, 0.35),
+        cases.push_back({"scanning", t, PanelState::scanning{}, Kind::bluetooth, scan, scan, "Scanning", scan, scan, true, alpha(scan, 0.35),
                          alpha(scan, 0.12), 12});
-        cases.push_back({"connecting", t, State::connecting{}, own, scan, scan, "Connecting", scan, scan, true, alpha(scan, 0.35),
+        cases.push_back({"connecting", t, PanelState::connecting{}, own, scan, scan, "Connecting", scan, scan, true, alpha(scan, 0.35),
                          alpha(scan, 0.12), 12});
-        cases.push_back({"connected", t, State::connected{}, own, accent, accent, "Connected", accent, accent, false,
+        cases.push_back({"connected", t, PanelState::connected{}, own, accent, accent, "Connected", accent, accent, false,
                          alpha(accent, 0.4), std::nullopt, 8});
         cases.push_back({"warning", t, warning, unavailable, warn, warn, "Off", warn, warn, false, alpha(warn, 0.4), std::nullopt, 12});
         cases.push_back({"failed", t, failedState(), unavailable, dangerText, dangerText, "Failed", dangerText, KTPalette::danger(),
@@ -148,8 +148,8 @@ TEST(TransportPanel, HeaderAndSpacingFollowTheStateOnBothPanels)
         SCOPED_TRACE(std::string(c.name) + (c.transport == Transport::usb ? " on USB" : " on Bluetooth"));
         KTTransportPanelView panel(c.transport);
         // Each from a state with another spacing first: the idle spacing must not depend on it.
-        panel.apply(State::connected{});
-        panel.apply(State::scanning{3, {}});
+        panel.apply(PanelState::connected{});
+        panel.apply(PanelState::scanning{3, {}});
         panel.apply(c.state);
         EXPECT_EQ(panel.iconView()->kind(), c.icon);
         EXPECT_EQ(panel.iconView()->tint(), c.tint);
@@ -194,24 +194,24 @@ TEST(TransportPanel, ContentOfEachStateInOrder)
     KTTransportPanelView panel(Transport::bluetooth);
     auto titleText = [&] { return qobject_cast<KTLabel*>(panel.arrangedSubviews().first())->text(); };
 
-    panel.apply(State::idle{QStringLiteral("Ready"), QStringLiteral("Body"), true, std::nullopt});
+    panel.apply(PanelState::idle{QStringLiteral("Ready"), QStringLiteral("Body"), true, std::nullopt});
     EXPECT_EQ(panel.arrangedSubviews().size(), 3);
     EXPECT_NE(qobject_cast<KTScanCTAView*>(panel.arrangedSubviews().last()), nullptr) << "ends with the call-to-action, no spacer";
-    panel.apply(State::idle{QStringLiteral("Ready"), std::nullopt, true, QStringLiteral("Waiting")});
+    panel.apply(PanelState::idle{QStringLiteral("Ready"), std::nullopt, true, QStringLiteral("Waiting")});
     EXPECT_EQ(panel.arrangedSubviews().size(), 4);
     EXPECT_EQ(qobject_cast<KTLabel*>(panel.arrangedSubviews().last())->text(), QStringLiteral("WAITING"));
-    panel.apply(State::idle{QStringLiteral("Nothing"), std::nullopt, false, std::nullopt});
+    panel.apply(PanelState::idle{QStringLiteral("Nothing"), std::nullopt, false, std::nullopt});
     EXPECT_EQ(panel.arrangedSubviews().size(), 2) << "title and spacer";
 
     for (auto [count, text] : {std::pair{1, "1 client found"}, std::pair{0, "0 clients found"}, std::pair{2, "2 clients found"}}) {
-        panel.apply(State::scanning{count, {anna}});
+        panel.apply(PanelState::scanning{count, {anna}});
         QStringList labels;
         for (KTLabel* label : panel.arrangedSubviews().first()->findChildren<KTLabel*>())
             labels << label->text();
         EXPECT_TRUE(labels.contains(QString::fromLatin1(text))) << labels.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(labels.contains(QStringLiteral("Scanning\u2026")));
     }
-    panel.apply(State::scanning{2, {anna, studio}});
+    panel.apply(PanelState::scanning{2, {anna, studio}});
     const QList<KTDeviceRow*> rows = arranged<KTDeviceRow>(panel);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0]->connectButton()->style(), KTButton::Style(KTButton::Style::primary{})) << "only the first is primary";
@@ -219,11 +219,11 @@ TEST(TransportPanel, ContentOfEachStateInOrder)
     EXPECT_EQ(lastButton(panel)->title(), QStringLiteral("Cancel Scan"));
     EXPECT_EQ(rows[1]->connectButton()->tag(), 1);
 
-    panel.apply(State::connecting{QStringLiteral("Anna's iPad")});
+    panel.apply(PanelState::connecting{QStringLiteral("Anna's iPad")});
     EXPECT_EQ(titleText(), QStringLiteral("Connecting to Anna's iPad"));
-    panel.apply(State::connecting{});
+    panel.apply(PanelState::connecting{});
     EXPECT_EQ(titleText(), QStringLiteral("Connecting\u2026"));
-    panel.apply(State::connecting{QString()});
+    panel.apply(PanelState::connecting{QString()});
     EXPECT_EQ(titleText(), QStringLiteral("Connecting\u2026")) << "an empty name is no name";
     EXPECT_EQ(lastButton(panel)->title(), QStringLiteral("Cancel"));
 
@@ -234,7 +234,7 @@ TEST(TransportPanel, ContentOfEachStateInOrder)
         const char* button;
     } connected[] = {{{}, "Disconnect"}, {{quiet}, "Disconnect"}, {{quiet, sending}, "Disconnect All"}};
     for (const auto& c : connected) {
-        panel.apply(State::connected{c.clients});
+        panel.apply(PanelState::connected{c.clients});
         const QList<KTClientRow*> clientRows = arranged<KTClientRow>(panel);
         ASSERT_EQ(clientRows.size(), c.clients.size());
         for (int i = 0; i < clientRows.size(); ++i)
@@ -254,7 +254,7 @@ TEST(TransportPanel, WarningWithoutPrimaryKeepsTheSecondaryButtonAtItsOwnWidthAt
     auto* panel = new KTTransportPanelView(Transport::bluetooth, &window);
     panel->setGeometry(0, 0, 415, 352);
     window.resize(415, 352);
-    panel->apply(State::warning{QStringLiteral("Off"), QStringLiteral("Turn it on."), std::nullopt, QStringLiteral("Use USB")});
+    panel->apply(PanelState::warning{QStringLiteral("Off"), QStringLiteral("Turn it on."), std::nullopt, QStringLiteral("Use USB")});
     window.show();
     QCoreApplication::sendPostedEvents();
     const QList<KTButton*> buttons = panel->arrangedSubviews().last()->findChildren<KTButton*>();
@@ -264,7 +264,7 @@ TEST(TransportPanel, WarningWithoutPrimaryKeepsTheSecondaryButtonAtItsOwnWidthAt
     EXPECT_EQ(buttons[0]->width(), buttons[0]->sizeHint().width());
     EXPECT_EQ(buttons[0]->contentInsets(), QMargins(16, 12, 16, 12));
 
-    panel->apply(State::warning{QStringLiteral("Off"), QStringLiteral("Turn it on."), QStringLiteral("Settings"), QStringLiteral("Use USB")});
+    panel->apply(PanelState::warning{QStringLiteral("Off"), QStringLiteral("Turn it on."), QStringLiteral("Settings"), QStringLiteral("Use USB")});
     QCoreApplication::sendPostedEvents();
     const QList<KTButton*> both = panel->arrangedSubviews().last()->findChildren<KTButton*>();
     ASSERT_EQ(both.size(), 2);
@@ -289,7 +289,7 @@ protected:
         window.show();
     }
 
-    void show(const State& state)
+    void show(const PanelState& state)
     {
         panel->apply(state);
         QCoreApplication::sendPostedEvents();
@@ -309,20 +309,20 @@ protected:
 
 TEST_F(PanelClicks, EachControlCallsItsCallback)
 {
-    show(State::idle{QStringLiteral("Ready"), std::nullopt, true, std::nullopt});
+    show(PanelState::idle{QStringLiteral("Ready"), std::nullopt, true, std::nullopt});
     click(arranged<KTScanCTAView>(*panel).first());
 
-    show(State::scanning{3, {anna, studio, third}});
+    show(PanelState::scanning{3, {anna, studio, third}});
     click(arranged<KTDeviceRow>(*panel).at(2)->connectButton());
     click(lastButton(*panel));
 
-    show(State::connecting{});
+    show(PanelState::connecting{});
     click(lastButton(*panel));
 
-    show(State::connected{{KTConnectedClient{QStringLiteral("Anna"), QString(), false}}});
+    show(PanelState::connected{{KTConnectedClient{QStringLiteral("Anna"), QString(), false}}});
     click(lastButton(*panel));
 
-    for (const State& state : {State(State::warning{QStringLiteral("Off"), QStringLiteral("B"), QStringLiteral("Settings"), QStringLiteral("USB")}),
+    for (const PanelState& state : {PanelState(PanelState::warning{QStringLiteral("Off"), QStringLiteral("B"), QStringLiteral("Settings"), QStringLiteral("USB")}),
                                failedState()}) {
         show(state);
         const QList<KTButton*> buttons = panel->arrangedSubviews().last()->findChildren<KTButton*>();
@@ -337,11 +337,11 @@ TEST_F(PanelClicks, EachControlCallsItsCallback)
 TEST_F(PanelClicks, AClickThatRebuildsThePanelLeavesItsControlToBeDeletedLater)
 {
     // Each callback applies another state, which rebuilds the content under the clicked control.
-    show(State::scanning{1, {anna}});
+    show(PanelState::scanning{1, {anna}});
     QPointer<QWidget> clicked;
     bool survivedItsHandler = false;
     panel->setOnConnectDevice([&](const KTDiscoveredDevice& device) {
-        panel->apply(State::connecting{device.name});
+        panel->apply(PanelState::connecting{device.name});
         survivedItsHandler = !clicked.isNull() && !clicked->isVisible();
     });
     clicked = arranged<KTDeviceRow>(*panel).first()->connectButton();
@@ -349,7 +349,7 @@ TEST_F(PanelClicks, AClickThatRebuildsThePanelLeavesItsControlToBeDeletedLater)
     EXPECT_TRUE(survivedItsHandler);
 
     panel->setOnCancelScan([&] {
-        panel->apply(State::idle{QStringLiteral("Ready"), std::nullopt, true, std::nullopt});
+        panel->apply(PanelState::idle{QStringLiteral("Ready"), std::nullopt, true, std::nullopt});
         survivedItsHandler = !clicked.isNull() && !clicked->isVisible();
     });
     survivedItsHandler = false;
@@ -358,7 +358,7 @@ TEST_F(PanelClicks, AClickThatRebuildsThePanelLeavesItsControlToBeDeletedLater)
     EXPECT_TRUE(survivedItsHandler);
 
     panel->setOnScan([&] {
-        panel->apply(State::scanning{});
+        panel->apply(PanelState::scanning{});
         survivedItsHandler = !clicked.isNull() && !clicked->isVisible();
     });
     survivedItsHandler = false;
@@ -372,7 +372,7 @@ TEST_F(PanelClicks, AClickThatRebuildsThePanelLeavesItsControlToBeDeletedLater)
 
 TEST_F(PanelClicks, ConnectGoesByTheButtonsTagOnlyWhileScanning)
 {
-    show(State::scanning{1, {anna}});
+    show(PanelState::scanning{1, {anna}});
     KTButton* button = arranged<KTDeviceRow>(*panel).first()->connectButton();
     for (int tag : {0, 1, -1}) {
         button->setTag(tag);
@@ -381,10 +381,10 @@ TEST_F(PanelClicks, ConnectGoesByTheButtonsTagOnlyWhileScanning)
     EXPECT_EQ(calls, QStringList({"connect A1"}));
 
     button->setTag(0);
-    panel->apply(State::connecting{});
+    panel->apply(PanelState::connecting{});
     panel->deviceRowConnectClicked(button);
     panel->setOnConnectDevice({});
-    panel->apply(State::scanning{1, {anna}});
+    panel->apply(PanelState::scanning{1, {anna}});
     panel->deviceRowConnectClicked(arranged<KTDeviceRow>(*panel).first()->connectButton());
     EXPECT_EQ(calls, QStringList({"connect A1"})) << "not scanning, or no callback: nothing";
 }

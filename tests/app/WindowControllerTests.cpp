@@ -72,7 +72,7 @@ KTButton* buttonTitled(QWidget* root, const QString& title)
     return nullptr;
 }
 
-void click(QWidget* view)
+void clickCentre(QWidget* view)
 {
     ASSERT_TRUE(view);
     viewkit::test::clickAt(view, view->rect().center());
@@ -301,7 +301,7 @@ TEST_F(WindowController, APreviewShowsItsFixedStateAndLetsNoHubCallbackThrough)
     EXPECT_TRUE(viewModel().bluetoothPhase().is<BluetoothPhase::idle>());
     EXPECT_EQ(controller->usbPanel()->state(), preview.usb);
     // The panels still act: a click reaches the framework, and the preview stays on screen.
-    click(buttonTitled(controller->bluetoothPanel(), QStringLiteral("Disconnect")));
+    clickCentre(buttonTitled(controller->bluetoothPanel(), QStringLiteral("Disconnect")));
     EXPECT_EQ(calls, QStringList{QStringLiteral("handoff userDidDisconnect")});
     EXPECT_EQ(controller->bluetoothPanel()->state(), preview.bluetooth);
 }
@@ -370,7 +370,7 @@ TEST_F(WindowController, EveryControlReachesItsCall)
         bluetooth.central()->clearCalls();
         calls.clear();
         desktop->clear();
-        click(row.control());
+        clickCentre(row.control());
         EXPECT_EQ(centralCalls(), row.central);
         EXPECT_EQ(calls, row.calls);
         EXPECT_EQ(desktop->calls(), row.desktop);
@@ -430,7 +430,7 @@ TEST_F(WindowController, BluetoothSettingsFallBackAndTheUSBDisconnectExplains)
         return std::holds_alternative<Panel::connected>(controller->usbPanel()->state()) &&
                buttonTitled(controller->usbPanel(), QStringLiteral("Disconnect"));
     }));
-    click(buttonTitled(controller->usbPanel(), QStringLiteral("Disconnect")));
+    clickCentre(buttonTitled(controller->usbPanel(), QStringLiteral("Disconnect")));
     ASSERT_EQ(alerts->alerts().size(), 1);
     EXPECT_EQ(alerts->alerts().first().messageText, QStringLiteral("Disconnect over USB"));
     EXPECT_EQ(alerts->alerts().first().buttons, QStringList{QStringLiteral("OK")});

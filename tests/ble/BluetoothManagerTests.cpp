@@ -43,7 +43,7 @@ QByteArray addControl2()
 const QByteArray kControl1Top = rangePacket({{1, 511}});
 const QByteArray kControl2Top = rangePacket({{2, 511}});
 
-QByteArray typed(quint8 type, const QByteArray& payload)
+QByteArray typedValue(quint8 type, const QByteArray& payload)
 {
     return QByteArray(1, char(type)) + payload + "||";
 }
@@ -123,7 +123,7 @@ protected:
     std::shared_ptr<VXBluetoothClient> connectClient(const std::shared_ptr<FakeBluetoothPeripheral>& pad)
     {
         linkUp(pad);
-        pad->receiveValue(kIn, typed(0, kPadDescription));
+        pad->receiveValue(kIn, typedValue(0, kPadDescription));
         return delegate.clients.isEmpty() ? nullptr : delegate.clients.last();
     }
 
@@ -245,7 +245,7 @@ TEST_F(BluetoothManager, AnEarlierAttemptStillConnectingIsReportedAndSetUp)
             EXPECT_EQ(central->calls(), QStringList{QStringLiteral("discoverServices ") + idOf(first)});
             first->finishServiceDiscovery();
             first->finishCharacteristicDiscovery(kService);
-            first->receiveValue(kIn, typed(0, kPadDescription));
+            first->receiveValue(kIn, typedValue(0, kPadDescription));
             ASSERT_FALSE(delegate.clients.isEmpty());
             EXPECT_EQ(delegate.clients.last()->peripheral(), first);
             EXPECT_TRUE(failures.isEmpty());
@@ -297,13 +297,13 @@ TEST_F(BluetoothManager, SessionFromHandshakeToMidi)
     pad->receiveValue(kRealtime, kControl1Top + "||");
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("B0 07 7F")});
     // A note on of channel 1 travels with its status byte's top bit inverted.
-    pad->receiveValue(kIn, typed(3, hex("10 3C 64")));
+    pad->receiveValue(kIn, typedValue(3, hex("10 3C 64")));
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("90 3C 64")});
     sendChunked(pad, 2, addControl2(), 20);
     pad->receiveValue(kRealtime, kControl2Top + "||");
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("B0 1E 7F")});
     // Values on the out characteristic are not the client's messages.
-    pad->receiveValue(kOut, typed(3, hex("10 3D 64")));
+    pad->receiveValue(kOut, typedValue(3, hex("10 3D 64")));
     EXPECT_TRUE(takeMidi(0).isEmpty());
 
     // At quit: notifications off, link cancelled; its end tells the delegate the client is gone.
@@ -368,15 +368,15 @@ TEST_F(BluetoothManager, MessagesOfALinkWithoutAnAcceptedClientAreDropped)
 {
     const auto pad = makePad();
     linkUp(pad);
-    pad->receiveValue(kIn, typed(1, oneControlConfiguration()));
-    pad->receiveValue(kIn, typed(3, hex("10 3C 64")));
+    pad->receiveValue(kIn, typedValue(1, oneControlConfiguration()));
+    pad->receiveValue(kIn, typedValue(3, hex("10 3C 64")));
     EXPECT_TRUE(takeMidi(0).isEmpty()) << "before the handshake";
 
     // The hub refuses the client (its version check failed): the link's messages stay unhandled.
     delegate.listsClients = false;
-    pad->receiveValue(kIn, typed(0, kPadDescription));
+    pad->receiveValue(kIn, typedValue(0, kPadDescription));
     ASSERT_TRUE(delegate.has(QStringLiteral("client Pad")));
-    pad->receiveValue(kIn, typed(3, hex("10 3C 64")));
+    pad->receiveValue(kIn, typedValue(3, hex("10 3C 64")));
     EXPECT_TRUE(takeMidi(0).isEmpty()) << "from a client the hub does not list";
 }
 
@@ -385,7 +385,7 @@ TEST_F(BluetoothManager, ASecondHandshakeOnOneLinkIsAnsweredAndKeepsOneClient)
     const auto pad = makePad();
     const auto client = connectClient(pad);
     ASSERT_NE(client, nullptr);
-    pad->receiveValue(kIn, typed(0, kPadDescription));
+    pad->receiveValue(kIn, typedValue(0, kPadDescription));
     EXPECT_EQ(delegate.count(QStringLiteral("client Pad")), 1);
     EXPECT_EQ(delegate.clients, QList<std::shared_ptr<VXBluetoothClient>>{client});
     const QList<QByteArray> written = writesTo(kOut);
@@ -467,7 +467,7 @@ TEST_F(BluetoothManager, HandshakeVersionDecidesWhetherAClientIsMade)
         linkUp(pad);
         central->clearCalls();
         const qsizetype alertsBefore = alerts->alerts().size();
-        pad->receiveValue(kIn, typed(0, c.description));
+        pad->receiveValue(kIn, typedValue(0, c.description));
 
         EXPECT_EQ(delegate.has(QStringLiteral("client Pad")), c.outcome == Outcome::Client);
         EXPECT_EQ(alerts->alerts().size() - alertsBefore, c.outcome == Outcome::Alert ? 1 : 0);
@@ -568,7 +568,7 @@ TEST_F(BluetoothManager, ALostLinkResetsAndTheSameDeviceIsSetUpAfreshOnTheNextLi
     EXPECT_NE(second, first);
     EXPECT_EQ(central->calls().count(outOn), 2);
     EXPECT_EQ(writesTo(kOut).size(), 4);
-    pad->receiveValue(kIn, typed(1, oneControlConfiguration()));
+    pad->receiveValue(kIn, typedValue(1, oneControlConfiguration()));
     pad->receiveValue(kRealtime, kControl1Top + "||");
     EXPECT_EQ(takeMidi(1), QList<QByteArray>{hex("B0 07 7F")});
 }

@@ -23,7 +23,7 @@ namespace {
 const QString kPadAddress = QStringLiteral("AA:BB:CC:00:00:01");
 
 // Generous: the fake is a python process on a possibly busy machine.
-constexpr int kWaitMs = 20000;
+constexpr int kCentralWaitMs = 20000;
 
 class QtBluetoothCentral : public ::testing::Test {
 protected:
@@ -48,7 +48,7 @@ protected:
     void createPoweredOn()
     {
         central = KTBluetoothCentral::create(&delegate);
-        ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("state 5")); }, kWaitMs)) << delegate.events.join('\n').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("state 5")); }, kCentralWaitMs)) << delegate.events.join('\n').toStdString();
     }
 
     // A device offering the service with its three characteristics, as the client app lays it out.
@@ -65,14 +65,14 @@ protected:
     void discoverPad(const QString& name = QStringLiteral("Velmora Pad"))
     {
         central->scanForPeripheralsWithServices({kService});
-        ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered ") + name); }, kWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered ") + name); }, kCentralWaitMs));
         central->stopScan();
     }
 
     void connectPad(const QString& name = QStringLiteral("Velmora Pad"))
     {
         central->connectPeripheral(delegate.lastPeripheral);
-        ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("connected ") + name); }, kWaitMs))
+        ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("connected ") + name); }, kCentralWaitMs))
             << delegate.events.join('\n').toStdString();
     }
 
@@ -81,11 +81,11 @@ protected:
     {
         auto pad = delegate.lastPeripheral;
         pad->discoverServices({kService});
-        if (!waitUntil([&] { return delegate.has(QStringLiteral("services 1")); }, kWaitMs))
+        if (!waitUntil([&] { return delegate.has(QStringLiteral("services 1")); }, kCentralWaitMs))
             return nullptr;
         auto record = pad->services().first();
         pad->discoverCharacteristics(record);
-        if (!waitUntil([&] { return delegate.has(QStringLiteral("characteristics 3")); }, kWaitMs))
+        if (!waitUntil([&] { return delegate.has(QStringLiteral("characteristics 3")); }, kCentralWaitMs))
             return nullptr;
         return record;
     }
@@ -128,35 +128,35 @@ TEST_F(QtBluetoothCentral, DrivesAWholeConnectionThroughBlueZ)
     for (const QUuid& uuid : {kOut, kIn, kRealtime})
         pad->setNotifyValue(true, record->characteristic(uuid));
     ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("notify on ") + RecordingBluetoothDelegate::text(kRealtime)) == 1; },
-                          kWaitMs));
+                          kCentralWaitMs));
     EXPECT_TRUE(bluez->isNotifying(out));
     EXPECT_TRUE(bluez->isNotifying(in));
     EXPECT_TRUE(bluez->isNotifying(realtime));
 
     // A second start from the same client: BlueZ refuses it, the notifications stay on.
     pad->setNotifyValue(true, record->characteristic(kIn));
-    ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("notify on ") + kInText) == 2; }, kWaitMs))
+    ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("notify on ") + kInText) == 2; }, kCentralWaitMs))
         << delegate.events.join('\n').toStdString();
     EXPECT_EQ(bluez->calls(in), (QStringList{QStringLiteral("StartNotify"), QStringLiteral("StartNotify")}));
     EXPECT_TRUE(record->characteristic(kIn)->isNotifying());
 
     ASSERT_TRUE(bluez->pushValue(in, hex("00 7B 7D 7C 7C"))) << bluez->lastError().toStdString();
     ASSERT_TRUE(bluez->pushValue(realtime, hex("01 02 03")));
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("value %1 010203").arg(kRealtimeText)); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("value %1 010203").arg(kRealtimeText)); }, kCentralWaitMs));
     EXPECT_TRUE(delegate.has(QStringLiteral("value %1 007b7d7c7c").arg(kInText)));
     EXPECT_EQ(record->characteristic(kRealtime)->value(), hex("01 02 03"));
 
     pad->writeValueWithoutResponse(QByteArray("{\"v\":\"2.1\"}||"), record->characteristic(kOut));
-    ASSERT_TRUE(waitUntil([&] { return !bluez->writtenValues(out).isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !bluez->writtenValues(out).isEmpty(); }, kCentralWaitMs));
     EXPECT_EQ(bluez->writtenValues(out), QList<QByteArray>{QByteArray("{\"v\":\"2.1\"}||")});
     EXPECT_EQ(bluez->writeTypes(out), QStringList{QStringLiteral("command")});
 
     central->cancelPeripheralConnection(pad);
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad")); }, kCentralWaitMs));
     EXPECT_EQ(delegate.lastError, std::nullopt);
     EXPECT_EQ(pad->state(), KTBluetoothPeripheralState::Disconnected);
     EXPECT_TRUE(pad->services().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !bluez->isConnected(device); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !bluez->isConnected(device); }, kCentralWaitMs));
     EXPECT_TRUE(bluez->calls(device).contains(QStringLiteral("Disconnect")));
 }
 
@@ -169,13 +169,13 @@ TEST_F(QtBluetoothCentral, ScanReportsEachDeviceOfTheServiceOnceAndOnlyWhenHeard
 
     central->scanForPeripheralsWithServices({kService});
     EXPECT_TRUE(central->isScanning());
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Velmora Pad")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Velmora Pad")); }, kCentralWaitMs));
     // Every property change makes Qt report the device again.
     bluez->setRssi(pad, -40);
     bluez->setRssi(pad, -41);
     // The remembered device is reported once it is heard.
     bluez->setRssi(remembered, -60);
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Old Pad")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Old Pad")); }, kCentralWaitMs));
     processEventsFor(200);
     EXPECT_EQ(delegate.count(QStringLiteral("discovered Velmora Pad")), 1);
     EXPECT_EQ(delegate.count(QStringLiteral("discovered Old Pad")), 1);
@@ -187,8 +187,8 @@ TEST_F(QtBluetoothCentral, ScanReportsEachDeviceOfTheServiceOnceAndOnlyWhenHeard
     EXPECT_FALSE(central->isScanning());
     delegate.events.clear();
     central->scanForPeripheralsWithServices({kService});
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Old Pad")); }, kWaitMs));
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Velmora Pad")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Old Pad")); }, kCentralWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Velmora Pad")); }, kCentralWaitMs));
     EXPECT_NE(delegate.lastPeripheral, first);
 }
 
@@ -200,7 +200,7 @@ TEST_F(QtBluetoothCentral, ReportsARefusedConnectionAndALostLink)
 
     bluez->setConnectError(device, QStringLiteral("org.bluez.Error.Failed"));
     central->connectPeripheral(delegate.lastPeripheral);
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("failed Velmora Pad QLowEnergyController")); }, kWaitMs))
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("failed Velmora Pad QLowEnergyController")); }, kCentralWaitMs))
         << delegate.events.join('\n').toStdString();
     EXPECT_FALSE(delegate.lastError->localizedDescription.isEmpty());
     EXPECT_EQ(delegate.lastPeripheral->state(), KTBluetoothPeripheralState::Disconnected);
@@ -208,7 +208,7 @@ TEST_F(QtBluetoothCentral, ReportsARefusedConnectionAndALostLink)
     bluez->setConnectError(device, QString());
     ASSERT_NO_FATAL_FAILURE(connectPad());
     bluez->dropLink(device);
-    ASSERT_TRUE(waitUntil([&] { return delegate.events.last().startsWith(QStringLiteral("disconnected Velmora Pad")); }, kWaitMs))
+    ASSERT_TRUE(waitUntil([&] { return delegate.events.last().startsWith(QStringLiteral("disconnected Velmora Pad")); }, kCentralWaitMs))
         << delegate.events.join('\n').toStdString();
     EXPECT_EQ(delegate.lastPeripheral->state(), KTBluetoothPeripheralState::Disconnected);
     EXPECT_EQ(delegate.count(QStringLiteral("failed Velmora Pad QLowEnergyController")), 1);
@@ -222,7 +222,7 @@ TEST_F(QtBluetoothCentral, StateFollowsTheAdapterAndEndsLinksWhenPowerGoes)
     ASSERT_NO_FATAL_FAILURE(connectPad());
 
     bluez->setPowered(false);
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad KTBluetoothCentral")); }, kWaitMs))
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad KTBluetoothCentral")); }, kCentralWaitMs))
         << delegate.events.join('\n').toStdString();
     EXPECT_EQ(central->state(), KTBluetoothCentralState::PoweredOff);
     EXPECT_TRUE(delegate.has(QStringLiteral("state 4")));
@@ -231,15 +231,15 @@ TEST_F(QtBluetoothCentral, StateFollowsTheAdapterAndEndsLinksWhenPowerGoes)
     central->scanForPeripheralsWithServices({kService});
     EXPECT_FALSE(central->isScanning());
     central->connectPeripheral(delegate.lastPeripheral);
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("failed Velmora Pad KTBluetoothCentral")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("failed Velmora Pad KTBluetoothCentral")); }, kCentralWaitMs));
 
     bluez->setPowered(true);
-    ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("state 5")) == 2; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("state 5")) == 2; }, kCentralWaitMs));
     bluez->removeAdapter();
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("state 2")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("state 2")); }, kCentralWaitMs));
     EXPECT_EQ(central->state(), KTBluetoothCentralState::Unsupported);
     bluez->addAdapter();
-    ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("state 5")) == 3; }, kWaitMs))
+    ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("state 5")) == 3; }, kCentralWaitMs))
         << delegate.events.join('\n').toStdString();
 }
 
@@ -263,7 +263,7 @@ TEST_F(QtBluetoothCentral, StartsUnknownThenTellsWhyBluetoothCannotBeUsed)
         delegate.events.clear();
         central = KTBluetoothCentral::create(&delegate);
         EXPECT_EQ(central->state(), KTBluetoothCentralState::Unknown);
-        ASSERT_TRUE(waitUntil([&] { return !delegate.events.isEmpty(); }, kWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return !delegate.events.isEmpty(); }, kCentralWaitMs));
         processEventsFor(50);
         EXPECT_EQ(delegate.events, QStringList{c.expected});
         central.reset();
@@ -278,9 +278,9 @@ TEST_F(QtBluetoothCentral, CancelWhileConnectingLeavesNoLinkBehind)
     central->connectPeripheral(delegate.lastPeripheral);
     EXPECT_EQ(delegate.lastPeripheral->state(), KTBluetoothPeripheralState::Connecting);
     central->cancelPeripheralConnection(delegate.lastPeripheral);
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad")); }, kCentralWaitMs));
     // BlueZ is asked to drop the link it may still complete, and Qt's late news of it is not passed on.
-    ASSERT_TRUE(waitUntil([&] { return bluez->calls(device).contains(QStringLiteral("Disconnect")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return bluez->calls(device).contains(QStringLiteral("Disconnect")); }, kCentralWaitMs));
     processEventsFor(200);
     EXPECT_FALSE(bluez->isConnected(device));
     EXPECT_FALSE(delegate.has(QStringLiteral("connected Velmora Pad")));
@@ -298,14 +298,14 @@ TEST_F(QtBluetoothCentral, LinkCanBeEndedFromInsideAValueCallback)
     ASSERT_NE(record, nullptr);
     auto pad = delegate.lastPeripheral;
     pad->setNotifyValue(true, record->characteristic(kIn));
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("notify on ") + kInText); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("notify on ") + kInText); }, kCentralWaitMs));
     delegate.afterValue = [&](const std::shared_ptr<KTBluetoothPeripheral>& peripheral) {
         central->cancelPeripheralConnection(peripheral);
     };
 
     const QString in = FakeBluez::characteristicPath(service, 1);
     ASSERT_TRUE(bluez->pushValue(in, hex("04 7C 7C")));
-    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad")); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnected Velmora Pad")); }, kCentralWaitMs));
     processEventsFor(100);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(delegate.count(QStringLiteral("value %1 047c7c").arg(kInText)), 1);

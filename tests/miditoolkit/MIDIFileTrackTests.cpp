@@ -20,7 +20,7 @@ MIDIFileTrackChunk trackOf(const Bytes& events, int division = 480)
     return *chunk;
 }
 
-std::vector<Bytes> bytesOf(const std::vector<MIDIEvent>& events)
+std::vector<Bytes> trackBytesOf(const std::vector<MIDIEvent>& events)
 {
     std::vector<Bytes> all;
     for (const MIDIEvent& event : events)
@@ -54,7 +54,7 @@ TEST(MIDIFileTrack, EventsWithDeltaTimesAndRunningStatus)
     EXPECT_EQ(parsed.events[2].timeOffset(), 96);
 
     const MIDIFileTrack track(chunk);
-    EXPECT_EQ(bytesOf(track.events()), (std::vector<Bytes>{bytes("90 3C 64"), bytes("90 3C 00")}));
+    EXPECT_EQ(trackBytesOf(track.events()), (std::vector<Bytes>{bytes("90 3C 64"), bytes("90 3C 00")}));
     EXPECT_DOUBLE_EQ(track.length(), 0.2);
     ASSERT_EQ(track.metaEvents().size(), 1u);
     EXPECT_EQ(track.metaEvents()[0].type(), MIDICustomMetaEventType::endOfTrack);
@@ -70,7 +70,7 @@ TEST(MIDIFileTrack, LengthPrefixedEventsAreReadByTheirWholeLength)
     Bytes named = concat({bytes("00 FF 03 81 48"), text(200), bytes("00 90 3C 64 00 FF 2F 00")});
     const MIDIFileTrack track(trackOf(named));
     EXPECT_EQ(track.name(), QString::fromLatin1(reinterpret_cast<const char*>(text(200).data()), 200));
-    EXPECT_EQ(bytesOf(track.events()), (std::vector<Bytes>{bytes("90 3C 64")}));
+    EXPECT_EQ(trackBytesOf(track.events()), (std::vector<Bytes>{bytes("90 3C 64")}));
     ASSERT_EQ(track.metaEvents().size(), 2u);
     EXPECT_EQ(track.metaEvents()[0].data().size(), 204u);
     EXPECT_EQ(track.metaEvents()[0].length(), 200);
@@ -79,9 +79,9 @@ TEST(MIDIFileTrack, LengthPrefixedEventsAreReadByTheirWholeLength)
     // system-exclusive events and 0xF7 packets are events; each of them ends the running status.
     const MIDIFileTrack mixed(trackOf(bytes("00 90 3C 64 10 FF 60 02 01 02 10 F0 03 7E 01 F7 10 F7 02 F8 F8 "
                                             "10 80 3C 00 00 FF 2F 00")));
-    EXPECT_EQ(bytesOf(mixed.events()),
+    EXPECT_EQ(trackBytesOf(mixed.events()),
               (std::vector<Bytes>{bytes("90 3C 64"), bytes("F0 03 7E 01 F7"), bytes("F7 02 F8 F8"), bytes("80 3C 00")}));
-    EXPECT_EQ(bytesOf(mixed.channelEvents()), (std::vector<Bytes>{bytes("90 3C 64"), bytes("80 3C 00")}));
+    EXPECT_EQ(trackBytesOf(mixed.channelEvents()), (std::vector<Bytes>{bytes("90 3C 64"), bytes("80 3C 00")}));
     // Every delta time counts, the skipped meta event's included: 4 x 16 ticks.
     EXPECT_DOUBLE_EQ(*mixed.events().back().positionInBeats(), 64.0 / 480.0);
     ASSERT_EQ(mixed.metaEvents().size(), 1u);
@@ -105,8 +105,8 @@ TEST(MIDIFileTrack, BytesThatStartNoEventFailTheTrackWithoutFailingHard)
     EXPECT_TRUE(log.systemContains(QStringLiteral("byte is 60")));
 
     // An event cut off by the chunk's end keeps the bytes there are and ends the reading.
-    EXPECT_EQ(bytesOf(MIDIFileTrack(trackOf(bytes("00 90 3C"))).events()), (std::vector<Bytes>{bytes("90 3C")}));
-    EXPECT_EQ(bytesOf(MIDIFileTrack(trackOf(bytes("00 90 3C 64 60"))).events()), (std::vector<Bytes>{bytes("90 3C 64")}));
+    EXPECT_EQ(trackBytesOf(MIDIFileTrack(trackOf(bytes("00 90 3C"))).events()), (std::vector<Bytes>{bytes("90 3C")}));
+    EXPECT_EQ(trackBytesOf(MIDIFileTrack(trackOf(bytes("00 90 3C 64 60"))).events()), (std::vector<Bytes>{bytes("90 3C 64")}));
     EXPECT_FALSE(MIDIFileTrack(trackOf(bytes("00 FF 03"))).name());
     EXPECT_FALSE(MIDIFileTrack(trackOf(bytes("00 FF 03 02 C3 28"))).name());
 }
@@ -141,7 +141,7 @@ TEST(MIDIFileTrack, TempoTrackAndTracksByFormat)
     const Bytes music = trackChunk("00 90 3C 64 83 60 80 3C 00 00 FF 2F 00");
     const MIDIFile format1 = MIDIFile::fromData(concat({headerChunk(1, 3, 480), tempoTrack, music, music}));
     ASSERT_EQ(format1.tracks().size(), 2u);
-    EXPECT_EQ(bytesOf(format1.tracks()[0].events()), (std::vector<Bytes>{bytes("90 3C 64"), bytes("80 3C 00")}));
+    EXPECT_EQ(trackBytesOf(format1.tracks()[0].events()), (std::vector<Bytes>{bytes("90 3C 64"), bytes("80 3C 00")}));
     EXPECT_DOUBLE_EQ(format1.tracks()[0].length(), 1.0);
     const std::optional<MIDIFileTempoTrack> tempo = format1.tempoTrack();
     ASSERT_TRUE(tempo);

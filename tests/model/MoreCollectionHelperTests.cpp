@@ -13,7 +13,7 @@ using velmora::test::waitUntil;
 
 namespace {
 
-const QVariant kNull = QVariant::fromValue(nullptr);
+const QVariant kNullVariant = QVariant::fromValue(nullptr);
 
 TEST(ArrayHelpers, RandomOrderKeepsEveryElement)
 {
@@ -129,10 +129,10 @@ TEST(DictionaryHelpers, DiffPairsDifferingValues)
         QVariantMap expected;
     } cases[] = {
         {"equal", {{"a", 1}, {"b", "x"}}, {{"a", 1}, {"b", "x"}}, {}},
-        {"missing in other", {{"a", 1}}, {}, {{"a", QVariantList{1, kNull}}}},
-        {"missing in receiver", {}, {{"b", 2}}, {{"b", QVariantList{kNull, 2}}}},
+        {"missing in other", {{"a", 1}}, {}, {{"a", QVariantList{1, kNullVariant}}}},
+        {"missing in receiver", {}, {{"b", 2}}, {{"b", QVariantList{kNullVariant, 2}}}},
         {"changed", {{"a", 1}, {"c", 3}}, {{"a", 2}, {"c", 3}}, {{"a", QVariantList{1, 2}}}},
-        {"null against missing", {{"a", kNull}}, {}, {{"a", QVariantList{kNull, kNull}}}},
+        {"null against missing", {{"a", kNullVariant}}, {}, {{"a", QVariantList{kNullVariant, kNullVariant}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

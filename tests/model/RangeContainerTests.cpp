@@ -15,14 +15,14 @@ namespace {
 
 using Points = QList<std::shared_ptr<KTMidiRangeValue>>;
 
-std::shared_ptr<KTMidiRangeValue> point(double position, quint64 value, bool enabled = true)
+std::shared_ptr<KTMidiRangeValue> rangePoint(double position, quint64 value, bool enabled = true)
 {
     auto p = KTMidiRangeValue::valueWithRangePosition(position, value);
     p->setIsEnabled(enabled);
     return p;
 }
 
-std::shared_ptr<KTMidiRangeContainer> linear(const Points& points, bool blend = true)
+std::shared_ptr<KTMidiRangeContainer> linearContainer(const Points& points, bool blend = true)
 {
     auto container = KTMidiRangeContainer::containerWithChannel(0, 7, false, points);
     container->setTransitionBetweenValues(blend);
@@ -30,13 +30,13 @@ std::shared_ptr<KTMidiRangeContainer> linear(const Points& points, bool blend = 
 }
 
 // Rim (value 0, radius 0.5) first, centre (value 127 at [0.5, 0.5]) second.
-std::shared_ptr<KTMidiRangeContainer> radial(bool blend = true)
+std::shared_ptr<KTMidiRangeContainer> radialContainer(bool blend = true)
 {
-    auto rim = point(0.0, 0);
+    auto rim = rangePoint(0.0, 0);
     rim->setLength(0.5);
-    auto centre = point(0.0, 127);
+    auto centre = rangePoint(0.0, 127);
     centre->setMultiRangePosition({0.5, 0.5});
-    auto container = linear({rim, centre}, blend);
+    auto container = linearContainer({rim, centre}, blend);
     container->setContainerType(KTMidiRangeContainer::ContainerTypeRadial);
     return container;
 }
@@ -55,14 +55,14 @@ struct MappingCase {
 
 TEST(RangeContainerMapping, LinearAndRadialValues)
 {
-    const auto rising = linear({point(0.0, 0), point(1.0, 127)});
-    const auto falling = linear({point(0.0, 127), point(1.0, 0)});
-    const auto inner = linear({point(0.2, 10), point(0.8, 90)});
-    const auto ladder = linear({point(0.0, 0), point(0.5, 50, false), point(1.0, 100)});
-    const auto bothOff = linear({point(0.0, 0, false), point(1.0, 100, false)});
-    auto noLength = radial();
+    const auto rising = linearContainer({rangePoint(0.0, 0), rangePoint(1.0, 127)});
+    const auto falling = linearContainer({rangePoint(0.0, 127), rangePoint(1.0, 0)});
+    const auto inner = linearContainer({rangePoint(0.2, 10), rangePoint(0.8, 90)});
+    const auto ladder = linearContainer({rangePoint(0.0, 0), rangePoint(0.5, 50, false), rangePoint(1.0, 100)});
+    const auto bothOff = linearContainer({rangePoint(0.0, 0, false), rangePoint(1.0, 100, false)});
+    auto noLength = radialContainer();
     noLength->values().at(0)->setAdditionalData(QVariantMap());
-    auto onePoint = radial();
+    auto onePoint = radialContainer();
     onePoint->setValues({onePoint->values().at(0)});
 
     const MappingCase cases[] = {
@@ -70,22 +70,22 @@ TEST(RangeContainerMapping, LinearAndRadialValues)
         {"quarter", rising, {0.25}, 32},
         {"bottom point", rising, {0.0}, 0},
         {"top point", rising, {1.0}, 127},
-        {"no blending takes the lower point", linear({point(0.0, 0), point(1.0, 127)}, false), {0.5}, 0},
+        {"no blending takes the lower point", linearContainer({rangePoint(0.0, 0), rangePoint(1.0, 127)}, false), {0.5}, 0},
         {"falling pair", falling, {0.5}, 64},
         {"below the first point", inner, {0.1}, 10},
         {"above the last point", inner, {0.9}, 90},
         {"exactly on a disabled point", ladder, {0.5}, std::nullopt},
         {"disabled neighbour leaves the other side", ladder, {0.25}, 0},
         {"both neighbours disabled", bothOff, {0.5}, std::nullopt},
-        {"no points", linear({}), {0.5}, std::nullopt},
+        {"no points", linearContainer({}), {0.5}, std::nullopt},
         {"empty position", rising, {}, std::nullopt},
         {"not a number", rising, {std::numeric_limits<double>::quiet_NaN()}, std::nullopt},
         {"two positions on a linear container", rising, {0.5, 0.5}, std::nullopt},
-        {"radial centre", radial(), {0.5, 0.5}, 127},
-        {"radial halfway", radial(), {0.75, 0.5}, 64},
-        {"radial on the rim", radial(), {1.0, 0.5}, 0},
-        {"radial outside", radial(), {1.0, 1.0}, 0},
-        {"radial without blending", radial(false), {0.75, 0.5}, 127},
+        {"radial centre", radialContainer(), {0.5, 0.5}, 127},
+        {"radial halfway", radialContainer(), {0.75, 0.5}, 64},
+        {"radial on the rim", radialContainer(), {1.0, 0.5}, 0},
+        {"radial outside", radialContainer(), {1.0, 1.0}, 0},
+        {"radial without blending", radialContainer(false), {0.75, 0.5}, 127},
         {"radial without radius off centre", noLength, {0.6, 0.5}, 0},
         {"radial without radius at the centre", noLength, {0.5, 0.5}, 127},
         {"radial with one point", onePoint, {0.5, 0.5}, std::nullopt},
@@ -96,7 +96,7 @@ TEST(RangeContainerMapping, LinearAndRadialValues)
 
 TEST(RangeContainerMapping, RadialCentreIsFlippedAndPaddedOnRead)
 {
-    auto container = radial();
+    auto container = radialContainer();
     const auto centre = container->values().at(1);
     centre->setMultiRangePosition({0.5, 0.2});
     // The centre lies at (0.5, 0.8).
@@ -111,22 +111,22 @@ TEST(RangeContainerMapping, RadialWithOnePointLogsAndGivesNoValue)
 {
     KTLogCapture capture;
     KTLogRateLimiter::resetAllForTesting();
-    auto container = radial();
+    auto container = radialContainer();
     container->setValues({container->values().at(0)});
     EXPECT_EQ(container->multiAxialValuesForRangeContainerWithRangeValues({0.5, 0.5}), -1.0);
     EXPECT_TRUE(capture.systemContains("error must have two values"));
     // Not radial: -1.0 without a line.
     capture.clear();
-    EXPECT_EQ(linear({point(0, 0)})->multiAxialValuesForRangeContainerWithRangeValues({0.5, 0.5}), -1.0);
+    EXPECT_EQ(linearContainer({rangePoint(0, 0)})->multiAxialValuesForRangeContainerWithRangeValues({0.5, 0.5}), -1.0);
     EXPECT_FALSE(capture.systemContains("error must have two values"));
 }
 
 TEST(RangeContainerMapping, PointSearchesAndEnds)
 {
-    const auto a = point(0.2, 1);
-    const auto b = point(0.6, 2);
-    const auto twin = point(0.6, 3);
-    const auto container = linear({b, a, twin});
+    const auto a = rangePoint(0.2, 1);
+    const auto b = rangePoint(0.6, 2);
+    const auto twin = rangePoint(0.6, 3);
+    const auto container = linearContainer({b, a, twin});
     EXPECT_EQ(container->ktMidiRangeValueEqualToRange(0.6), b);
     EXPECT_EQ(container->bottomValueFromRange(0.7), b) << "the first of equals wins";
     EXPECT_EQ(container->topValueFromRange(0.3), b);
@@ -279,7 +279,7 @@ TEST(RangeContainer, Texts)
     for (const auto& [note, text] : notes)
         EXPECT_EQ(KTMidiRangeContainer::noteStringFromNoteValue(note), text) << note;
 
-    auto container = linear({point(0.0, 0), point(1.0, 127)});
+    auto container = linearContainer({rangePoint(0.0, 0), rangePoint(1.0, 127)});
     container->setControllerNumber(60);
     const std::tuple<quint8, const char*, const char*, const char*> texts[] = {
         {0, "CC:60", "60", "64"}, {1, "C 3", "C 3", "C 3: 64"}, {2, "PC:60", "60", "60"},

@@ -42,7 +42,7 @@ using namespace velmora::test;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 100000;
-constexpr int kControls = 16;
+constexpr int kFloodControls = 16;
 // Long enough for the slow server to carry every control's last value (thousands of cycles' worth
 // of messages would still be less).
 constexpr auto kArrivalTimeout = std::chrono::seconds(60);
@@ -50,7 +50,7 @@ constexpr auto kArrivalTimeout = std::chrono::seconds(60);
 QByteArray sixteenControls()
 {
     QList<QVariantMap> wrappers;
-    for (int control = 1; control <= kControls; ++control) {
+    for (int control = 1; control <= kFloodControls; ++control) {
         ContainerShape shape;
         shape.controllerNumber = static_cast<quint64>(control);
         wrappers.append(wrapperDictionary(static_cast<quint64>(control), {containerDictionary(shape)}));
@@ -64,11 +64,11 @@ QList<QByteArray> floodFrames()
 {
     QList<QByteArray> frames;
     frames.reserve(kFrames);
-    const int rounds = kFrames / kControls;
+    const int rounds = kFrames / kFloodControls;
     for (int k = 0; k < kFrames; ++k) {
-        const int round = k / kControls;
+        const int round = k / kFloodControls;
         const int position = round == rounds - 1 ? 511 : (round * 37) % 511;
-        frames.append(encodeFrame(kRangeFrame, 0, rangePacket({{static_cast<quint64>(k % kControls + 1), position}})));
+        frames.append(encodeFrame(kRangeFrame, 0, rangePacket({{static_cast<quint64>(k % kFloodControls + 1), position}})));
     }
     return frames;
 }
@@ -113,12 +113,12 @@ void MidiFlood(benchmark::State& state, int periodFrames)
     }
     const QList<QByteArray> frames = floodFrames();
     const auto lastValuesIn = [&] {
-        std::array<bool, kControls> top{};
+        std::array<bool, kFloodControls> top{};
         int count = 0;
         const QList<QByteArray> messages = reader.messages();
-        for (qsizetype i = messages.size() - 1; i >= 0 && count < kControls; --i) {
+        for (qsizetype i = messages.size() - 1; i >= 0 && count < kFloodControls; --i) {
             const QByteArray& message = messages[i];
-            if (message.size() != 3 || std::uint8_t(message[0]) != 0xB0 || message[1] < 1 || message[1] > kControls)
+            if (message.size() != 3 || std::uint8_t(message[0]) != 0xB0 || message[1] < 1 || message[1] > kFloodControls)
                 continue;
             const auto index = std::size_t(message[1] - 1);
             if (top[index])
@@ -144,7 +144,7 @@ void MidiFlood(benchmark::State& state, int periodFrames)
         while (Clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             lastValues = lastValuesIn();
-            if (lastValues == kControls)
+            if (lastValues == kFloodControls)
                 break;
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();

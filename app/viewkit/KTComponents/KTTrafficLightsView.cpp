@@ -31,7 +31,7 @@ private:
     QColor color_;
 };
 
-void call(const std::function<void()>& callback)
+void callIfSet(const std::function<void()>& callback)
 {
     if (const std::function<void()> copy = callback)
         copy();
@@ -65,15 +65,15 @@ KTTrafficLightsView::KTTrafficLightsView(QWidget* parent) : QWidget(parent)
 
 void KTTrafficLightsView::closeClicked()
 {
-    call(onClose_);
+    callIfSet(onClose_);
 }
 
 void KTTrafficLightsView::minimizeClicked()
 {
-    call(onMinimize_);
+    callIfSet(onMinimize_);
 }
 
 void KTTrafficLightsView::zoomClicked()
 {
-    call(onZoom_);
+    callIfSet(onZoom_);
 }

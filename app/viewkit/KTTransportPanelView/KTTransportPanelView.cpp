@@ -22,7 +22,7 @@ constexpr double kHeaderPulsePeriod = 1.1;
 constexpr int kInitialSpacing = 14;
 
 // Calls a copy: the callback may install another one in its place while it runs.
-void call(const std::function<void()>& callback)
+void invokeIfSet(const std::function<void()>& callback)
 {
     if (const std::function<void()> copy = callback)
         copy();
@@ -176,22 +176,22 @@ void KTTransportPanelView::setAlphaValue(double alpha)
 
 void KTTransportPanelView::cancelScanClicked()
 {
-    call(onCancelScan_);
+    invokeIfSet(onCancelScan_);
 }
 
 void KTTransportPanelView::disconnectClicked()
 {
-    call(onDisconnect_);
+    invokeIfSet(onDisconnect_);
 }
 
 void KTTransportPanelView::primaryActionClicked()
 {
-    call(onPrimaryAction_);
+    invokeIfSet(onPrimaryAction_);
 }
 
 void KTTransportPanelView::secondaryActionClicked()
 {
-    call(onSecondaryAction_);
+    invokeIfSet(onSecondaryAction_);
 }
 
 void KTTransportPanelView::deviceRowConnectClicked(KTButton* sender)

@@ -10,7 +10,7 @@
 
 namespace {
 
-KTTestOverride<KTDatagramConnection::Maker>& testMaker()
+KTTestOverride<KTDatagramConnection::Maker>& datagramTestMaker()
 {
     static KTTestOverride<KTDatagramConnection::Maker> maker;
     return maker;
@@ -20,14 +20,14 @@ KTTestOverride<KTDatagramConnection::Maker>& testMaker()
 
 std::shared_ptr<KTDatagramConnection> KTDatagramConnection::make(const QString& host, std::uint16_t port)
 {
-    if (const Maker maker = testMaker().get())
+    if (const Maker maker = datagramTestMaker().get())
         return maker(host, port);
     return std::make_shared<KTUdpDatagramConnection>(host, port);
 }
 
 void KTDatagramConnection::setMakerForTesting(Maker maker)
 {
-    testMaker().set(std::move(maker));
+    datagramTestMaker().set(std::move(maker));
 }
 
 KTUdpDatagramConnection::KTUdpDatagramConnection(const QString& host, std::uint16_t port) : host_(host), port_(port)

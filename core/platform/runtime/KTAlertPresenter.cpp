@@ -6,7 +6,7 @@
 
 namespace {
 
-std::shared_ptr<KTAlertPresenter>& sharedSlot()
+std::shared_ptr<KTAlertPresenter>& sharedAlertPresenter()
 {
     static std::shared_ptr<KTAlertPresenter> presenter;
     return presenter;
@@ -16,12 +16,12 @@ std::shared_ptr<KTAlertPresenter>& sharedSlot()
 
 std::shared_ptr<KTAlertPresenter> KTAlertPresenter::shared()
 {
-    return sharedSlot();
+    return sharedAlertPresenter();
 }
 
 void KTAlertPresenter::setShared(std::shared_ptr<KTAlertPresenter> presenter)
 {
-    sharedSlot() = std::move(presenter);
+    sharedAlertPresenter() = std::move(presenter);
 }
 
 void KTAlertPresenter::present(const KTAlert& alert, Completion completion)

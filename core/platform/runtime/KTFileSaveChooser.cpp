@@ -5,7 +5,7 @@
 
 namespace {
 
-std::shared_ptr<KTFileSaveChooser>& sharedSlot()
+std::shared_ptr<KTFileSaveChooser>& sharedFileSaveChooser()
 {
     static std::shared_ptr<KTFileSaveChooser> chooser;
     return chooser;
@@ -15,12 +15,12 @@ std::shared_ptr<KTFileSaveChooser>& sharedSlot()
 
 std::shared_ptr<KTFileSaveChooser> KTFileSaveChooser::shared()
 {
-    return sharedSlot();
+    return sharedFileSaveChooser();
 }
 
 void KTFileSaveChooser::setShared(std::shared_ptr<KTFileSaveChooser> chooser)
 {
-    sharedSlot() = std::move(chooser);
+    sharedFileSaveChooser() = std::move(chooser);
 }
 
 void KTFileSaveChooser::choose(const QString& suggestedFileName, Completion completion)

@@ -16,7 +16,7 @@
 namespace {
 
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
-constexpr qint64 kReferenceDateUnixSeconds = 978307200;
+constexpr qint64 kPlistReferenceDateUnixSeconds = 978307200;
 
 struct PlistDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -248,7 +248,7 @@ std::optional<QVariant> convert(plist_t node, int depth)
         std::int32_t seconds = 0;
         std::int32_t microseconds = 0;
         plist_get_date_val(node, &seconds, &microseconds);
-        const qint64 ms = (kReferenceDateUnixSeconds + seconds) * 1000 + microseconds / 1000;
+        const qint64 ms = (kPlistReferenceDateUnixSeconds + seconds) * 1000 + microseconds / 1000;
         return QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
     }
     case PLIST_UID: {
