@@ -5,6 +5,7 @@
 #include "KTMIDIManager.h"
 #include "KTRtMidiClient.h"
 #include "KTUserDefaults.h"
+#include "MidiFlood.h"
 #include "MidiReader.h"
 #include "TestSupport.h"
 
@@ -17,6 +18,9 @@
 #include <array>
 #include <iostream>
 
+using velmora::test::controllerFlood;
+using velmora::test::endsControllerFlood;
+using velmora::test::expectControllerValuesRise;
 using velmora::test::hex;
 using velmora::test::JackMidiSource;
 using velmora::test::JackServer;
@@ -190,46 +194,22 @@ TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEve
 
     qsizetype sentAtOnce = 0;
     qsizetype waited = 0;
-    const auto send = [&](std::uint8_t status, std::uint8_t first, std::uint8_t second) {
-        const KTMIDIResult result = output->send(std::array<std::uint8_t, 3>{status, first, second});
+    for (const QByteArray& message : controllerFlood()) {
+        const KTMIDIResult result =
+            output->send(std::span(reinterpret_cast<const std::uint8_t*>(message.constData()), std::size_t(message.size())));
         ASSERT_TRUE(result) << result.errorDescription().toStdString();
         result.isWaiting() ? ++waited : ++sentAtOnce;
-    };
-    send(0x90, 60, 100);
-    for (int value = 0; value < 128; ++value) {
-        for (std::uint8_t controller = 0; controller < 16; ++controller)
-            ASSERT_NO_FATAL_FAILURE(send(0xB0, controller, static_cast<std::uint8_t>(value)));
     }
-    send(0x80, 60, 0);
     EXPECT_GT(waited, 0) << "the output never fell behind";
 
-    const auto lastValues = [&] {
-        std::array<int, 16> last;
-        last.fill(-1);
-        for (const QByteArray& message : reader.messages()) {
-            if (message.size() == 3 && std::uint8_t(message[0]) == 0xB0 && message[1] < 16)
-                last[std::size_t(message[1])] = message[2];
-        }
-        return last;
-    };
-    std::array<int, 16> allTop;
-    allTop.fill(127);
-    ASSERT_TRUE(waitUntil([&] { return lastValues() == allTop && reader.messages().contains(hex("80 3C 00")); }))
+    ASSERT_TRUE(waitUntil([&] { return endsControllerFlood(reader.messages()); }))
         << reader.messages().size() << " messages arrived";
 
     const QList<QByteArray> arrived = reader.messages();
     EXPECT_EQ(arrived.size(), sentAtOnce + sentLater);
     EXPECT_EQ(arrived.first(), hex("90 3C 64"));
     EXPECT_EQ(arrived.last(), hex("80 3C 00"));
-    std::array<int, 16> previous;
-    previous.fill(-1);
-    for (const QByteArray& message : arrived) {
-        if (std::uint8_t(message[0]) != 0xB0)
-            continue;
-        const auto controller = std::size_t(message[1]);
-        EXPECT_GT(int(message[2]), previous[controller]) << "controller " << controller;
-        previous[controller] = message[2];
-    }
+    expectControllerValuesRise(arrived);
 }
 
 TEST_F(MidiOverJack, ClockTestInputFollowsAClockFromAnotherProgram)

@@ -1,26 +1,24 @@
 #include "KTRtMidiClient.h"
 
 #include "KTAlsaMidiInput.h"
+#include "KTAlsaMidiOutput.h"
 #include "KTJackMidiInput.h"
 #include "KTJackMidiOutput.h"
 #include "KTLog.h"
 
 #include <QRandomGenerator>
 #include <QSet>
-#include <QTimer>
 
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
-#include <iostream>
 #include <limits>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -42,22 +40,6 @@ void collectRtMidiError(RtMidiError::Type type, const std::string& text, void* u
     sink->failed = true;
     sink->text = text;
 }
-
-// Until an error callback is set, which RtMidi allows only after construction, it writes its
-// warnings to std::cerr (and throws on errors). Construction runs under this guard, so those
-// lines become the reason we log instead of stray stderr output. Main thread only.
-class CerrCapture {
-public:
-    CerrCapture() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(previous_); }
-    CerrCapture(const CerrCapture&) = delete;
-    CerrCapture& operator=(const CerrCapture&) = delete;
-    QString text() const { return QString::fromStdString(buffer_.str()).simplified(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* previous_;
-};
 
 // libjack prints its own complaints (no server, a port buffer full, ...) on stderr; they belong
 // in our log. Some come from JACK's process thread once per dropped event, so at most one line a
@@ -90,88 +72,6 @@ void routeJackMessages()
     });
 }
 
-RtMidi::Api rtMidiApi(KTRtMidiClient::Api api)
-{
-    return api == KTRtMidiClient::Api::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
-}
-
-// One RtMidi output client with its error sink.
-struct Port {
-    ErrorSink errors;
-    std::unique_ptr<RtMidiOut> out;
-};
-
-std::shared_ptr<Port> openPort(KTRtMidiClient::Api api, const QString& clientName, QString* why)
-{
-    auto port = std::make_shared<Port>();
-    QString complaint;
-    {
-        CerrCapture capture;
-        try {
-            port->out = std::make_unique<RtMidiOut>(rtMidiApi(api), clientName.toStdString());
-        } catch (const RtMidiError& error) {
-            *why = QString::fromStdString(error.getMessage());
-            return nullptr;
-        }
-        complaint = capture.text();
-    }
-    // A JACK client that finds no server only warns ("JACK server not running?"), and would later
-    // take messages into a ring buffer that nothing drains.
-    if (!complaint.isEmpty()) {
-        *why = complaint;
-        return nullptr;
-    }
-    port->out->setErrorCallback(collectRtMidiError, &port->errors);
-    return port;
-}
-
-// On the ALSA sequencer (opened non-blocking by RtMidi) a slow reader makes the kernel refuse
-// events once its input pool is full; alsa-lib keeps them in its own output buffer and, once that
-// is full too, the send fails. The main thread is never blocked. RtMidi gives no descriptor to wait
-// on and does not tell a full buffer from other failures, so a failed message waits here and a
-// timer, armed only while something waits, tries again, a little later each time.
-// Limitation: events alsa-lib holds in its own buffer go out only with the next send.
-class AlsaOutput : public KTMIDIBufferedOutput {
-public:
-    AlsaOutput(std::shared_ptr<Port> port, const QString& name, std::int32_t uniqueID)
-        : port_(std::move(port)), name_(name), uniqueID_(uniqueID)
-    {
-        retry_.setSingleShot(true);
-        retry_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] { drainWaiting(); });
-    }
-
-    QString name() const override { return name_; }
-    std::int32_t uniqueID() const override { return uniqueID_; }
-
-protected:
-    Handed hand(std::span<const std::uint8_t> message, QString*) override
-    {
-        port_->errors.failed = false;
-        port_->out->sendMessage(message.data(), message.size());
-        if (port_->errors.failed)
-            return Handed::full;
-        retryMs_ = kFirstRetryMs;
-        return Handed::taken;
-    }
-
-    void waitForRoom() override
-    {
-        retry_.start(retryMs_);
-        retryMs_ = std::min(retryMs_ * 2, kLastRetryMs);
-    }
-
-private:
-    static constexpr int kFirstRetryMs = 1;
-    static constexpr int kLastRetryMs = 100;
-
-    std::shared_ptr<Port> port_;
-    QString name_;
-    std::int32_t uniqueID_;
-    QTimer retry_;
-    int retryMs_ = kFirstRetryMs;
-};
-
 // A number for another program's port that stays the same each time it is published: FNV-1a of its
 // shown name.
 std::int32_t uniqueIDForPortName(const QString& displayName)
@@ -202,7 +102,7 @@ struct KTRtMidiClient::Private {
 
     // The client opened by start(), kept for the first output so that starting does not cost a
     // second ALSA/JACK client.
-    std::shared_ptr<Port> spare;
+    std::unique_ptr<KTAlsaMidiOutput> spareAlsa;
     // Clients that only list ports, opened when first needed: RtMidi's on ALSA, an inactive JACK
     // client on JACK (it runs no process callback).
     std::unique_ptr<RtMidiIn> alsaSources;
@@ -239,7 +139,7 @@ bool KTRtMidiClient::canOpen(Api api, QString* why)
         routeJackMessages();
         return KTJackMidiOutput::open(QStringLiteral("velmora-probe"), why) != nullptr;
     }
-    return openPort(api, QStringLiteral("velmora-probe"), why) != nullptr;
+    return KTAlsaMidiOutput::open(QStringLiteral("velmora-probe"), why) != nullptr;
 }
 
 KTMIDIResult KTRtMidiClient::startClient()
@@ -248,8 +148,8 @@ KTMIDIResult KTRtMidiClient::startClient()
     if (api_ == Api::jack)
         d->spareJack = KTJackMidiOutput::open(name(), &why);
     else
-        d->spare = openPort(api_, name(), &why);
-    if (!d->spareJack && !d->spare)
+        d->spareAlsa = KTAlsaMidiOutput::open(name(), &why);
+    if (!d->spareJack && !d->spareAlsa)
         return KTMIDIResult::failure(KTMIDIResult::Code::unavailable,
                                      QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
     return {};
@@ -281,21 +181,17 @@ KTMIDIResult KTRtMidiClient::createVirtualOutput(const QString& displayName, std
     if (api_ == Api::jack)
         return createJackOutput(displayName, id, created);
 
-    std::shared_ptr<Port> port = std::move(d->spare);
-    if (!port) {
+    std::unique_ptr<KTAlsaMidiOutput> output = std::move(d->spareAlsa);
+    if (!output) {
         QString why;
-        port = openPort(api_, name(), &why);
-        if (!port)
+        output = KTAlsaMidiOutput::open(name(), &why);
+        if (!output)
             return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
                                          QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
     }
-    port->errors.failed = false;
-    port->out->openVirtualPort(displayName.toStdString());
-    if (port->errors.failed)
-        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
-                                     QString::fromStdString(port->errors.text));
-
-    created = std::make_shared<AlsaOutput>(std::move(port), displayName, id);
+    if (const KTMIDIResult published = output->publish(displayName, id); !published)
+        return published;
+    created = std::move(output);
     return {};
 }
 
@@ -414,27 +310,16 @@ KTMIDIResult KTRtMidiClient::connectDestination(const KTMIDIEndpoint& destinatio
         created = std::move(output);
         return {};
     }
-    std::shared_ptr<Port> port = openPort(api_, name(), &why);
-    if (!port)
+    std::unique_ptr<KTAlsaMidiOutput> output = KTAlsaMidiOutput::open(name(), &why);
+    if (!output)
         return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
                                      QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
-    // Ports are opened by index; the list can change between listing and opening, so the index is
-    // looked up by name right here.
-    const unsigned int count = port->out->getPortCount();
-    unsigned int index = count;
-    for (unsigned int i = 0; i < count && index == count; ++i) {
-        const std::string listed = port->out->getPortName(i);
-        const QString shown = api_ == Api::jack ? QString::fromStdString(listed) : KTAlsaMidiInput::displayName(listed);
-        if (shown == destination.displayName)
-            index = i;
-    }
-    if (index == count)
-        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
-                                     QStringLiteral("the %1 no longer lists \"%2\"").arg(backendName(), destination.displayName));
-    port->errors.failed = false;
-    port->out->openPort(index, portName.toStdString());
-    if (port->errors.failed)
-        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed, QString::fromStdString(port->errors.text));
-    created = std::make_shared<AlsaOutput>(std::move(port), destination.displayName, 0);
+    if (KTMIDIResult published = output->publish(portName, 0); !published)
+        return published;
+    // The list can change between listing and connecting, so the port is looked up by its name
+    // right here.
+    if (KTMIDIResult connected = output->connectTo(destination.displayName); !connected)
+        return connected;
+    created = std::move(output);
     return {};
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The MIDI port layer over RtMidi: the ALSA sequencer or JACK.
+// The MIDI port layer on the ALSA sequencer or JACK.
 //
-// RtMidi gives each port a client of its own, so every virtual output is a separate ALSA/JACK client
-// named after this client, with one port named as asked ("Velmora Rezerud" / "Velmora Rezerud Output").
+// Each port has a client of its own, so every virtual output is a separate ALSA/JACK client named
+// after this client, with one port named as asked ("Velmora Rezerud" / "Velmora Rezerud Output").
 // ALSA and JACK know nothing of unique IDs or of a model and manufacturer: an output carries the ID
 // it was given (or a random one) only so that the stored number survives, and the model and
 // manufacturer stay on the client object.
@@ -14,10 +14,10 @@
 // publishes it), and this client's own virtual endpoints the numbers they were given. The ports of
 // this client's connections are not listed: they are the means of a connection, not endpoints.
 //
-// Sending: ALSA is opened non-blocking, so a send either goes out at once or fails (RtMidi reports
-// it through the error callback, set before any port opens, and it is returned as a failure).
-// A JACK output is a KTJackMidiOutput, on libjack itself (RtMidi's JACK output can be torn down
-// under its own process callback, and waits, spinning, while its ring buffer is full).
+// Sending: on alsa-lib and libjack themselves, not through RtMidi. An ALSA output is a
+// KTAlsaMidiOutput (RtMidi leaves events the sequencer refused in alsa-lib's buffer, unseen, until
+// the next send); a JACK output is a KTJackMidiOutput (RtMidi's JACK output can be torn down under
+// its own process callback, and waits, spinning, while its ring buffer is full).
 
 #include "KTMIDIClient.h"
 
