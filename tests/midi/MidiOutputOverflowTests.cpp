@@ -122,6 +122,7 @@ public:
         isOpen = true;
         drainWaiting();
     }
+    void close() { isOpen = false; }
 
     bool isOpen = false;
     int waits = 0;
@@ -137,6 +138,29 @@ protected:
     }
     void waitForRoom() override { ++waits; }
 };
+
+// A note-on that found no place takes its note-off with it. Once the line has drained, that
+// note-off goes out at once; the note's next note-off, in a later backlog, is a real one.
+TEST(WaitingMidiMessages, ANoteOffOnceItsDroppedNoteOnIsAnsweredIsNeverDropped)
+{
+    GatedOutput output;
+    const std::size_t programs = KTMIDIWaitingMessages::kOrderedPlaces - KTMIDIWaitingMessages::kNoteOffPlaces;
+    for (std::size_t i = 0; i < programs; ++i)
+        ASSERT_TRUE(output.send(view(hex("C0 05"))).isWaiting());
+    EXPECT_EQ(output.send(view(hex("90 3C 64"))).code(), KTMIDIResult::Code::sendDropped);
+    output.open();
+    ASSERT_EQ(output.waitingCount(), 0u);
+
+    const KTMIDIResult answer = output.send(view(hex("80 3C 00")));
+    EXPECT_TRUE(answer && !answer.isWaiting()) << "nothing waits: it goes out at once";
+    EXPECT_TRUE(output.send(view(hex("90 3C 64"))));
+    output.close();
+    EXPECT_TRUE(output.send(view(hex("C0 07"))).isWaiting());
+    EXPECT_TRUE(output.send(view(hex("80 3C 00"))).isWaiting()) << "the sounding note's note-off";
+    output.open();
+    EXPECT_EQ(output.out.mid(output.out.size() - 5),
+              (QList<QByteArray>{hex("C0 05"), hex("80 3C 00"), hex("90 3C 64"), hex("C0 07"), hex("80 3C 00")}));
+}
 
 class GatedClient : public KTMIDIClient {
 public:

@@ -86,6 +86,11 @@ void KTMIDIWaitingMessages::pop()
         freeOrdered_.push_back(index);
         --orderedWaiting_;
     }
+    // Once nothing waits, the next message goes out at once, past push(): a note-off that answers
+    // a dropped note-on may go that way, and a mark left behind would drop the note-off of a later,
+    // sounding note. A note-off for a note that never sounded ends nothing.
+    if (empty())
+        noteOnDropped_.reset();
 }
 
 void KTMIDIWaitingMessages::dropAll()

@@ -9,7 +9,9 @@
 //   (16 × 128 controllers + 16 bends);
 // - every other message (notes, program changes, ...) waits in order in kOrderedPlaces places, the
 //   last kNoteOffPlaces of which only note-offs may take: a flood of other messages cannot keep a
-//   sounding note from being ended. A note-off whose note-on found no place is dropped with it.
+//   sounding note from being ended. A note-off whose note-on found no place is dropped with it,
+//   unless the line drained first (then it may go out at once, unseen here, and nothing may be
+//   left to take a later note-off of that note for it).
 // Only what still finds no place is dropped, and counted. Every place is made with the object:
 // nothing is allocated per message.
 //
