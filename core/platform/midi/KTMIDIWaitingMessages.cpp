@@ -9,14 +9,14 @@ constexpr std::uint8_t kNoteOn = 0x90;
 constexpr std::uint8_t kControlChange = 0xB0;
 constexpr std::uint8_t kPitchBend = 0xE0;
 
-bool isChannelMessage(std::uint8_t status, std::uint8_t kind)
-{
-    return status >= 0x80 && status < 0xF0 && (status & 0xF0) == kind;
-}
-
 bool hasChannel(std::uint8_t status)
 {
     return status >= 0x80 && status < 0xF0;
+}
+
+bool isChannelMessage(std::uint8_t status, std::uint8_t kind)
+{
+    return hasChannel(status) && (status & 0xF0) == kind;
 }
 
 // Controllers whose meaning depends on what comes before or after them, so that their values wait

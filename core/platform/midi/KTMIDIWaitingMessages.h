@@ -79,8 +79,8 @@ private:
     };
 
     Taken pushValue(std::int32_t control, std::uint8_t channel, std::span<const std::uint8_t> message);
-    // Takes one of the ordered places for a message that is not a note-off (or for a fader's
-    // further value), or kNone when none is left outside the note-offs' reserve.
+    // Takes one of the ordered places, or kNone when none is left; only a note-off may take one of
+    // the last kNoteOffPlaces (a fader's further value is no note-off).
     std::int32_t takeOrderedPlace(bool noteOff);
     void append(std::int32_t index, std::span<const std::uint8_t> message);
     void unlink(std::int32_t index);
