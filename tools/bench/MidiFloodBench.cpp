@@ -1,5 +1,5 @@
 // A flood through JACK: a client app on loop-back writes 100,000 one-value range frames, round
-// robin over 16 controls (CC 1 to 16), as fast as its socket takes them, from a thread of its own;
+// robin over 16 faders (CC 16 to 31), as fast as its socket takes them, from a thread of its own;
 // the framework, started as the program starts it, maps them and sends them to its virtual source
 // on a private JACK server, where another client reads them back. Each control's last frame moves
 // it to the top (127).
@@ -43,6 +43,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 100000;
 constexpr int kFloodControls = 16;
+// Continuous controllers only: the values of one whose order matters (data entry, a switch) wait
+// in order and do not thin out.
+constexpr int kFirstController = 16;
 // Long enough for the slow server to carry every control's last value (thousands of cycles' worth
 // of messages would still be less).
 constexpr auto kArrivalTimeout = std::chrono::seconds(60);
@@ -52,7 +55,7 @@ QByteArray sixteenControls()
     QList<QVariantMap> wrappers;
     for (int control = 1; control <= kFloodControls; ++control) {
         ContainerShape shape;
-        shape.controllerNumber = static_cast<quint64>(control);
+        shape.controllerNumber = static_cast<quint64>(kFirstController + control - 1);
         wrappers.append(wrapperDictionary(static_cast<quint64>(control), {containerDictionary(shape)}));
     }
     return configurationJSON(wrappers);
@@ -118,9 +121,10 @@ void MidiFlood(benchmark::State& state, int periodFrames)
         const QList<QByteArray> messages = reader.messages();
         for (qsizetype i = messages.size() - 1; i >= 0 && count < kFloodControls; --i) {
             const QByteArray& message = messages[i];
-            if (message.size() != 3 || std::uint8_t(message[0]) != 0xB0 || message[1] < 1 || message[1] > kFloodControls)
+            if (message.size() != 3 || std::uint8_t(message[0]) != 0xB0 || message[1] < kFirstController
+                || message[1] >= kFirstController + kFloodControls)
                 continue;
-            const auto index = std::size_t(message[1] - 1);
+            const auto index = std::size_t(message[1] - kFirstController);
             if (top[index])
                 continue;
             top[index] = true;

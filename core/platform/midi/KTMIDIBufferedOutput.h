@@ -4,9 +4,10 @@
 // one message now, and call drainWaiting() once it may take more.
 //
 // Once anything waits, every later message waits behind it, so a newer value of a control never
-// overtakes an older one. What waits is KTMIDIWaitingMessages: bounded by the number of controls
-// for control changes and pitch bends, whose newest value replaces a waiting one, and in order for
-// everything else. A message that finds no place is dropped and counted; one rate-limited line
+// overtakes an older one. What waits is KTMIDIWaitingMessages: in order and bounded, where a
+// fader's (continuous controller's, pitch bend's) newest value replaces its waiting one unless a
+// message whose order matters on that channel (a note, a program change, a bank select, a pedal)
+// waits between them. A message that finds no place is dropped and counted; one rate-limited line
 // says how many.
 //
 // Main thread only (send, drain and the backend's wake-up all run there).

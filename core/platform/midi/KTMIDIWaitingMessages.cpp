@@ -9,15 +9,29 @@ constexpr std::uint8_t kNoteOn = 0x90;
 constexpr std::uint8_t kControlChange = 0xB0;
 constexpr std::uint8_t kPitchBend = 0xE0;
 
+bool hasChannel(std::uint8_t status)
+{
+    return status >= 0x80 && status < 0xF0;
+}
+
 bool isChannelMessage(std::uint8_t status, std::uint8_t kind)
 {
-    return status >= 0x80 && status < 0xF0 && (status & 0xF0) == kind;
+    return hasChannel(status) && (status & 0xF0) == kind;
+}
+
+// Controllers whose meaning depends on what comes before or after them, so that their values wait
+// in order as notes do: bank select (0, 32), data entry (6, 38), data increment and decrement (96,
+// 97), the non-registered and registered parameter numbers (98–101), the switches (64–69: sustain,
+// portamento, sostenuto, soft pedal, legato, hold 2) and the channel mode messages (120–127).
+bool isOrderedController(std::uint8_t controller)
+{
+    return controller == 0 || controller == 32 || controller == 6 || controller == 38 || (controller >= 96 && controller <= 101)
+        || (controller >= 64 && controller <= 69) || controller >= 120;
 }
 
 }  // namespace
 
-KTMIDIWaitingMessages::KTMIDIWaitingMessages()
-    : places_(kControlPlaces + kOrderedPlaces)
+KTMIDIWaitingMessages::KTMIDIWaitingMessages() : places_(kControlPlaces + kOrderedPlaces), newest_(kControlPlaces, kNone)
 {
     freeOrdered_.reserve(kOrderedPlaces);
     for (std::size_t i = kOrderedPlaces; i > 0; --i)
@@ -33,15 +47,11 @@ KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::push(std::span<const std::ui
     const std::uint8_t status = message[0];
     const std::uint8_t channel = status & 0x0F;
 
-    if (message.size() == 3 && (isChannelMessage(status, kControlChange) || isChannelMessage(status, kPitchBend))) {
-        const std::int32_t control = isChannelMessage(status, kControlChange)
-                                         ? channel * 128 + (message[1] & 0x7F)
-                                         : 16 * 128 + channel;
-        const bool replacing = places_[control].waiting;
-        if (replacing)
-            unlink(control);
-        append(control, message);
-        return replacing ? Taken::replaced : Taken::waiting;
+    if (message.size() == 3) {
+        if (isChannelMessage(status, kControlChange) && !isOrderedController(message[1] & 0x7F))
+            return pushValue(channel * 128 + (message[1] & 0x7F), channel, message);
+        if (isChannelMessage(status, kPitchBend))
+            return pushValue(16 * 128 + channel, channel, message);
     }
 
     const bool isNote = message.size() == 3 && (isChannelMessage(status, kNoteOn) || isChannelMessage(status, kNoteOff));
@@ -54,8 +64,8 @@ KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::push(std::span<const std::ui
         ++dropped_;
         return Taken::dropped;
     }
-    const std::size_t places = noteOff ? kOrderedPlaces : kOrderedPlaces - kNoteOffPlaces;
-    if (orderedWaiting_ >= places) {
+    const std::int32_t index = takeOrderedPlace(noteOff);
+    if (index == kNone) {
         if (noteOn)
             noteOnDropped_.set(note);
         ++dropped_;
@@ -63,11 +73,48 @@ KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::push(std::span<const std::ui
     }
     if (noteOn)
         noteOnDropped_.reset(note);
-    const std::int32_t index = freeOrdered_.back();
-    freeOrdered_.pop_back();
-    ++orderedWaiting_;
+    if (hasChannel(status))
+        ++orderedTaken_[channel];
+    places_[index].control = kNone;
     append(index, message);
     return Taken::waiting;
+}
+
+KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::pushValue(std::int32_t control, std::uint8_t channel,
+                                                              std::span<const std::uint8_t> message)
+{
+    const std::int32_t newest = newest_[control];
+    const bool orderedBehind = newest != kNone && places_[newest].orderedBefore != orderedTaken_[channel];
+    std::int32_t index = newest;
+    if (newest == kNone)
+        index = control;  // none of its values waits, so its own place is free
+    else if (orderedBehind)
+        index = places_[control].waiting ? takeOrderedPlace(false) : control;
+    if (index == kNone) {
+        // No place of its own is left: the fader's last value must still go out, so it replaces
+        // the newest one after all.
+        ++dropped_;
+        index = newest;
+    }
+    const bool replacing = index == newest;
+    if (replacing)
+        unlink(newest);
+    places_[index].control = control;
+    places_[index].orderedBefore = orderedTaken_[channel];
+    append(index, message);
+    newest_[control] = index;
+    return replacing ? Taken::replaced : Taken::waiting;
+}
+
+std::int32_t KTMIDIWaitingMessages::takeOrderedPlace(bool noteOff)
+{
+    const std::size_t places = noteOff ? kOrderedPlaces : kOrderedPlaces - kNoteOffPlaces;
+    if (orderedPlacesTaken_ >= places)
+        return kNone;
+    const std::int32_t index = freeOrdered_.back();
+    freeOrdered_.pop_back();
+    ++orderedPlacesTaken_;
+    return index;
 }
 
 std::span<const std::uint8_t> KTMIDIWaitingMessages::front() const
@@ -82,10 +129,18 @@ void KTMIDIWaitingMessages::pop()
         return;
     const std::int32_t index = head_;
     unlink(index);
+    const std::int32_t control = places_[index].control;
+    if (control != kNone && newest_[control] == index)
+        newest_[control] = kNone;
     if (static_cast<std::size_t>(index) >= kControlPlaces) {
         freeOrdered_.push_back(index);
-        --orderedWaiting_;
+        --orderedPlacesTaken_;
     }
+    // Once nothing waits, the next message goes out at once, past push(): a note-off that answers
+    // a dropped note-on may go that way, and a mark left behind would drop the note-off of a later,
+    // sounding note. A note-off for a note that never sounded ends nothing.
+    if (empty())
+        noteOnDropped_.reset();
 }
 
 void KTMIDIWaitingMessages::dropAll()
