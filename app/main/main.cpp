@@ -45,15 +45,10 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("VelmoraApps"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Rezerud"));
     QCoreApplication::setApplicationVersion(KTAdditions::versionNumber().value_or(QString()));
-    if (KTCommandLine::asksForHelpOrVersion(argc, argv)) {
-        const QCoreApplication answering(argc, argv);
-        return KTCommandLine::answer(QCoreApplication::arguments()).value_or(0);
-    }
+    if (const std::optional<int> status = KTCommandLine::answer(argc, argv))
+        return *status;
 
     QApplication application(argc, argv);
-    // Qt has taken its own options (-platform, -style, ...) out of the arguments by now.
-    if (const std::optional<int> status = KTCommandLine::answer(QCoreApplication::arguments()))
-        return *status;
 
     // Before anything of the program exists: a second start must not publish a second MIDI source
     // nor try the loop-back port beside the first.
