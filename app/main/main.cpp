@@ -6,6 +6,7 @@
 #include "KTCommandLine.h"
 #include "KTFonts.h"
 #include "KTMainInterface.h"
+#include "KTProcessEnd.h"
 #include "KTQuitSignals.h"
 #include "KTSingleInstance.h"
 #include "VXAppDelegate.h"
@@ -13,13 +14,11 @@
 
 #include "VelmoraCoreMac/KTAdditions.h"
 #include "VelmoraCoreMac/KTLog.h"
-#include "VelmoraCoreMac/KTMIDIClient.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -83,12 +82,6 @@ int main(int argc, char** argv)
     // "Finished launching": the first turn of the main loop.
     QTimer::singleShot(0, &delegate, &VXAppDelegate::applicationDidFinishLaunching);
     const int status = QApplication::exec();
-    // The termination has run. A MIDI server that never answered may still hold a thread of ours
-    // inside its library: the program ends now rather than wait for it or tear the library down
-    // under it.
-    if (KTMIDIClient::backgroundWorkPending()) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
+    KTProcessEnd::endAtOnceWhileMIDIWorkIsPending(status);
     return status;
 }
