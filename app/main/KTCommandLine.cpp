@@ -30,8 +30,14 @@ const std::pair<const char*, const char*> kEnvironment[] = {
     {"XDG_CACHE_HOME", "the log file the feedback mail attaches, CentralLogs.log (~/.cache when unset)"},
 };
 
-// The spellings of --help and --version, answered before any window system is touched.
-const char* const kAnswerOnlyOptions[] = {"-h", "--help", "-?", "-v", "--version"};
+// The options Qt's application object takes out of the arguments for itself (window system, style,
+// session; the X11 ones as Qt's X11 support takes them): let through to it, hidden from the help.
+const char* const kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry", "qwindowtitle", "qwindowicon", "session",
+    "style",    "stylesheet",         "qmljsdebugger", "display", "geometry",        "title",        "icon",        "name",
+    "visual",
+};
+const char* const kQtOptionsAlone[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
 
 void print(FILE* stream, const QString& text)
 {
@@ -49,17 +55,6 @@ QString versionText()
 
 }  // namespace
 
-bool KTCommandLine::asksForHelpOrVersion(int argc, const char* const* argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        for (const char* option : kAnswerOnlyOptions) {
-            if (std::strcmp(argv[i], option) == 0)
-                return true;
-        }
-    }
-    return false;
-}
-
 QString KTCommandLine::environmentHelp()
 {
     int width = 0;
@@ -71,9 +66,18 @@ QString KTCommandLine::environmentHelp()
     return text;
 }
 
-std::optional<int> KTCommandLine::answer(const QStringList& arguments)
+std::optional<int> KTCommandLine::answer(int argc, const char* const* argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString program =
+        arguments.isEmpty() ? QStringLiteral("velmora-rezerud") : QFileInfo(arguments.constFirst()).fileName();
+
     QCommandLineParser parser;
+    // Qt's options are single words after one dash (-platform), so ours are read the same way: -hv
+    // is an option of that name, not -h and -v.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
         "Plays the controls of the controller app on an iPad or iPhone, connected over Bluetooth LE or USB,\n"
         "as MIDI from the source \"Velmora Rezerud Output\"."));
@@ -83,10 +87,23 @@ std::optional<int> KTCommandLine::answer(const QStringList& arguments)
                                   QStringLiteral("Displays this help."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
+    auto letThrough = [&parser](const char* name, const QString& valueName) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), valueName);
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    };
+    for (const char* name : kQtOptionsWithValue)
+        letThrough(name, QStringLiteral("value"));
+    for (const char* name : kQtOptionsAlone)
+        letThrough(name, QString());
     const bool understood = parser.parse(arguments);
 
     if (parser.isSet(help)) {
-        print(stdout, parser.helpText() + QLatin1Char('\n') + environmentHelp());
+        // Qt's first line names the program by the path it was started with (or by a stand-in, as
+        // long as no application object exists): the usage line names it as the user types it.
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options]").arg(program));
+        print(stdout, text + QLatin1Char('\n') + environmentHelp());
         return 0;
     }
     if (parser.isSet(version)) {
@@ -100,7 +117,6 @@ std::optional<int> KTCommandLine::answer(const QStringList& arguments)
         error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
     if (error.isEmpty())
         return std::nullopt;
-    const QString program = arguments.isEmpty() ? QStringLiteral("velmora-rezerud") : QFileInfo(arguments.constFirst()).fileName();
     print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, error));
     return kUsageErrorStatus;
 }

@@ -5,7 +5,6 @@
 // reads, since those are where its settings for a session are.
 
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -13,14 +12,11 @@ namespace KTCommandLine {
 
 constexpr int kUsageErrorStatus = 2;
 
-// True when the arguments (argv as given) ask only for help or the version: then they are answered
-// without a window system, so that they work without a display.
-bool asksForHelpOrVersion(int argc, const char* const* argv);
-
-// Answers the arguments (the program's name first, Qt's own options already taken out by the
-// application object): prints the help or the version on standard output, or a usage error on
-// standard error, and gives the exit status; nothing when the program should run.
-std::optional<int> answer(const QStringList& arguments);
+// Decides the arguments (argv as given) before the application object exists, so that it works
+// without a display: prints the help or the version on standard output, or a usage error on
+// standard error, and gives the exit status; nothing when the program should run. Qt's own options
+// (-platform, -style, ...) are let through for the application object to take.
+std::optional<int> answer(int argc, const char* const* argv);
 
 // The help's list of environment variables, one "NAME  meaning" line each.
 QString environmentHelp();

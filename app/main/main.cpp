@@ -6,6 +6,7 @@
 #include "KTCommandLine.h"
 #include "KTFonts.h"
 #include "KTMainInterface.h"
+#include "KTProcessEnd.h"
 #include "KTQuitSignals.h"
 #include "KTSingleInstance.h"
 #include "VXAppDelegate.h"
@@ -13,13 +14,11 @@
 
 #include "VelmoraCoreMac/KTAdditions.h"
 #include "VelmoraCoreMac/KTLog.h"
-#include "VelmoraCoreMac/KTMIDIClient.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -45,15 +44,10 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("VelmoraApps"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Rezerud"));
     QCoreApplication::setApplicationVersion(KTAdditions::versionNumber().value_or(QString()));
-    if (KTCommandLine::asksForHelpOrVersion(argc, argv)) {
-        const QCoreApplication answering(argc, argv);
-        return KTCommandLine::answer(QCoreApplication::arguments()).value_or(0);
-    }
+    if (const std::optional<int> status = KTCommandLine::answer(argc, argv))
+        return *status;
 
     QApplication application(argc, argv);
-    // Qt has taken its own options (-platform, -style, ...) out of the arguments by now.
-    if (const std::optional<int> status = KTCommandLine::answer(QCoreApplication::arguments()))
-        return *status;
 
     // Before anything of the program exists: a second start must not publish a second MIDI source
     // nor try the loop-back port beside the first.
@@ -88,12 +82,6 @@ int main(int argc, char** argv)
     // "Finished launching": the first turn of the main loop.
     QTimer::singleShot(0, &delegate, &VXAppDelegate::applicationDidFinishLaunching);
     const int status = QApplication::exec();
-    // The termination has run. A MIDI server that never answered may still hold a thread of ours
-    // inside its library: the program ends now rather than wait for it or tear the library down
-    // under it.
-    if (KTMIDIClient::backgroundWorkPending()) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
+    KTProcessEnd::endAtOnceWhileMIDIWorkIsPending(status);
     return status;
 }

@@ -25,7 +25,7 @@ constexpr QByteArrayView kShowRequest = "show";
 constexpr QByteArrayView kAnswer = "ok\n";
 // More than any request; a peer that sends this much without a line end is cut off.
 constexpr qint64 kLongestRequest = 4096;
-// Between attempts to reach a program that holds the lock but does not listen yet.
+// Between attempts to take the lock or reach its holder.
 constexpr unsigned long kConnectRetryMs = 50;
 
 QString errnoText()
@@ -71,13 +71,16 @@ KTSingleInstance::Outcome KTSingleInstance::claim(const QByteArray& activationTo
         detail_ = QStringLiteral("there is no runtime folder ($XDG_RUNTIME_DIR)");
         return Outcome::unchecked;
     }
+    const QDeadlineTimer deadline(kAnswerWaitMs);
     const QByteArray lockFile = QFile::encodeName(lockPath());
-    lockFd_ = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0) {
-        detail_ = QStringLiteral("cannot open %1: %2").arg(lockPath(), errnoText());
-        return Outcome::unchecked;
-    }
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    for (;;) {
+        lockFd_ = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd_ < 0) {
+            detail_ = QStringLiteral("cannot open %1: %2").arg(lockPath(), errnoText());
+            return Outcome::unchecked;
+        }
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+            break;
         const int error = errno;
         char holder[32] = {};
         [[maybe_unused]] const ssize_t read = ::pread(lockFd_, holder, sizeof holder - 1, 0);
@@ -89,7 +92,13 @@ KTSingleInstance::Outcome KTSingleInstance::claim(const QByteArray& activationTo
             return Outcome::unchecked;
         }
         detail_ = QString::fromLatin1(holder).trimmed();
-        return askRunningProgram(activationToken);
+        const Outcome asked = askRunningProgram(activationToken, deadline);
+        if (asked == Outcome::alreadyRunning || deadline.hasExpired())
+            return asked;
+        // No answer yet: the holder may have taken the lock a moment ago and not listen yet, or be
+        // ending, its main loop done while its termination runs (closing a JACK output alone can
+        // take seconds) with the lock and the socket still held. The lock is tried again.
+        QThread::msleep(kConnectRetryMs);
     }
 
     // The holder's process number, for the message of a later start that gets no answer.
@@ -110,19 +119,14 @@ KTSingleInstance::Outcome KTSingleInstance::claim(const QByteArray& activationTo
     return Outcome::first;
 }
 
-KTSingleInstance::Outcome KTSingleInstance::askRunningProgram(const QByteArray& activationToken)
+// One attempt: notAnswering when the holder does not listen, or takes the request but ends or lets
+// the deadline pass without answering.
+KTSingleInstance::Outcome KTSingleInstance::askRunningProgram(const QByteArray& activationToken, const QDeadlineTimer& deadline)
 {
-    const QDeadlineTimer deadline(kAnswerWaitMs);
     QLocalSocket socket;
-    // The holder may have taken the lock a moment ago and not be listening yet.
-    for (;;) {
-        socket.connectToServer(socketPath());
-        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
-            break;
-        if (deadline.hasExpired())
-            return Outcome::notAnswering;
-        QThread::msleep(kConnectRetryMs);
-    }
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+        return Outcome::notAnswering;
     QByteArray request = kShowRequest.toByteArray();
     if (!activationToken.isEmpty())
         request += ' ' + QByteArray(activationToken).replace('\n', ' ');

@@ -1,9 +1,10 @@
 #pragma once
 // One running program per user. The first start takes a lock on a file in the user's runtime
 // folder and listens on a local socket beside it; a later start finds the lock taken, asks the
-// running program over the socket to bring its window forward, and ends. The kernel lets go of the
-// lock when its holder ends, crashes included, so a lock never goes stale; a socket file left by a
-// crash is removed by the next holder of the lock before it listens.
+// running program over the socket to bring its window forward, and ends; while the holder does not
+// answer (it may be ending), the later start tries the lock again and runs once it is free. The
+// kernel lets go of the lock when its holder ends, crashes included, so a lock never goes stale; a
+// socket file left by a crash is removed by the next holder of the lock before it listens.
 //
 // The folder is $XDG_RUNTIME_DIR (Qt's runtime location): programs started with another runtime
 // folder, as the tests start theirs, do not see each other.
@@ -11,6 +12,7 @@
 // Main thread only; claim() blocks for at most a few seconds, before the window exists.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -27,13 +29,13 @@ public:
         first,
         // Another start holds the lock and took the request to show its window.
         alreadyRunning,
-        // Another start holds the lock but did not answer.
+        // Another start held the lock all the time a later start waits, and did not answer.
         notAnswering,
         // No lock could be taken (no runtime folder, no permission): this start runs unchecked.
         unchecked,
     };
 
-    // How long a later start waits for the running one to listen and to answer.
+    // How long a later start waits for the running one to listen and to answer, or to end.
     static constexpr int kAnswerWaitMs = 5000;
 
     explicit KTSingleInstance(const QString& folder, QObject* parent = nullptr);
@@ -58,7 +60,7 @@ public:
     static QString runtimeFolder();
 
 private:
-    Outcome askRunningProgram(const QByteArray& activationToken);
+    Outcome askRunningProgram(const QByteArray& activationToken, const QDeadlineTimer& deadline);
     void answerLaterStarts();
 
     QString folder_;

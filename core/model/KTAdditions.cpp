@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <sys/utsname.h>
+
 namespace KTAdditions {
 
 namespace {
@@ -49,22 +51,38 @@ std::optional<QString> buildNumber()
 
 std::optional<QString> systemVersion()
 {
-    return versionIDFromOsRelease(QStringLiteral("/etc/os-release"));
+    // The system's own file, else the vendor's (os-release(5)).
+    const std::optional<QString> distribution =
+        prettyNameFromOsRelease({QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")});
+    utsname system{};
+    if (::uname(&system) != 0)
+        return distribution;
+    const QString kernel = QString::fromLocal8Bit(system.sysname) + QLatin1Char(' ') + QString::fromLocal8Bit(system.release);
+    return distribution ? *distribution + QStringLiteral(", ") + kernel : kernel;
 }
 
-std::optional<QString> versionIDFromOsRelease(const QString& path)
+std::optional<QString> prettyNameFromOsRelease(const QStringList& paths)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        // os-release is a handful of short lines; a bound keeps a strange file from costing much.
+        constexpr qint64 kMaxOsReleaseSize = 64 * 1024;
+        const QString content = QString::fromUtf8(file.read(kMaxOsReleaseSize));
+        const QLatin1StringView key("PRETTY_NAME=");
+        for (QStringView line : QStringView(content).split(u'\n')) {
+            line = line.trimmed();
+            if (!line.startsWith(key))
+                continue;
+            QString name = unquotedOsReleaseValue(line.sliced(key.size()));
+            if (name.isEmpty())
+                return std::nullopt;
+            return name;
+        }
+        // The first file found is the one that holds: a later one describes the vendor's tree,
+        // which the first overrides.
         return std::nullopt;
-    // os-release is a handful of short lines; a bound keeps a strange file from costing much.
-    constexpr qint64 kMaxOsReleaseSize = 64 * 1024;
-    const QString content = QString::fromUtf8(file.read(kMaxOsReleaseSize));
-    const QLatin1StringView key("VERSION_ID=");
-    for (QStringView line : QStringView(content).split(u'\n')) {
-        line = line.trimmed();
-        if (line.startsWith(key))
-            return unquotedOsReleaseValue(line.sliced(key.size()));
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // The application delegate's start-up and termination order through a recording set of services
-// (with the real window controller), the layout dump, reopen, and the About windows.
+// (with the real window controller), the layout dump, reopen, the About windows, and the end of the
+// process.
 
 #include "FakeBluetoothCentralFactory.h"
 #include "FakeDesktopOpener.h"
@@ -7,7 +8,9 @@
 #include "KTAboutWindow.h"
 #include "KTCentralWindowController.h"
 #include "KTLogCapture.h"
+#include "KTMIDIBackgroundWork.h"
 #include "KTMainInterface.h"
+#include "KTProcessEnd.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "VXAppDelegate.h"
@@ -21,8 +24,11 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 using velmora::test::waitUntil;
 
@@ -246,6 +252,41 @@ TEST_F(AppDelegate, TheAboutWindowIsBuiltOnceAndPlacedOverTheMainWindow)
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(shown->frameGeometry().topLeft(),
               KTAboutWindow::originRelativeTo(window->frameGeometry(), shown->frameGeometry().size()));
+}
+
+// Run twice: as the test, it starts this program again with its standard output in a file; as the
+// child, it counts a MIDI thread as kept in its library by a server that does not answer, hands
+// lines to the log's standard-output writer and ends as the program does then.
+TEST(ProcessEnd, WhileMIDIWorkIsPendingItEndsAtOnceWithTheLastLinesWritten)
+{
+    constexpr const char* kChildVariable = "VELMORA_TEST_PROCESS_END_CHILD";
+    constexpr int kLines = 200;
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        const KTMIDIBackgroundWork::Scope stuck;
+        for (int line = 1; line <= kLines; ++line)
+            KTLog::standardOutput(QStringLiteral("line %1").arg(line));
+        KTProcessEnd::endAtOnceWhileMIDIWorkIsPending(7);
+        std::exit(3);
+    }
+    QTemporaryFile output;
+    ASSERT_TRUE(output.open());
+    const auto status = velmora::test::runTestInChildProcess(
+        "ProcessEnd.WhileMIDIWorkIsPendingItEndsAtOnceWithTheLastLinesWritten", kChildVariable, 60000, output.handle());
+    ASSERT_TRUE(status) << "the child did not end";
+    ASSERT_TRUE(WIFEXITED(*status)) << "the child died of signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 7) << "3: it did not end at once";
+
+    // The child's test framework wrote to the same file; the log's lines are those that start so.
+    QFile written(output.fileName());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QByteArray& line : written.readAll().split('\n')) {
+        if (line.startsWith("line "))
+            lines.append(QString::fromUtf8(line));
+    }
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.size(), kLines);
+    EXPECT_EQ(lines.last(), QStringLiteral("line %1").arg(kLines));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The program's platform layers that need no outside service: the message-box alert presenter, the
-// save panel and the feedback mail.
+// save panel, the feedback mail and the one-instance lock.
 
 #include "KTAlertPresenterQt.h"
 #include "KTFeedbackMail.h"
 #include "KTFileSaveChooserQt.h"
+#include "KTSingleInstance.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
@@ -13,6 +14,16 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using velmora::test::waitUntil;
 
@@ -124,6 +135,43 @@ TEST(FeedbackMail, BodyTheNewestPartOfTheLogAndAnEncodedLink)
     EXPECT_TRUE(encoded.contains("%0D%0Anext"));
     const QUrlQuery query(url);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("BODY"), QUrl::FullyDecoded), QStringLiteral("a & b = c + d # 100% \"q\"?\r\nnext line"));
+}
+
+// A start while the running program ends: that one still holds the lock and listens on its socket
+// while its termination runs, but its main loop no longer answers. A thread plays it here: it takes
+// the lock and listens as the program does, and lets go of both, without answering, once the later
+// start's request waits on its socket.
+TEST(SingleInstance, AStartWhileTheRunningOneEndsTakesOverOnceItHasEnded)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    KTSingleInstance later(folder.path());
+
+    const int lock = ::open(QFile::encodeName(later.lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(later.socketPath());
+    ASSERT_LT(static_cast<std::size_t>(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), static_cast<std::size_t>(socketPath.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    bool requestWaited = false;
+    std::thread ending([&] {
+        // A connection waiting to be accepted makes the listening socket readable.
+        pollfd waiting{listener, POLLIN, 0};
+        requestWaited = ::poll(&waiting, 1, 60000) == 1;
+        ::close(listener);
+        ::close(lock);
+    });
+    const KTSingleInstance::Outcome outcome = later.claim({});
+    ending.join();
+    EXPECT_TRUE(requestWaited);
+    EXPECT_EQ(outcome, KTSingleInstance::Outcome::first) << later.detail().toStdString();
 }
 
 }  // namespace

@@ -112,6 +112,16 @@ TEST_F(ViewModel, StartObservesTheManagerStateAndMapsEachReport)
     ASSERT_EQ(published.size(), 2);
     EXPECT_EQ(viewModel->bluetoothPhase(), BluetoothPhase(BluetoothPhase::unavailable{kStartingUp}));
     EXPECT_TRUE(viewModel->isRefreshing());
+    // The periodic refresh publishes too, on a loaded machine in the middle of a row: the rows are
+    // about what a report publishes, so it pauses until they are done.
+    viewModel->setRefreshSuspended(true);
+    // The refresh a report schedules is queued on the view model: a call queued after it runs after it.
+    auto scheduledRefreshRan = [this] {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            viewModel.get(), [&ran] { ran = true; }, Qt::QueuedConnection);
+        return waitUntil([&] { return ran; });
+    };
 
     struct Row {
         KTBluetoothCentralState report;
@@ -142,16 +152,13 @@ TEST_F(ViewModel, StartObservesTheManagerStateAndMapsEachReport)
         central->setState(row.report);
         // The observation only schedules the refresh.
         EXPECT_TRUE(published.isEmpty());
-        if (row.after) {
-            ASSERT_TRUE(waitUntil([&] { return !published.isEmpty(); }));
-            EXPECT_EQ(viewModel->bluetoothPhase(), *row.after);
-        } else {
-            processEventsFor(20);
-            EXPECT_EQ(viewModel->bluetoothPhase(), row.before);
-            EXPECT_TRUE(published.isEmpty());
-        }
+        ASSERT_TRUE(scheduledRefreshRan());
+        EXPECT_EQ(viewModel->bluetoothPhase(), row.after.value_or(row.before));
+        EXPECT_EQ(published.size(), row.after ? 1 : 0);
     }
 
+    viewModel->setRefreshSuspended(false);
+    ASSERT_TRUE(viewModel->isRefreshing());
     viewModel->stop();
     EXPECT_FALSE(viewModel->isRefreshing());
     viewModel->setBluetoothPhase(BluetoothPhase::idle{});

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,33 +24,47 @@ TEST(ApplicationInfo, VersionAndBuildNumberComeFromTheBuild)
     EXPECT_EQ(KTAdditions::buildNumber(), std::optional<QString>(configured));
 }
 
-TEST(ApplicationInfo, SystemVersionIsVersionIdOfOsRelease)
+TEST(ApplicationInfo, SystemVersionIsTheDistributionsPrettyNameAndTheKernel)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QString system = dir.filePath("etc-os-release");
+    const QString vendor = dir.filePath("usr-lib-os-release");
+    auto write = [](const QString& path, const QByteArray& content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    write(vendor, "PRETTY_NAME=\"Vendor Linux 1\"\n");
     const struct {
         const char* name;
-        QByteArray content;
+        std::optional<QByteArray> systemContent;  // nothing: the system's file is missing
         std::optional<QString> expected;
     } cases[] = {
-        {"double quotes", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n", QString("12")},
-        {"single quotes", "VERSION_ID='22.04'\n", QString("22.04")},
-        {"bare", "ID=arch\nVERSION_ID=2024.01.01\n", QString("2024.01.01")},
-        {"escaped quote", "VERSION_ID=\"1\\\"2\"\n", QString("1\"2")},
-        {"similar key only", "VERSION_CODENAME=bookworm\nMY_VERSION_ID=3\n", std::nullopt},
-        {"empty file", "", std::nullopt},
+        {"double quotes", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n",
+         QString("Debian GNU/Linux 12 (bookworm)")},
+        {"single quotes", "PRETTY_NAME='Ubuntu 22.04.4 LTS'\n", QString("Ubuntu 22.04.4 LTS")},
+        {"bare", "ID=arch\nPRETTY_NAME=Arch\n", QString("Arch")},
+        {"escaped quote", "PRETTY_NAME=\"A \\\"B\\\" C\"\n", QString("A \"B\" C")},
+        {"similar key only", "NAME=Debian\nMY_PRETTY_NAME=x\n", std::nullopt},
+        {"empty", "PRETTY_NAME=\"\"\n", std::nullopt},
+        {"the system's file missing: the vendor's", std::nullopt, QString("Vendor Linux 1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = dir.filePath("os-release");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.content);
-        file.close();
-        EXPECT_EQ(KTAdditions::versionIDFromOsRelease(path), c.expected);
+        QFile::remove(system);
+        if (c.systemContent)
+            write(system, *c.systemContent);
+        EXPECT_EQ(KTAdditions::prettyNameFromOsRelease({system, vendor}), c.expected);
     }
-    EXPECT_EQ(KTAdditions::versionIDFromOsRelease(dir.filePath("missing")), std::nullopt);
-    EXPECT_EQ(KTAdditions::systemVersion(), KTAdditions::versionIDFromOsRelease("/etc/os-release"));
+    EXPECT_EQ(KTAdditions::prettyNameFromOsRelease({dir.filePath("missing")}), std::nullopt);
+
+    // This machine's: its os-release and its kernel.
+    const std::optional<QString> distribution =
+        KTAdditions::prettyNameFromOsRelease({QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")});
+    const QString kernel = QStringLiteral("Linux ") + QSysInfo::kernelVersion();
+    const QString expected = distribution ? *distribution + QStringLiteral(", ") + kernel : kernel;
+    EXPECT_EQ(KTAdditions::systemVersion().value_or(QStringLiteral("(nothing)")).toStdString(), expected.toStdString());
 }
 
 TEST(FileLocations, FoldersOfTheUser)

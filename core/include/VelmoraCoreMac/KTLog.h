@@ -37,6 +37,11 @@ VELMORA_EXPORT void standardOutputUtf8(QByteArrayView line);
 // Blocks until every line handed over so far has been written (used at exit and by tests).
 VELMORA_EXPORT void flushStandardOutput();
 
+// For an end of the process that skips the exit handlers (std::_Exit): writes the lines handed over
+// so far as a normal exit does, waiting at most a second for an output nobody reads; lines handed
+// over later are dropped.
+VELMORA_EXPORT void finishStandardOutput();
+
 VELMORA_EXPORT std::uint64_t droppedStandardOutputLines();
 
 }  // namespace KTLog

@@ -253,6 +253,11 @@ void flushStandardOutput()
     writer().flush();
 }
 
+void finishStandardOutput()
+{
+    writer().stopAtExit();
+}
+
 std::uint64_t droppedStandardOutputLines()
 {
     return writer().dropped();
