@@ -9,8 +9,10 @@
 #include "MidiReader.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
@@ -469,6 +471,62 @@ TEST(JackOutputOpening, AnOutputWhoseOpeningFailedEndsWithoutWaitingForAClose)
         qunsetenv("JACK_DEFAULT_SERVER");
     else
         qputenv("JACK_DEFAULT_SERVER", savedServer);
+}
+
+// JACK's registry of servers has 8 places, and a server that died keeps its place until one of its
+// name starts again. Eight dead servers of other programs must not keep the tests' servers from
+// starting. Played in private namespaces (mount, process and IPC) with their own /dev/shm and /tmp,
+// so that this machine's other servers and tests are not touched: eight servers started and
+// killed there fill the registry, then this test runs again as the child that starts a server.
+TEST(JackServerRegistry, ATestServerStartsWhenDeadServersOfOtherProgramsFillTheRegistry)
+{
+    constexpr const char* kChild = "VELMORA_JACK_REGISTRY_CHILD";
+    if (qEnvironmentVariableIsSet(kChild)) {
+        JackServer server;
+        EXPECT_TRUE(server.start(60000, 30000)) << server.errorString().toStdString();
+        return;
+    }
+    if (!JackServer::isAvailable())
+        GTEST_SKIP() << "jackd is not installed";
+    const QStringList namespaces{QStringLiteral("--mount"), QStringLiteral("--pid"), QStringLiteral("--ipc"),
+                                 QStringLiteral("--fork"), QStringLiteral("--mount-proc")};
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), namespaces + QStringList{QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no private namespaces here (unshare needs root or user namespaces)";
+
+    const QString script = QStringLiteral(R"(
+set -e
+mount -t tmpfs none /dev/shm
+mount -t tmpfs none /tmp
+user=$(id -u)
+pids=
+for i in 1 2 3 4 5 6 7 8; do
+  jackd --no-realtime -n dead-$i -d dummy >/dev/null 2>&1 &
+  pids="$pids $!"
+done
+for i in 1 2 3 4 5 6 7 8; do
+  until [ -S /dev/shm/jack_dead-${i}_${user}_0 ]; do sleep 0.05; done
+done
+kill -9 $pids
+wait
+if ! timeout 60 jackd --no-realtime -n one-more -d dummy 2>&1 | grep -q "Too many servers already active"; then
+  echo "the registry of servers did not fill"
+  exit 3
+fi
+exec env %1=1 "$0" "--gtest_filter=$1"
+)")
+                               .arg(QLatin1String(kChild));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"),
+              namespaces
+                  + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath(),
+                                QStringLiteral("JackServerRegistry.*")});
+    ASSERT_TRUE(run.waitForFinished(240000)) << "still running";
+    const QString said = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << said.toStdString();
 }
 
 }  // namespace
