@@ -2,6 +2,7 @@
 #include "JackMidiSource.h"
 #include "JackServer.h"
 #include "KTJackMidiOutput.h"
+#include "KTLogCapture.h"
 #include "KTMIDIManager.h"
 #include "KTRtMidiClient.h"
 #include "KTUserDefaults.h"
@@ -9,13 +10,24 @@
 #include "MidiReader.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <iostream>
 
 using velmora::test::controllerFlood;
@@ -68,6 +80,21 @@ protected:
         return *KTMIDIManager::shared();
     }
 
+    // A reader connected to the source once the server lists it; null, with a failure, when not.
+    std::unique_ptr<MidiReader> readSource(const QString& readerName)
+    {
+        if (!waitUntil([&] { return server.portNames().contains(sourcePort); })) {
+            ADD_FAILURE() << "no " << sourcePort.toStdString() << " among " << server.portNames().join(", ").toStdString();
+            return nullptr;
+        }
+        auto reader = std::make_unique<MidiReader>(server.clientName(readerName));
+        if (!reader->connectTo(sourcePort) || !server.waitUntilConnected(sourcePort)) {
+            ADD_FAILURE() << "cannot read " << sourcePort.toStdString() << ": " << reader->errorString().toStdString();
+            return nullptr;
+        }
+        return reader;
+    }
+
     JackServer server;
     const QString product = server.clientName(QStringLiteral("Velmora Rezerud"));
     const QString sourcePort = product + QLatin1Char(':') + product + QStringLiteral(" Output");
@@ -76,12 +103,9 @@ protected:
 TEST_F(MidiOverJack, SynthesizerConnectedToTheSourceReadsEveryKindOfMessage)
 {
     KTMIDIManager& manager = startShared();
-    EXPECT_TRUE(waitUntil([&] { return server.portNames().contains(sourcePort); }))
-        << server.portNames().join(", ").toStdString();
-
-    MidiReader reader(server.clientName(QStringLiteral("reader")));
-    ASSERT_TRUE(reader.connectTo(sourcePort)) << reader.errorString().toStdString();
-    ASSERT_TRUE(server.waitUntilConnected(sourcePort));
+    const std::unique_ptr<MidiReader> source = readSource(QStringLiteral("reader"));
+    ASSERT_TRUE(source);
+    MidiReader& reader = *source;
 
     EXPECT_TRUE(manager.sendWithController(7, 100, 0, true));
     EXPECT_TRUE(manager.sendWithNoteOn(60, 100, 1, true));
@@ -175,13 +199,83 @@ TEST_F(MidiOverJack, SendsFailInsteadOfWaitingWhenTheServerIsGone)
     EXPECT_FALSE(manager.sendWithController(1, 1, 0, true));
 }
 
+// The user's JACK server restarts (a new buffer size, a restarted session) under the program: the
+// source comes back under its name and carries MIDI again. Meanwhile every move is dropped at once,
+// never kept to sound late once the server is back, and the failure lines are few and counted.
+TEST_F(MidiOverJack, TheSourceComesBackUnderItsNameWhenItsServerStartsAgain)
+{
+    KTLogCapture capture;
+    KTMIDIManager& manager = startShared();
+    {
+        const std::unique_ptr<MidiReader> reader = readSource(QStringLiteral("reader"));
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE(manager.sendWithController(7, 1, 0, true));
+        ASSERT_TRUE(reader->waitForMessages(1));
+    }
+
+    server.stopKeepingName();
+    ASSERT_TRUE(waitUntil([&] {
+        return capture.systemContains(QStringLiteral("MIDI unavailable: the JACK server shut the MIDI output"));
+    })) << capture.systemLines().join('\n').toStdString();
+    const auto output =
+        std::dynamic_pointer_cast<KTJackMidiOutput>(manager.midiManager()->managedOutputs().value(QStringLiteral("output")));
+    ASSERT_TRUE(output);
+    KTLog::flushStandardOutput();
+    capture.clear();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int value = 0; value < 100; ++value)
+        EXPECT_FALSE(manager.sendWithController(7, static_cast<std::uint8_t>(value), 0, true));
+    const qint64 seconds = elapsed.elapsed() / 1000;
+    EXPECT_EQ(output->waitingCount(), 0u) << "nothing waits for the server's return";
+    KTLog::flushStandardOutput();
+    const QStringList lines = capture.standardOutputLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_LE(lines.size(), 1 + seconds) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.first(), "error controller the JACK server has shut down; message dropped");
+
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    const std::unique_ptr<MidiReader> reader = readSource(QStringLiteral("reader again"));
+    ASSERT_TRUE(reader);
+    // One line says it is back, and how many moves were dropped meanwhile.
+    EXPECT_TRUE(waitUntil([&] {
+        return capture.systemContains(QStringLiteral("MIDI is back: the JACK MIDI output \"%1 Output\"").arg(product));
+    })) << capture.systemLines().join('\n').toStdString();
+    EXPECT_TRUE(capture.systemContains(QStringLiteral("; messages dropped while it was gone: 100")))
+        << capture.systemLines().join('\n').toStdString();
+    EXPECT_TRUE(manager.sendWithNoteOn(60, 100, 0, true));
+    EXPECT_TRUE(manager.sendWithNoteOff(60, 0, 0, true));
+    ASSERT_TRUE(reader->waitForMessages(2));
+    EXPECT_EQ(reader->messages(), (QList<QByteArray>{hex("90 3C 64"), hex("80 3C 00")}));
+    EXPECT_EQ(capture.systemLines().filter(QStringLiteral("MIDI unavailable")).size(), 0) << "said once, before";
+}
+
+// The program starts before the user's JACK server: its source appears once the server runs.
+TEST_F(MidiOverJack, TheSourceAppearsWhenItsServerStartsAfterTheProgram)
+{
+    server.stopKeepingName();
+    KTLogCapture capture;
+    KTMIDIManager& manager = startShared();
+    EXPECT_TRUE(waitUntil([&] { return capture.systemContains(QStringLiteral("MIDI unavailable: the JACK MIDI output")); }))
+        << capture.systemLines().join('\n').toStdString();
+    EXPECT_FALSE(manager.sendWithController(7, 1, 0, true));
+
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    const std::unique_ptr<MidiReader> reader = readSource(QStringLiteral("reader"));
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(manager.sendWithController(7, 2, 0, true));
+    ASSERT_TRUE(reader->waitForMessages(1));
+    EXPECT_EQ(reader->messages(), QList<QByteArray>{hex("B0 07 02")});
+    EXPECT_TRUE(capture.systemContains(QStringLiteral("MIDI is back")));
+}
+
 // An output whose ring buffer holds a dozen messages, flooded with 16 controls while JACK takes a
 // dozen a cycle: the rest waits in the output. Every control's last value arrives, no control's
 // values arrive out of order, a note's on and off arrive in order, and nothing is refused.
 TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEveryControl)
 {
     QString why;
-    const auto output = KTJackMidiOutput::open(product, &why, 64);
+    const auto output = KTJackMidiOutput::open(product, &why, KTJackMidiOutput::Reopen::never, 64);
     ASSERT_TRUE(output) << why.toStdString();
     ASSERT_TRUE(output->publish(QStringLiteral("flood"), 0));
     ASSERT_TRUE(waitUntil([&] { return output->isActive(); }));
@@ -292,6 +386,127 @@ TEST_F(MidiOverJack, FullModeReadsItsOwnSourceBackAndKeepsItsConnectionsToItself
     velmora::test::processEventsFor(2500);
     EXPECT_EQ(tags(), settled);
     EXPECT_EQ(server.portNames().size(), ports) << server.portNames().join(", ").toStdString();
+}
+
+// A JACK server that takes a client's connection and never answers, until it hangs up: the
+// client's opening outlasts open()'s short wait and then fails. It listens where libjack looks for
+// a server's socket; no jackd runs under its name.
+class UnansweringJackServer {
+public:
+    UnansweringJackServer()
+        : name_(QStringLiteral("velmora-unanswering-") + QUuid::createUuid().toString(QUuid::Id128)),
+          path_(QFile::encodeName(QStringLiteral("/dev/shm/jack_%1_%2_0").arg(name_).arg(::getuid())))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.constData(), sizeof address.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0))
+            hangUp();
+    }
+    ~UnansweringJackServer() { hangUp(); }
+    UnansweringJackServer(const UnansweringJackServer&) = delete;
+    UnansweringJackServer& operator=(const UnansweringJackServer&) = delete;
+
+    bool isListening() const { return fd_ >= 0; }
+    QString name() const { return name_; }
+    // Every client still waiting for an answer is refused.
+    void hangUp()
+    {
+        if (fd_ < 0)
+            return;
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(path_.constData());
+    }
+
+private:
+    QString name_;
+    QByteArray path_;
+    int fd_ = -1;
+};
+
+// An output whose client failed to open has nothing to close: its end neither waits for a close
+// nor says that the server kept it from closing, whether or not the output meant to try again.
+TEST(JackOutputOpening, AnOutputWhoseOpeningFailedEndsWithoutWaitingForAClose)
+{
+    const QByteArray savedServer = qgetenv("JACK_DEFAULT_SERVER");
+    for (const auto reopen : {KTJackMidiOutput::Reopen::never, KTJackMidiOutput::Reopen::whenServerReturns}) {
+        SCOPED_TRACE(reopen == KTJackMidiOutput::Reopen::never ? "never reopens" : "reopens");
+        UnansweringJackServer server;
+        ASSERT_TRUE(server.isListening()) << std::strerror(errno);
+        qputenv("JACK_DEFAULT_SERVER", server.name().toUtf8());
+        KTLogCapture capture;
+        QString why;
+        auto output = KTJackMidiOutput::open(server.name(), &why, reopen);
+        ASSERT_TRUE(output) << "the opening still waits for the server: " << why.toStdString();
+        server.hangUp();
+        ASSERT_TRUE(waitUntil([&] { return capture.systemContains(QStringLiteral("cannot open")); }))
+            << capture.systemLines().join('\n').toStdString();
+        output.reset();
+        EXPECT_FALSE(capture.systemContains(QStringLiteral("did not let the MIDI output")))
+            << capture.systemLines().join('\n').toStdString();
+    }
+    if (savedServer.isNull())
+        qunsetenv("JACK_DEFAULT_SERVER");
+    else
+        qputenv("JACK_DEFAULT_SERVER", savedServer);
+}
+
+// JACK's registry of servers has 8 places, and a server that died keeps its place until one of its
+// name starts again. Eight dead servers of other programs must not keep the tests' servers from
+// starting. Played in private namespaces (mount, process and IPC) with their own /dev/shm and /tmp,
+// so that this machine's other servers and tests are not touched: eight servers started and
+// killed there fill the registry, then this test runs again as the child that starts a server.
+TEST(JackServerRegistry, ATestServerStartsWhenDeadServersOfOtherProgramsFillTheRegistry)
+{
+    constexpr const char* kChild = "VELMORA_JACK_REGISTRY_CHILD";
+    if (qEnvironmentVariableIsSet(kChild)) {
+        JackServer server;
+        EXPECT_TRUE(server.start(60000, 30000)) << server.errorString().toStdString();
+        return;
+    }
+    if (!JackServer::isAvailable())
+        GTEST_SKIP() << "jackd is not installed";
+    const QStringList namespaces{QStringLiteral("--mount"), QStringLiteral("--pid"), QStringLiteral("--ipc"),
+                                 QStringLiteral("--fork"), QStringLiteral("--mount-proc")};
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), namespaces + QStringList{QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no private namespaces here (unshare needs root or user namespaces)";
+
+    const QString script = QStringLiteral(R"(
+set -e
+mount -t tmpfs none /dev/shm
+mount -t tmpfs none /tmp
+user=$(id -u)
+pids=
+for i in 1 2 3 4 5 6 7 8; do
+  jackd --no-realtime -n dead-$i -d dummy >/dev/null 2>&1 &
+  pids="$pids $!"
+done
+for i in 1 2 3 4 5 6 7 8; do
+  until [ -S /dev/shm/jack_dead-${i}_${user}_0 ]; do sleep 0.05; done
+done
+kill -9 $pids
+wait
+if ! timeout 60 jackd --no-realtime -n one-more -d dummy 2>&1 | grep -q "Too many servers already active"; then
+  echo "the registry of servers did not fill"
+  exit 3
+fi
+exec env %1=1 "$0" "--gtest_filter=$1"
+)")
+                               .arg(QLatin1String(kChild));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"),
+              namespaces
+                  + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath(),
+                                QStringLiteral("JackServerRegistry.*")});
+    ASSERT_TRUE(run.waitForFinished(240000)) << "still running";
+    const QString said = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << said.toStdString();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "KTLogCapture.h"
+#include "KTLogRateLimiter.h"
 #include "KTMIDIManager.h"
 #include "KTUserDefaults.h"
 #include "MemoryMidiBackend.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -194,11 +197,42 @@ TEST_F(MidiManagerTest, FailedSendsPrintTheirLineAndReportFailure)
     midi.setSendsFail(true);
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Failure lines are rate-limited (below): each case's line gets through at once.
+        KTLogRateLimiter::resetAllForTesting();
         KTLogCapture capture;
         EXPECT_FALSE(c.send(manager));
         EXPECT_EQ(printed(capture), c.lines);
     }
     EXPECT_EQ(midi.messageCount(), 0u);
+}
+
+// A MIDI system that refuses every move (one that went away) must not print a line per move: at
+// most one a second, and the next one that gets through says how many it held back.
+TEST_F(MidiManagerTest, FailureLinesAreAtMostOneASecondAndCountTheOthers)
+{
+    QLoggingCategory::setFilterRules(QString());
+    KTMIDIManager& manager = startShared();
+    midi.setSendsFail(true);
+    KTLogCapture capture;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int value = 0; value < 100; ++value)
+        EXPECT_FALSE(manager.sendWithController(1, static_cast<std::uint8_t>(value), 0, true));
+    const qint64 seconds = elapsed.elapsed() / 1000;
+    KTLogRateLimiter::resetAllForTesting();
+    EXPECT_FALSE(manager.sendWithNoteOn(60, 100, 0, true));
+
+    const QStringList lines = printed(capture);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_LE(lines.size(), 2 + seconds) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.first(), "error controller memory send refused");
+    EXPECT_TRUE(lines.last().startsWith("error sendNoteOn memory send refused (and ")) << lines.last().toStdString();
+    // Every failure is a line of its own or counted in a later one.
+    static const QRegularExpression held(QStringLiteral(" \\(and (\\d+) more\\)$"));
+    qint64 failures = 0;
+    for (const QString& line : lines)
+        failures += 1 + held.match(line).captured(1).toLongLong();
+    EXPECT_EQ(failures, 101);
 }
 
 TEST_F(MidiManagerTest, ClientThatCannotStartIsLoggedAndDropsEverySend)

@@ -44,6 +44,8 @@ TEST_F(MidiBackendChoice, FactorySaysWhichBackendAndWhy)
     }
 }
 
+// The source waits for a server (see MidiJackTests for one that comes): one clear line says which
+// server was asked, and every send meanwhile fails.
 TEST_F(MidiBackendChoice, NoJackServerMeansOneClearLineAndFailedSends)
 {
     // A server name nobody runs.
@@ -67,15 +69,17 @@ TEST_F(MidiBackendChoice, NoJackServerMeansOneClearLineAndFailedSends)
         configuration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
         KTMIDIManager::initSharedMinimalWithConnectionConfiguration(configuration);
 
+        const QString line = QStringLiteral("MIDI unavailable: the JACK MIDI output \"Velmora Rezerud Output\" cannot open "
+                                            "(JACK server not running?); JACK server tried: \"%1\"")
+                                 .arg(QString::fromUtf8(server));
+        EXPECT_TRUE(velmora::test::waitUntil([&] { return capture.systemContains(line); }))
+            << capture.systemLines().join('\n').toStdString();
         const QString said = capture.systemLines().join('\n');
-        EXPECT_TRUE(said.contains(QStringLiteral("MIDI unavailable: the MIDI client \"Velmora Rezerud\" cannot "
-                                                 "start (cannot open a JACK client: JACK server not running?); "
-                                                 "JACK server tried: \"%1\"").arg(QString::fromUtf8(server))))
-            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("its messages are dropped until a JACK server answers"))) << said.toStdString();
         EXPECT_EQ(said.contains(advice), pipeWire) << said.toStdString();
         EXPECT_FALSE(KTMIDIManager::shared()->sendWithController(7, 1, 0, true));
         KTLog::flushStandardOutput();
-        EXPECT_EQ(capture.standardOutputLines(), QStringList{"error the MIDI client \"Velmora Rezerud\" is not started"});
+        EXPECT_EQ(capture.standardOutputLines(), QStringList{"error controller no JACK server answers; message dropped"});
     }
     if (savedRuntime.isNull())
         qunsetenv("XDG_RUNTIME_DIR");

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -41,6 +42,47 @@ void quietJack(const char*)
 {
 }
 
+// Shared by every test program of the machine, whichever build or worktree it comes from.
+QString poolFolder()
+{
+    return QDir::temp().filePath(QStringLiteral("velmora-jack-servers"));
+}
+
+QString poolName(int index)
+{
+    return QStringLiteral("velmora-test-slot-%1").arg(index);
+}
+
+// Opens and locks the pool name's lock file without waiting; -1 when another program holds it.
+int lockPoolName(const QString& name)
+{
+    const QByteArray lockFile = QFile::encodeName(poolFolder() + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+bool jackdOfThisUserRuns()
+{
+    const uid_t user = ::getuid();
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!entry.front().isDigit())
+            continue;
+        QFile command(proc.filePath(entry + QStringLiteral("/comm")));
+        if (!command.open(QIODevice::ReadOnly) || command.readAll().trimmed() != "jackd")
+            continue;
+        struct stat process {};
+        if (::stat(QFile::encodeName(proc.filePath(entry)).constData(), &process) == 0 && process.st_uid == user)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 JackServer::JackServer()
@@ -62,30 +104,63 @@ bool JackServer::isAvailable()
 
 bool JackServer::takeServerName(int timeoutMs)
 {
-    // Shared by every test program of the machine, whichever build or worktree it comes from.
-    const QString folder = QDir::temp().filePath(QStringLiteral("velmora-jack-servers"));
-    QDir().mkpath(folder);
+    QDir().mkpath(poolFolder());
     QDeadlineTimer deadline(timeoutMs);
     // From a random name on, so that programs starting together do not all queue for the first.
     const int first = static_cast<int>(QRandomGenerator::global()->bounded(kServerPool));
     for (;;) {
         for (int i = 0; i < kServerPool; ++i) {
-            const QString name = QStringLiteral("velmora-test-slot-%1").arg((first + i) % kServerPool);
-            const QByteArray lockFile = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
-            const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd < 0)
-                continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const QString name = poolName((first + i) % kServerPool);
+            const int fd = lockPoolName(name);
+            if (fd >= 0) {
                 lockFd_ = fd;
                 name_ = name;
                 return true;
             }
-            ::close(fd);
         }
         if (deadline.hasExpired())
             return false;
         QThread::msleep(kServerSlotRetryMs);
     }
+}
+
+// jackd keeps one registry of servers per machine (/dev/shm/jack-shm-registry) with 8 places, and
+// takes back the place of a server that died only when a server of the same name starts. Servers
+// of other programs killed uncleanly keep theirs for good. With no jackd of this user running and
+// every other name of the pool free (no test program is about to start one), the registry, and the
+// shared memory and semaphores its dead servers left, can go: the next jackd makes them anew. The
+// registry of another user is never touched.
+bool JackServer::resetServerRegistry() const
+{
+    if (jackdOfThisUserRuns())
+        return false;
+    QList<int> held;
+    bool wholePool = true;
+    for (int i = 0; i < kServerPool && wholePool; ++i) {
+        if (poolName(i) == name_)
+            continue;
+        const int fd = lockPoolName(poolName(i));
+        wholePool = fd >= 0;
+        if (wholePool)
+            held.append(fd);
+    }
+    bool reset = false;
+    if (wholePool && !jackdOfThisUserRuns()) {
+        QDir shm(QStringLiteral("/dev/shm"));
+        const uid_t user = ::getuid();
+        const QString registry = QStringLiteral("jack-shm-registry");
+        struct stat registryFile {};
+        if (::stat(QFile::encodeName(shm.filePath(registry)).constData(), &registryFile) == 0 && registryFile.st_uid == user)
+            reset = shm.remove(registry);
+        if (reset) {
+            const QStringList leftovers{QStringLiteral("jack-%1-*").arg(user), QStringLiteral("jack_sem.%1_*").arg(user)};
+            for (const QString& file : shm.entryList(leftovers, QDir::Files | QDir::System | QDir::Hidden))
+                shm.remove(file);
+        }
+    }
+    for (const int fd : std::as_const(held))
+        ::close(fd);
+    return reset;
 }
 
 // libjack keeps a small shared-memory file per client and server ("jack_sem.<uid>_<server>_<client>")
@@ -98,20 +173,30 @@ void JackServer::removeLeftoverSemaphores() const
         shm.remove(file);
 }
 
-bool JackServer::start(int timeoutMs, int slotTimeoutMs)
+bool JackServer::takeName(int slotTimeoutMs)
 {
-    QDeadlineTimer slotDeadline(slotTimeoutMs);
+    if (lockFd_ >= 0)
+        return true;
     if (!takeServerName(slotTimeoutMs)) {
         error_ = QStringLiteral("no JACK server name of the pool came free within %1 ms").arg(slotTimeoutMs);
         return false;
     }
-    // A test that died while holding this name may have left its clients' files.
-    removeLeftoverSemaphores();
     // Every JACK client of this process must find this server, including RtMidi's, which passes
     // no server name of its own.
     qputenv("JACK_DEFAULT_SERVER", name_.toUtf8());
     jack_set_error_function(quietJack);
     jack_set_info_function(quietJack);
+    return true;
+}
+
+bool JackServer::start(int timeoutMs, int slotTimeoutMs)
+{
+    QDeadlineTimer slotDeadline(slotTimeoutMs);
+    if (!takeName(slotTimeoutMs))
+        return false;
+    // A test that died while holding this name, or this server's last run, may have left its
+    // clients' files: no server of this name runs now, so none is in use.
+    removeLeftoverSemaphores();
 
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // A test process that dies (a crash, ctest's timeout) must not leave its server behind.
@@ -148,7 +233,8 @@ bool JackServer::start(int timeoutMs, int slotTimeoutMs)
         // slots), on a loaded machine only after a while: try again until the pool's deadline.
         if (process_.state() != QProcess::Running &&
             serverOutput().contains(QStringLiteral("Too many servers already active")) && !slotDeadline.hasExpired()) {
-            QThread::msleep(kServerSlotRetryMs);
+            if (!resetServerRegistry())
+                QThread::msleep(kServerSlotRetryMs);
             continue;
         }
         error_ = QStringLiteral("jackd %1 did not accept clients: %2").arg(name_, serverOutput());
@@ -173,6 +259,25 @@ bool JackServer::start(int timeoutMs, int slotTimeoutMs)
 
 void JackServer::stop()
 {
+    stopProcess();
+    if (lockFd_ >= 0) {
+        removeLeftoverSemaphores();
+        // The name goes to the next test: no client this process opens from now on may join
+        // that test's server.
+        if (qgetenv("JACK_DEFAULT_SERVER") == name_.toUtf8())
+            qputenv("JACK_DEFAULT_SERVER", (QStringLiteral("velmora-test-stopped-") + tag_).toUtf8());
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
+}
+
+void JackServer::stopKeepingName()
+{
+    stopProcess();
+}
+
+void JackServer::stopProcess()
+{
     if (monitor_) {
         jack_client_close(monitor_);
         monitor_ = nullptr;
@@ -184,15 +289,6 @@ void JackServer::stop()
             process_.waitForFinished(5000);
         }
         serverOutput();
-    }
-    if (lockFd_ >= 0) {
-        removeLeftoverSemaphores();
-        // The name goes to the next test: no client this process opens from now on may join
-        // that test's server.
-        if (qgetenv("JACK_DEFAULT_SERVER") == name_.toUtf8())
-            qputenv("JACK_DEFAULT_SERVER", (QStringLiteral("velmora-test-stopped-") + tag_).toUtf8());
-        ::close(lockFd_);
-        lockFd_ = -1;
     }
 }
 

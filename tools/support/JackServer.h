@@ -1,14 +1,18 @@
 #pragma once
 // A private JACK server for tests: `jackd -S -n <name> -d dummy`, so no sound card is needed and
-// tests can run side by side. start() puts JACK_DEFAULT_SERVER=<name> in this process's environment,
-// so every JACK client opened afterwards (RtMidi's included) joins this server; the destructor stops it.
+// tests can run side by side. start() (or takeName()) puts JACK_DEFAULT_SERVER=<name> in this
+// process's environment, so every JACK client opened afterwards (RtMidi's included) looks for this
+// server; the destructor stops it. A server can be stopped and started again under the same name,
+// as a user's server restarts.
 //
 // Server slots: jackd allows only a few servers per machine (per /dev/shm), and the slot of a server
 // that died is taken back only by a server of the same name. Names therefore come from a small
 // fixed pool, each held with flock(2) for as long as its server runs, so that concurrent test
 // programs (of every build and worktree of the machine) never start more servers than the pool
 // holds, and a slot left by a killed test is reused by the next one. start() waits for a free
-// name, and starts jackd again while it refuses for lack of slots (servers outside the pool).
+// name, and starts jackd again while it refuses for lack of slots (servers outside the pool). When
+// it refuses while no jackd of this user runs at all, the slots are held by servers that died
+// (killed runs of any program): the registry of servers is then reset (see resetServerRegistry).
 //
 // The server runs synchronously (-S): a cycle ends only when every client has run, so a loaded
 // machine delays MIDI events instead of losing them or handing them over twice.
@@ -41,12 +45,19 @@ public:
     // Whether jackd is installed.
     static bool isAvailable();
 
+    // Takes a free name of the pool for this server and points JACK_DEFAULT_SERVER at it, without
+    // starting the server: clients opened from now on look for a server that is not there yet.
+    // False with errorString() when no name frees up within slotTimeoutMs. start() does it when
+    // no name is held.
+    bool takeName(int slotTimeoutMs = 240000);
     // Starts the server and waits until it accepts clients; false with errorString() when no name
     // of the pool frees up within slotTimeoutMs, or the server does not come up within timeoutMs
     // of its last start.
     bool start(int timeoutMs = 60000, int slotTimeoutMs = 240000);
     // Stops the server, removes what its clients left in /dev/shm and frees its name.
     void stop();
+    // Stops the server (its clients are told it shut down) and keeps its name for the next start().
+    void stopKeepingName();
     // Frames per process cycle at 48 kHz, for the next start(): 256 (5.3 ms) unless set. A long
     // period makes a slow server: each cycle carries as many MIDI events as its port buffers hold.
     void setPeriodFrames(int frames) { periodFrames_ = frames; }
@@ -74,6 +85,10 @@ private:
     // Takes a free name of the pool (its lock held in lockFd_); false when none frees up in time.
     bool takeServerName(int timeoutMs);
     void removeLeftoverSemaphores() const;
+    void stopProcess();
+    // Resets the machine's registry of JACK servers when no server of this user runs and no other
+    // test program holds a name of the pool; true when it did.
+    bool resetServerRegistry() const;
 
     int lockFd_ = -1;
     int periodFrames_ = 256;

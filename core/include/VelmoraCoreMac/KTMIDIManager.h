@@ -24,10 +24,11 @@
 
 #include "KTAudiobusAppData.h"
 #include "KTConnectionTypeConfiguration.h"
+#include "KTLogRateLimiter.h"
 #include "KTMIDIClient.h"
 #include "KTMIDIClockParser.h"
-#include "KTSharedSlot.h"
 #include "KTPeerData.h"
+#include "KTSharedSlot.h"
 #include "KTTempoChangeObservationContainer.h"
 #include "VelmoraCoreMacExport.h"
 
@@ -246,9 +247,10 @@ private:
 
     static std::uint8_t clamp7(std::uint8_t value, const char* label);
     static std::uint8_t clampChannel(std::uint8_t channel);
-    // Sends message on the route sendVirtual picks; prints "<failurePrefix><description>" for each
-    // target that refuses it, and the control-change diagnostic line when asked and its logging
-    // category (lcMidiMessages) is on.
+    // Sends message on the route sendVirtual picks; prints "<failurePrefix><description>" for a
+    // target that refuses it (at most one such line a second, which counts the others: a MIDI
+    // system that is gone refuses every move), and the control-change diagnostic line when asked
+    // and its logging category (lcMidiMessages) is on.
     bool deliver(std::span<const std::uint8_t> message, bool sendVirtual, const char* failurePrefix,
                  bool controlChangeDiagnostic);
     // The diagnostic line of a control change sent to the managed output kept under tag: its bytes
@@ -275,6 +277,7 @@ private:
 
     std::unique_ptr<KTMIDIClient> midiManager_;
     SentLaterHandler sentLaterHandler_;
+    KTLogRateLimiter sendFailureLimiter_;
     struct DiagnosticLine {
         QString tag;
         QByteArray line;

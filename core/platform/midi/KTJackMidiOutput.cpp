@@ -1,5 +1,6 @@
 #include "KTJackMidiOutput.h"
 
+#include "KTJackServerAdvice.h"
 #include "KTLog.h"
 #include "KTMIDIBackgroundWork.h"
 
@@ -38,14 +39,29 @@ constexpr std::chrono::milliseconds kOpenWait{250};
 // How long closing lets what was sent go out, then how long it waits for the client to close.
 constexpr std::chrono::milliseconds kFlushWait{500};
 constexpr std::chrono::milliseconds kCloseWait{1500};
+// How long an output that reopens waits between attempts to reach a server: as often as the
+// loop-back channel tries its port, and rarely enough to cost nothing while no server runs.
+constexpr std::chrono::milliseconds kRetryInterval{2000};
 
 }  // namespace
 
 struct KTJackMidiOutput::Jack {
-    enum class Phase { opening, open, active, failed, closed };
+    // opening: a libjack call that opens a client is under way (it may not return soon).
+    // open: the client is open; its port is not asked for yet.
+    // active: the port is registered and the client active.
+    // absent: no client: no server answered, or the server shut the client down; an output that
+    //         reopens tries again after kRetryInterval.
+    // failed: no client, and none will come.
+    // closed: the output and its client are gone.
+    enum class Phase { opening, open, active, absent, failed, closed };
+    // Why messages are dropped while no client is active.
+    enum class Absence { none, noServer, serverShutDown, refused };
 
-    explicit Jack(std::size_t ringBytes)
-        : ring(jack_ringbuffer_create(ringBytes)), wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    Jack(std::size_t ringBytes, const QByteArray& name, Reopen reopening)
+        : ring(jack_ringbuffer_create(ringBytes)),
+          wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          clientName(name),
+          reopen(reopening == Reopen::whenServerReturns)
     {
         if (ring)
             wakeRoom = jack_ringbuffer_write_space(ring) / 2;
@@ -60,18 +76,28 @@ struct KTJackMidiOutput::Jack {
     Jack(const Jack&) = delete;
     Jack& operator=(const Jack&) = delete;
 
-    // Guards phase, why, portName, publishAsked and closing.
+    // Guards phase, absence, why, losses, portName, publishAsked and closing, and makes a write
+    // into the ring and the end of a client exclude each other: once a client is no longer active
+    // nothing is written for it, so what its end leaves in the ring can be thrown away.
     std::mutex mutex;
     std::condition_variable changed;
     Phase phase = Phase::opening;
+    Absence absence = Absence::none;
     QString why;
+    // How many times the output went from usable (or still opening) to absent or failed, and why
+    // the last time.
+    std::uint64_t losses = 0;
+    Absence lostFor = Absence::none;
+    QString lostWhy;
     QByteArray portName;
     bool publishAsked = false;
     bool closing = false;
-    // The phase as the per-message path reads it, without the lock.
+    // Held by connectTo() while it uses the client and by the opening thread while it closes the
+    // client, so that one never closes it under the other.
+    std::mutex clientInUse;
+    // The phase as the per-message path and connectTo() read it, without the lock.
     std::atomic<bool> active{false};
-    std::atomic<bool> failed{false};
-    // Set on a JACK thread when the server ends the client.
+    // Set on a JACK thread (under the lock) when the server ends the client.
     std::atomic<bool> serverGone{false};
     // Set by the main thread while messages wait (or it flushes); the process thread then wakes it
     // once, when the ring has room, until the main thread clears woken.
@@ -79,12 +105,14 @@ struct KTJackMidiOutput::Jack {
     std::atomic<bool> flushing{false};
     std::atomic<bool> woken{false};
 
-    // Written by the client's thread before the client is active (so before any process cycle).
+    // Written by the opening thread while no client is active (so before any process cycle).
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     jack_ringbuffer_t* ring;
     std::size_t wakeRoom = 0;
     const int wakeFd;
+    const QByteArray clientName;
+    const bool reopen;
 
     void signal() const
     {
@@ -92,84 +120,145 @@ struct KTJackMidiOutput::Jack {
         [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
     }
 
-    void setPhase(Phase next, const QString& failure = QString())
+    // Moves to next; tells the main thread when the client became active or the output was lost
+    // (a reopening output that fails again while it tries changes nothing the main thread needs).
+    void setPhase(Phase next, Absence reason = Absence::none, const QString& failure = QString())
     {
+        bool tell = next == Phase::active;
         {
             std::lock_guard lock(mutex);
-            phase = next;
-            if (next == Phase::failed)
+            if (next == Phase::absent || next == Phase::failed) {
+                if (absence == Absence::none) {
+                    ++losses;
+                    lostFor = reason;
+                    lostWhy = failure;
+                    tell = true;
+                }
+                absence = reason;
                 why = failure;
+            } else if (next == Phase::active) {
+                absence = Absence::none;
+            }
+            phase = next;
+            if (next == Phase::active)
+                active.store(true, std::memory_order_release);
         }
-        if (next == Phase::active)
-            active.store(true, std::memory_order_release);
-        if (next == Phase::failed)
-            failed.store(true, std::memory_order_release);
         changed.notify_all();
-        signal();
+        if (tell)
+            signal();
     }
 
-    // The client's own thread: opens it, publishes the port when asked, and closes the client when
-    // the output goes. Every libjack call that waits on the server is made here.
-    static void run(const std::shared_ptr<Jack>& jack, const QByteArray& clientName)
+    // The opening thread: opens the client, publishes the port when asked, and closes the client
+    // when the output goes; an output that reopens goes round again while the server is missing.
+    // Every libjack call that waits on the server is made here.
+    static void run(const std::shared_ptr<Jack>& jack)
+    {
+        for (;;) {
+            if (!jack->serve())
+                return;
+            std::unique_lock lock(jack->mutex);
+            // Sleeps until the next attempt; the output's end wakes it at once.
+            if (jack->changed.wait_for(lock, kRetryInterval, [&] { return jack->closing; })) {
+                jack->phase = Phase::closed;
+                return;
+            }
+            jack->phase = Phase::opening;
+        }
+    }
+
+    // One client, from its opening to its end. True when the output is to try again.
+    bool serve()
     {
         // Counted until libjack is done with this client: a program that ends finds it counted only
         // when the server kept it waiting.
         std::optional<KTMIDIBackgroundWork::Scope> counted(std::in_place);
         jack_status_t status{};
-        jack_client_t* client = jack_client_open(clientName.constData(), JackNoStartServer, &status);
-        if (!client) {
+        jack_client_t* opened = jack_client_open(clientName.constData(), JackNoStartServer, &status);
+        if (!opened) {
             counted.reset();
-            jack->setPhase(Phase::failed, (status & JackServerFailed)
-                                              ? QStringLiteral("JACK server not running?")
-                                              : QStringLiteral("JACK refused the client (status 0x%1)").arg(unsigned(status), 0, 16));
-            return;
+            const QString failure = (status & JackServerFailed)
+                ? QStringLiteral("JACK server not running?")
+                : QStringLiteral("JACK refused the client (status 0x%1)").arg(unsigned(status), 0, 16);
+            setPhase(reopen ? Phase::absent : Phase::failed, Absence::noServer, failure);
+            return reopen;
         }
-        jack->client = client;
-        jack->setPhase(Phase::open);
+        client = opened;
+        // Registered before anything else, so that a server that goes before the port is published
+        // is noticed too.
+        jack_on_info_shutdown(client, &Jack::serverShutDown, this);
+        setPhase(Phase::open);
 
-        QByteArray portName;
+        QByteArray asked;
         {
-            std::unique_lock lock(jack->mutex);
-            jack->changed.wait(lock, [&] { return jack->publishAsked || jack->closing; });
-            portName = jack->portName;
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return publishAsked || closing || serverGone.load(std::memory_order_relaxed); });
+            if (!closing && !serverGone.load(std::memory_order_relaxed))
+                asked = portName;
         }
-        if (!portName.isNull())
-            jack->activate(portName);
-        {
-            std::unique_lock lock(jack->mutex);
-            jack->changed.wait(lock, [&] { return jack->closing; });
+        QString refusal;
+        if (!asked.isNull())
+            refusal = activate(asked);
+        if (refusal.isNull()) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return closing || serverGone.load(std::memory_order_relaxed); });
         }
-        // Once deactivated the process callback has finished and is not called again; closing then
-        // ends the client's threads. Only after that may the port and the ring buffer go.
-        if (jack->active.load(std::memory_order_acquire))
-            jack_deactivate(client);
-        jack_client_close(client);
+        const bool shutDown = serverGone.load(std::memory_order_acquire);
+        closeClient(shutDown);
         counted.reset();
-        {
-            std::lock_guard lock(jack->mutex);
-            jack->phase = Phase::closed;
+
+        std::unique_lock lock(mutex);
+        serverGone.store(false, std::memory_order_relaxed);
+        if (closing) {
+            phase = Phase::closed;
+            lock.unlock();
+            changed.notify_all();
+            return false;
         }
-        jack->changed.notify_all();
+        lock.unlock();
+        // A refusal too is tried again by an output that reopens: the server may be going away,
+        // before it says so.
+        if (shutDown)
+            setPhase(reopen ? Phase::absent : Phase::failed, Absence::serverShutDown,
+                     QStringLiteral("the JACK server shut the client down"));
+        else
+            setPhase(reopen ? Phase::absent : Phase::failed, Absence::refused, refusal);
+        return reopen;
     }
 
-    void activate(const QByteArray& portName)
+    // Registers the port and activates the client; a null text when it is active, else why not.
+    QString activate(const QByteArray& name)
     {
-        if (!ring || wakeFd < 0) {
-            setPhase(Phase::failed, QStringLiteral("no memory for the JACK output's buffer"));
-            return;
-        }
-        port = jack_port_register(client, portName.constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        if (!port) {
-            setPhase(Phase::failed, QStringLiteral("JACK refused the port \"%1\"").arg(QString::fromUtf8(portName)));
-            return;
-        }
+        if (!ring || wakeFd < 0)
+            return QStringLiteral("no memory for the JACK output's buffer");
+        port = jack_port_register(client, name.constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (!port)
+            return QStringLiteral("JACK refused the port \"%1\"").arg(QString::fromUtf8(name));
         jack_set_process_callback(client, &Jack::process, this);
-        jack_on_info_shutdown(client, &Jack::serverShutDown, this);
-        if (jack_activate(client) != 0) {
-            setPhase(Phase::failed, QStringLiteral("cannot activate the JACK client"));
-            return;
-        }
+        if (jack_activate(client) != 0)
+            return QStringLiteral("cannot activate the JACK client");
         setPhase(Phase::active);
+        return QString();
+    }
+
+    // Ends the client. Once deactivated the process callback has finished and is not called again;
+    // closing then ends the client's threads (a client its server shut down has none left to
+    // deactivate). Only then may the port go and the ring be emptied: nothing writes into it once
+    // the client is no longer active, and what the old client left must not go out on the next.
+    void closeClient(bool shutDown)
+    {
+        std::lock_guard inUse(clientInUse);
+        bool wasActive = false;
+        {
+            std::lock_guard lock(mutex);
+            wasActive = active.exchange(false, std::memory_order_acq_rel);
+        }
+        if (wasActive && !shutDown)
+            jack_deactivate(client);
+        jack_client_close(client);
+        client = nullptr;
+        port = nullptr;
+        if (ring)
+            jack_ringbuffer_read_advance(ring, jack_ringbuffer_read_space(ring));
     }
 
     // JACK's process thread: whole messages from the ring buffer into the port's buffer, all at the
@@ -206,19 +295,23 @@ struct KTJackMidiOutput::Jack {
         return 0;
     }
 
+    // A JACK thread: wakes the opening thread, which ends the client.
     static void serverShutDown(jack_status_t, const char*, void* argument)
     {
         auto* jack = static_cast<Jack*>(argument);
-        jack->serverGone.store(true, std::memory_order_release);
-        jack->signal();
+        {
+            std::lock_guard lock(jack->mutex);
+            jack->serverGone.store(true, std::memory_order_release);
+        }
+        jack->changed.notify_all();
     }
 };
 
-std::unique_ptr<KTJackMidiOutput> KTJackMidiOutput::open(const QString& clientName, QString* why,
+std::unique_ptr<KTJackMidiOutput> KTJackMidiOutput::open(const QString& clientName, QString* why, Reopen reopen,
                                                          std::size_t ringBufferBytes)
 {
-    auto jack = std::make_shared<Jack>(ringBufferBytes);
-    std::thread(&Jack::run, jack, clientName.toUtf8()).detach();
+    auto jack = std::make_shared<Jack>(ringBufferBytes, clientName.toUtf8(), reopen);
+    std::thread(&Jack::run, jack).detach();
     std::unique_lock lock(jack->mutex);
     jack->changed.wait_for(lock, kOpenWait, [&] { return jack->phase != Jack::Phase::opening; });
     if (jack->phase == Jack::Phase::failed) {
@@ -244,10 +337,11 @@ KTJackMidiOutput::~KTJackMidiOutput()
     std::unique_lock lock(jack_->mutex);
     jack_->closing = true;
     jack_->changed.notify_all();
-    // A server that does not answer keeps the client's thread; it ends on its own (the thread holds
-    // what it needs), and the program does not wait for it at its end. One that never answered the
-    // opening is not waited for at all.
-    if (jack_->phase == Jack::Phase::opening)
+    // Only a client that is open is waited for. A server that does not answer keeps the opening
+    // thread; it ends on its own (the thread holds what it needs), and the program does not wait
+    // for it at its end. One that never answered the opening is not waited for at all, and with
+    // no client (none opened, or the last one ended) there is nothing to close.
+    if (jack_->phase != Jack::Phase::open && jack_->phase != Jack::Phase::active)
         return;
     if (!jack_->changed.wait_for(lock, kCloseWait, [&] { return jack_->phase == Jack::Phase::closed; }))
         qCWarning(lcMidi).noquote() << "the JACK server did not let the MIDI output" << name_ << "close in time";
@@ -270,8 +364,9 @@ KTMIDIResult KTJackMidiOutput::publish(const QString& portName, std::int32_t uni
     jack.portName = portName.toUtf8();
     jack.publishAsked = true;
     jack.changed.notify_all();
-    jack.changed.wait_for(lock, kOpenWait,
-                          [&] { return jack.phase == Jack::Phase::active || jack.phase == Jack::Phase::failed; });
+    jack.changed.wait_for(lock, kOpenWait, [&] {
+        return jack.phase == Jack::Phase::active || jack.phase == Jack::Phase::failed || jack.phase == Jack::Phase::absent;
+    });
     if (jack.phase == Jack::Phase::failed)
         return refused(jack.why);
     name_ = portName;
@@ -284,7 +379,9 @@ KTMIDIResult KTJackMidiOutput::connectTo(const QString& destinationPort)
     const auto refused = [&](const QString& why) {
         return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed, why);
     };
-    if (!isActive())
+    // The opening thread holds it only while it ends the client: then there is nothing to connect.
+    std::unique_lock inUse(jack_->clientInUse, std::try_to_lock);
+    if (!inUse.owns_lock() || !isActive())
         return refused(QStringLiteral("the JACK output is not published"));
     const int result = jack_connect(jack_->client, jack_port_name(jack_->port), destinationPort.toUtf8().constData());
     if (result != 0 && result != EEXIST)
@@ -294,20 +391,34 @@ KTMIDIResult KTJackMidiOutput::connectTo(const QString& destinationPort)
 
 KTMIDIBufferedOutput::Handed KTJackMidiOutput::hand(std::span<const std::uint8_t> message, QString* why)
 {
+    static const QString noServer = QStringLiteral("no JACK server answers; message dropped");
+    static const QString shutDown = QStringLiteral("the JACK server has shut down; message dropped");
     Jack& jack = *jack_;
     if (message.empty() || message.size() > kMaxMessageBytes) {
         *why = QStringLiteral("a MIDI message of %1 bytes cannot go out").arg(message.size());
         return Handed::refused;
     }
     if (jack.serverGone.load(std::memory_order_acquire)) {
-        *why = QStringLiteral("the JACK server has shut down; message dropped");
+        *why = shutDown;
+        ++droppedWhileGone_;
         return Handed::refused;
     }
-    if (!jack.active.load(std::memory_order_acquire)) {
-        if (!jack.failed.load(std::memory_order_acquire))
+    std::lock_guard lock(jack.mutex);
+    if (!jack.active.load(std::memory_order_relaxed)) {
+        switch (jack.absence) {
+        case Jack::Absence::none:
             return Handed::full;  // still opening: it goes out once the server answers
-        std::lock_guard lock(jack.mutex);
-        *why = jack.why;
+        case Jack::Absence::noServer:
+            *why = noServer;
+            break;
+        case Jack::Absence::serverShutDown:
+            *why = shutDown;
+            break;
+        case Jack::Absence::refused:
+            *why = jack.why;
+            break;
+        }
+        ++droppedWhileGone_;
         return Handed::refused;
     }
     const std::size_t size = sizeof(MessageLength) + message.size();
@@ -332,20 +443,59 @@ void KTJackMidiOutput::wake()
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(jack.wakeFd, &count, sizeof count);
     jack.woken.store(false, std::memory_order_release);
-    if (jack.failed.load(std::memory_order_acquire) && !failureReported_) {
-        failureReported_ = true;
-        QString why;
-        {
-            std::lock_guard lock(jack.mutex);
-            why = jack.why;
-        }
-        qCWarning(lcMidi).noquote() << QStringLiteral("the JACK MIDI output \"%1\" cannot open (%2); its messages are dropped")
-                                           .arg(name_, why);
-    }
+    reportAvailability();
     if (hasWaiting())
         drainWaiting();
     if (!hasWaiting())
         jack.wantWake.store(false, std::memory_order_release);
+}
+
+void KTJackMidiOutput::reportAvailability()
+{
+    Jack& jack = *jack_;
+    Jack::Phase phase = Jack::Phase::opening;
+    Jack::Absence absence = Jack::Absence::none;
+    std::uint64_t losses = 0;
+    QString why;
+    {
+        std::lock_guard lock(jack.mutex);
+        phase = jack.phase;
+        losses = jack.losses;
+        if (losses != lossesSeen_) {
+            absence = jack.lostFor;
+            why = jack.lostWhy;
+        }
+    }
+    const QString name = name_.isEmpty() ? QString::fromUtf8(jack.clientName) : name_;
+    if (losses != lossesSeen_) {
+        lossesSeen_ = losses;
+        // What waited for the client that went must not go out on the next one, seconds late.
+        if (hasWaiting())
+            dropWaiting(why);
+        if (!goneReported_) {
+            goneReported_ = true;
+            QString line = absence == Jack::Absence::serverShutDown
+                ? QStringLiteral("the JACK server shut the MIDI output \"%1\" down").arg(name)
+                : QStringLiteral("the JACK MIDI output \"%1\" cannot open (%2)").arg(name, why);
+            if (absence == Jack::Absence::noServer)
+                line += QStringLiteral("; ") + KTJackServerAdvice::unreachableAdvice();
+            if (jack.reopen)
+                qCWarning(lcMidi).noquote() << QStringLiteral("MIDI unavailable: %1; its messages are dropped until a JACK "
+                                                              "server answers (tried every %2 s)")
+                                                   .arg(line)
+                                                   .arg(kRetryInterval.count() / 1000);
+            else
+                qCWarning(lcMidi).noquote() << line + QStringLiteral("; its messages are dropped");
+        }
+    }
+    if (phase == Jack::Phase::active && goneReported_) {
+        goneReported_ = false;
+        qCInfo(lcMidi).noquote() << QStringLiteral("MIDI is back: the JACK MIDI output \"%1\" is published on the JACK "
+                                                   "server \"%2\"; messages dropped while it was gone: %3")
+                                        .arg(name, KTJackServerAdvice::serverName())
+                                        .arg(droppedWhileGone_);
+        droppedWhileGone_ = 0;
+    }
 }
 
 void KTJackMidiOutput::flush()

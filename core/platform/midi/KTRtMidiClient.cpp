@@ -145,8 +145,9 @@ bool KTRtMidiClient::canOpen(Api api, QString* why)
 KTMIDIResult KTRtMidiClient::startClient()
 {
     QString why;
+    // A JACK server that is not there yet, or goes away later, is waited for by the output itself.
     if (api_ == Api::jack)
-        d->spareJack = KTJackMidiOutput::open(name(), &why);
+        d->spareJack = KTJackMidiOutput::open(name(), &why, KTJackMidiOutput::Reopen::whenServerReturns);
     else
         d->spareAlsa = KTAlsaMidiOutput::open(name(), &why);
     if (!d->spareJack && !d->spareAlsa)
@@ -161,7 +162,7 @@ KTMIDIResult KTRtMidiClient::createJackOutput(const QString& displayName, std::i
     std::unique_ptr<KTJackMidiOutput> output = std::move(d->spareJack);
     QString why;
     if (!output)
-        output = KTJackMidiOutput::open(name(), &why);
+        output = KTJackMidiOutput::open(name(), &why, KTJackMidiOutput::Reopen::whenServerReturns);
     if (!output)
         return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
                                      QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
