@@ -8,7 +8,7 @@
 
 namespace velmora::test {
 
-// A note-on (90 3C 64), then values 0 to 127 of controllers 0 to 15 on channel 1 taking turns, then
+// A note-on (90 3C 64), then values 0 to 127 of controllers 16 to 31 on channel 1 taking turns, then
 // the note-off (80 3C 00).
 QList<QByteArray> controllerFlood();
 // Whether messages end the flood: every controller's last value is 127, and the note-off came.
