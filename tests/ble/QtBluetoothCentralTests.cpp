@@ -192,6 +192,20 @@ TEST_F(QtBluetoothCentral, ScanReportsEachDeviceOfTheServiceOnceAndOnlyWhenHeard
     EXPECT_NE(delegate.lastPeripheral, first);
 }
 
+TEST_F(QtBluetoothCentral, ScanReportsADeviceThatStartsAdvertisingAfterTheScanBegan)
+{
+    // The usual order: the window scans, then the client app is opened.
+    ASSERT_NO_FATAL_FAILURE(createPoweredOn());
+    central->scanForPeripheralsWithServices({kService});
+    ASSERT_TRUE(
+        waitUntil([&] { return bluez->calls(QStringLiteral("/org/bluez/hci0")).contains(QStringLiteral("StartDiscovery")); },
+                  kCentralWaitMs));
+    addPad();
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Velmora Pad")); }, kCentralWaitMs))
+        << delegate.events.join('\n').toStdString();
+    EXPECT_EQ(delegate.lastAdvertisement.serviceUuids, QList<QUuid>{kService});
+}
+
 TEST_F(QtBluetoothCentral, ReportsARefusedConnectionAndALostLink)
 {
     ASSERT_NO_FATAL_FAILURE(createPoweredOn());
