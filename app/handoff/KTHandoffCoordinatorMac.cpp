@@ -88,7 +88,10 @@ void KTHandoffCoordinatorMac::noteClientDisconnected()
         return;
     if (hasKnownPeer()) {
         qCInfo(lcApp) << "[KTHandoffMac] noteClientDisconnected: re-arming reconnect";
-        armAutoScan();
+        // The news comes from inside the end of the link, and the transport cleans up after it
+        // once it has told everyone: the Bluetooth LE manager's reset stops whatever scan is
+        // running then. The scan for the next link starts on the next turn, after that clean-up.
+        armAutoScan(ScanStart::NextTurn);
     } else {
         qCInfo(lcApp) << "[KTHandoffMac] noteClientDisconnected: no known peer, staying idle";
     }
@@ -178,7 +181,7 @@ QString KTHandoffCoordinatorMac::machineName()
     return name.isEmpty() ? kProductID : name;
 }
 
-void KTHandoffCoordinatorMac::armAutoScan()
+void KTHandoffCoordinatorMac::armAutoScan(ScanStart start)
 {
     KTNotificationCenter::defaultCenter().post(handoffDidBeginNotification);
     wantsAutoScan_ = true;
@@ -189,7 +192,11 @@ void KTHandoffCoordinatorMac::armAutoScan()
             didObserveBTState_ = true;
         }
     }
-    attemptAutoScan();
+    if (start == ScanStart::NextTurn)
+        QMetaObject::invokeMethod(
+            this, [this] { attemptAutoScan(); }, Qt::QueuedConnection);
+    else
+        attemptAutoScan();
 }
 
 bool KTHandoffCoordinatorMac::hasKnownPeer()

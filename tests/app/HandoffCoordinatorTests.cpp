@@ -104,7 +104,7 @@ TEST_F(HandoffCoordinator, StartAdvertisesThisMachineOnceAndStaysIdleWithoutAKno
     storeMarker();
     post(KTHandoffMacClientDisconnectedNotification);
     EXPECT_EQ(beginCount, 1);
-    EXPECT_EQ(scanCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return scanCount() == 1; }));
 }
 
 TEST_F(HandoffCoordinator, KnownPeerAtLaunchArmsAScanThatStartsOnceWhenPowerComesOn)
@@ -166,8 +166,10 @@ TEST_F(HandoffCoordinator, AClientLeavingRearmsOnlyWhileStartedAndAPeerIsKnown)
     ASSERT_EQ(scanCount(), 1) << "the marker was there at start";
     post(KTHandoffMacClientDisconnectedNotification);
     EXPECT_TRUE(log.systemContains("[KTHandoffMac] noteClientDisconnected: re-arming reconnect"));
-    EXPECT_EQ(scanCount(), 2);
     EXPECT_EQ(beginCount, 2);
+    // Not from inside the news of the link's end, which the transport cleans up after.
+    EXPECT_EQ(scanCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return scanCount() == 2; }));
 
     // The user's own disconnect forgets the peer before the link's end is reported.
     coordinator.userDidDisconnect();

@@ -5,7 +5,7 @@
 #include "BluetoothClientService.h"
 #include "ClientMessageFixtures.h"
 #include "FakeAlertPresenter.h"
-#include "FakeBluez.h"
+#include "FakeBluezTest.h"
 #include "KTCentralTransmissionManager.h"
 #include "KTConnectionTypeConfiguration.h"
 #include "KTMIDIManager.h"
@@ -39,20 +39,12 @@ void push(FakeBluez& bluez, const QString& characteristic, const QByteArray& mes
     }
 }
 
-TEST(BluetoothManagerOnBluez, FromDiscoveryToMidi)
+using BluetoothManagerOnBluez = FakeBluezTest;
+
+TEST_F(BluetoothManagerOnBluez, FromDiscoveryToMidi)
 {
-    QString whyNot;
-    FakeBluez* bluez = FakeBluez::instance(&whyNot);
-    if (!bluez)
-        GTEST_SKIP() << "no fake BlueZ on this machine: " << whyNot.toStdString();
-    bluez->reset();
-    bluez->addAdapter();
     const QString device = bluez->addLeDevice(QStringLiteral("AA:BB:CC:00:00:11"), QStringLiteral("Velmora Pad"), {kServiceText});
-    const QString service = bluez->addGattService(
-        device, kServiceText,
-        {{kOutText, {QStringLiteral("notify"), QStringLiteral("write-without-response")}},
-         {kInText, {QStringLiteral("notify")}},
-         {kRealtimeText, {QStringLiteral("notify")}}});
+    const QString service = bluez->addClientService(device);
     const QString out = FakeBluez::characteristicPath(service, 0);
     const QString in = FakeBluez::characteristicPath(service, 1);
     const QString realtime = FakeBluez::characteristicPath(service, 2);

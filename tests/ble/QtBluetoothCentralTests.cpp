@@ -2,7 +2,7 @@
 // traffic Qt has with BlueZ, without a radio.
 
 #include "BluetoothClientService.h"
-#include "FakeBluez.h"
+#include "FakeBluezTest.h"
 #include "KTLogCapture.h"
 #include "KTQtBluetoothPeripheral.h"
 #include "RecordingBluetoothDelegate.h"
@@ -25,18 +25,8 @@ const QString kPadAddress = QStringLiteral("AA:BB:CC:00:00:01");
 // Generous: the fake is a python process on a possibly busy machine.
 constexpr int kCentralWaitMs = 20000;
 
-class QtBluetoothCentral : public ::testing::Test {
+class QtBluetoothCentral : public FakeBluezTest {
 protected:
-    void SetUp() override
-    {
-        QString whyNot;
-        bluez = FakeBluez::instance(&whyNot);
-        if (!bluez)
-            GTEST_SKIP() << "no fake BlueZ on this machine: " << whyNot.toStdString();
-        bluez->reset();
-        bluez->addAdapter();
-    }
-
     void TearDown() override
     {
         central.reset();
@@ -55,10 +45,7 @@ protected:
     QString addPad(const QString& name = QStringLiteral("Velmora Pad"), const QString& address = kPadAddress)
     {
         const QString device = bluez->addLeDevice(address, name, {kServiceText});
-        service = bluez->addGattService(device, kServiceText,
-                                        {{kOutText, {QStringLiteral("notify"), QStringLiteral("write-without-response")}},
-                                         {kInText, {QStringLiteral("notify")}},
-                                         {kRealtimeText, {QStringLiteral("notify")}}});
+        service = bluez->addClientService(device);
         return device;
     }
 
@@ -90,7 +77,6 @@ protected:
         return record;
     }
 
-    FakeBluez* bluez = nullptr;
     RecordingBluetoothDelegate delegate;
     std::unique_ptr<KTBluetoothCentral> central;
     QString service;
@@ -190,6 +176,20 @@ TEST_F(QtBluetoothCentral, ScanReportsEachDeviceOfTheServiceOnceAndOnlyWhenHeard
     ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Old Pad")); }, kCentralWaitMs));
     ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Velmora Pad")); }, kCentralWaitMs));
     EXPECT_NE(delegate.lastPeripheral, first);
+}
+
+TEST_F(QtBluetoothCentral, ScanReportsADeviceThatStartsAdvertisingAfterTheScanBegan)
+{
+    // The usual order: the window scans, then the client app is opened.
+    ASSERT_NO_FATAL_FAILURE(createPoweredOn());
+    central->scanForPeripheralsWithServices({kService});
+    ASSERT_TRUE(
+        waitUntil([&] { return bluez->calls(QStringLiteral("/org/bluez/hci0")).contains(QStringLiteral("StartDiscovery")); },
+                  kCentralWaitMs));
+    addPad();
+    ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("discovered Velmora Pad")); }, kCentralWaitMs))
+        << delegate.events.join('\n').toStdString();
+    EXPECT_EQ(delegate.lastAdvertisement.serviceUuids, QList<QUuid>{kService});
 }
 
 TEST_F(QtBluetoothCentral, ReportsARefusedConnectionAndALostLink)

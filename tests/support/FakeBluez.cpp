@@ -1,5 +1,7 @@
 #include "FakeBluez.h"
 
+#include "BluetoothClientService.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -361,6 +363,14 @@ QString FakeBluez::addGattService(const QString& devicePath, const QString& serv
         flags.append(characteristic.flags.join(QLatin1Char(',')));
     }
     return firstString(d->mock(QStringLiteral("AddGattService"), {devicePath, serviceUuid, uuids, flags}));
+}
+
+QString FakeBluez::addClientService(const QString& devicePath)
+{
+    return addGattService(devicePath, kServiceText,
+                          {{kOutText, {QStringLiteral("notify"), QStringLiteral("write-without-response")}},
+                           {kInText, {QStringLiteral("notify")}},
+                           {kRealtimeText, {QStringLiteral("notify")}}});
 }
 
 QString FakeBluez::characteristicPath(const QString& servicePath, int index)

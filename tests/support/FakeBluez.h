@@ -80,6 +80,10 @@ public:
     // The D-Bus error of the last control call that failed.
     QString lastError() const;
 
+    // The client app's service on the device, laid out as the client app lays it out: out (notify,
+    // write without response), in and realtime (notify), characteristics 0, 1 and 2. Returns its path.
+    QString addClientService(const QString& devicePath);
+
     ~FakeBluez();
     FakeBluez(const FakeBluez&) = delete;
     FakeBluez& operator=(const FakeBluez&) = delete;

@@ -121,17 +121,43 @@ def _stop_notify(obj):
 
 @dbus.service.method(MOCK_IFACE, in_signature='sssas', out_signature='s')
 def AddLeDevice(self, adapter_name, address, name, service_uuids):
-    '''An LE device, in range (it has an RSSI), advertising the given service UUIDs.'''
-    path = self.AddDevice(adapter_name, address, name)
-    device = mockobject.objects[path]
-    device.props[DEVICE_IFACE]['UUIDs'] = dbus.Array([str(u).lower() for u in service_uuids],
-                                                     signature='s', variant_level=1)
-    device.AddMethods(DEVICE_IFACE, [
+    '''An LE device, in range (it has an RSSI), advertising the given service UUIDs.
+
+    Announced whole, as bluetoothd announces a device it has just heard: one InterfacesAdded that
+    already carries the advertised UUIDs and the RSSI (the bluez5 template's AddDevice announces
+    a device without UUIDs, which a scanner taking the announcement alone would pass over).'''
+    adapter_path = '/org/bluez/' + adapter_name
+    if adapter_path not in mockobject.objects:
+        raise dbus.exceptions.DBusException(f'Adapter {adapter_name} does not exist.',
+                                            name=MOCK_IFACE + '.NoSuchAdapter')
+    path = adapter_path + '/dev_' + address.replace(':', '_').upper()
+    properties = {
+        'Address': dbus.String(address, variant_level=1),
+        'AddressType': dbus.String('public', variant_level=1),
+        'Name': dbus.String(name, variant_level=1),
+        'Alias': dbus.String(name, variant_level=1),
+        'Adapter': dbus.ObjectPath(adapter_path, variant_level=1),
+        'UUIDs': dbus.Array([str(u).lower() for u in service_uuids], signature='s', variant_level=1),
+        'Paired': dbus.Boolean(False, variant_level=1),
+        'Bonded': dbus.Boolean(False, variant_level=1),
+        'Trusted': dbus.Boolean(False, variant_level=1),
+        'Blocked': dbus.Boolean(False, variant_level=1),
+        'LegacyPairing': dbus.Boolean(False, variant_level=1),
+        'Connected': dbus.Boolean(False, variant_level=1),
+        'ServicesResolved': dbus.Boolean(False, variant_level=1),
+        'RSSI': dbus.Int16(-79, variant_level=1),
+        'AdvertisingFlags': dbus.Array([dbus.Byte(0x06)], signature='y', variant_level=1),
+    }
+    self.AddObject(path, DEVICE_IFACE, properties, [
         ('Connect', '', '', _device_connect),
         ('Disconnect', '', '', _device_disconnect),
     ])
+    device = mockobject.objects[path]
+    # What the bluez5 template's own methods (RemoveDevice, PairDevice, ...) read.
+    device.paired = False
+    device.connected = False
     device.connect_error = ''
-    _emit_changed(device, DEVICE_IFACE, {'UUIDs': device.props[DEVICE_IFACE]['UUIDs']})
+    _announce(path)
     return path
 
 

@@ -66,7 +66,8 @@ public:
     // started or not. The handler is the notification's; both names are one operation.
     void handleClientConnected();
     void noteClientConnected();
-    // A client left: while started and a peer is known, a scan is armed.
+    // A client left: while started and a peer is known, a scan is armed. It starts on the next turn
+    // of the main loop, after the transport has cleaned up after the link that ended.
     void handleClientDisconnected();
     void noteClientDisconnected();
 
@@ -95,7 +96,9 @@ public:
     bool didObserveBTState() const { return didObserveBTState_; }
 
 private:
-    void armAutoScan();
+    enum class ScanStart { Now, NextTurn };
+    // Announces the arming, waits for power, and tries to scan at once or on the next loop turn.
+    void armAutoScan(ScanStart start = ScanStart::Now);
     static bool hasKnownPeer();
 
     std::shared_ptr<KTUserActivityAdvertiser> activities_;

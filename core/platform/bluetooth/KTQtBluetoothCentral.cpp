@@ -11,11 +11,10 @@
 #include <QBluetoothLocalDevice>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QRegularExpression>
 #include <QSet>
@@ -27,9 +26,6 @@ namespace {
 const QString kBluezService = QStringLiteral("org.bluez");
 const QString kObjectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
 const QString kAdapterInterface = QStringLiteral("org.bluez.Adapter1");
-
-using InterfaceMap = QMap<QString, QVariantMap>;
-using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
 
 // What the system bus says about Bluetooth adapters.
 struct AdapterProbe {
@@ -48,8 +44,6 @@ public:
     explicit KTQtBluetoothAdapterWatcher(std::function<void(const AdapterProbe&)> onProbe)
         : onProbe_(std::move(onProbe)), bus_(QDBusConnection::systemBus())
     {
-        qDBusRegisterMetaType<InterfaceMap>();
-        qDBusRegisterMetaType<ManagedObjects>();
         if (!bus_.isConnected())
             return;
         auto* serviceWatcher = new QDBusServiceWatcher(kBluezService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -94,24 +88,55 @@ public Q_SLOTS:
 private:
     static AdapterProbe resultOf(const QDBusPendingCallWatcher& watcher)
     {
-        QDBusPendingReply<ManagedObjects> reply = watcher;
-        if (reply.isError()) {
-            const bool denied = reply.error().type() == QDBusError::AccessDenied;
-            qCInfo(lcBle) << "BlueZ is not available:" << reply.error().name() << reply.error().message();
+        const QDBusMessage reply = watcher.reply();
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            const bool denied = QDBusError(reply).type() == QDBusError::AccessDenied;
+            qCInfo(lcBle) << "BlueZ is not available:" << reply.errorName() << reply.errorMessage();
             return {denied ? KTBluetoothCentralState::Unauthorized : KTBluetoothCentralState::Unsupported, {}};
         }
         // The first adapter by object path (hci0 before hci1), as bluetoothd's default adapter.
-        const ManagedObjects objects = reply.value();
-        QStringList adapterPaths;
-        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
-            if (it.value().contains(kAdapterInterface))
-                adapterPaths.append(it.key().path());
-        }
-        if (adapterPaths.isEmpty())
+        const QMap<QString, QString> addresses = adapterAddresses(reply);
+        if (addresses.isEmpty())
             return {KTBluetoothCentralState::Unknown, {}};
-        adapterPaths.sort();
-        const QVariantMap adapter = objects.value(QDBusObjectPath(adapterPaths.first())).value(kAdapterInterface);
-        return {KTBluetoothCentralState::Unknown, adapter.value(QStringLiteral("Address")).toString()};
+        return {KTBluetoothCentralState::Unknown, addresses.first()};
+    }
+
+    // Object path -> address of each adapter in a GetManagedObjects reply (a{oa{sa{sv}}}).
+    //
+    // Read by hand, with no D-Bus meta-type registered for the reply's nested maps: Qt Bluetooth
+    // names QMap<QString, QVariantMap> "InterfaceList" in the signal its discovery agent takes
+    // BlueZ's InterfacesAdded through, and Qt finds that parameter type by that name. The name is
+    // registered only when Qt Bluetooth is the first to register the type; had this process done so
+    // before, the agent's signal would stay unconnected, without a word, and a scan would report
+    // only the devices BlueZ already listed when it began.
+    static QMap<QString, QString> adapterAddresses(const QDBusMessage& reply)
+    {
+        QMap<QString, QString> addresses;
+        if (reply.arguments().isEmpty() || !reply.arguments().first().canConvert<QDBusArgument>())
+            return addresses;
+        const QDBusArgument objects = reply.arguments().first().value<QDBusArgument>();
+        if (objects.currentSignature() != QLatin1String("a{oa{sa{sv}}}"))
+            return addresses;
+        objects.beginMap();
+        while (!objects.atEnd()) {
+            QDBusObjectPath path;
+            objects.beginMapEntry();
+            objects >> path;
+            objects.beginMap();
+            while (!objects.atEnd()) {
+                QString interface;
+                QVariantMap properties;
+                objects.beginMapEntry();
+                objects >> interface >> properties;
+                objects.endMapEntry();
+                if (interface == kAdapterInterface)
+                    addresses.insert(path.path(), properties.value(QStringLiteral("Address")).toString());
+            }
+            objects.endMap();
+            objects.endMapEntry();
+        }
+        objects.endMap();
+        return addresses;
     }
 
     std::function<void(const AdapterProbe&)> onProbe_;
