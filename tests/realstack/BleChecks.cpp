@@ -30,6 +30,8 @@ const QString kPeripheral = QStringLiteral("/org/bluez/hci1");
 const QString kAdapter = QStringLiteral("org.bluez.Adapter1");
 // Paced as a finger moves a control.
 constexpr int kMoveIntervalMs = 30;
+// How long the client is away after it dropped the link, not advertising.
+constexpr int kAwayMs = 3000;
 
 QByteArray clientMessage(char type, const QByteArray& body)
 {
@@ -162,26 +164,36 @@ void playSession(Report& report, StandInClient& client, Central& central, BluezO
                      .arg(values.isEmpty() ? -1 : values.first())
                      .arg(values.isEmpty() ? -1 : values.last()));
 
-    // The client drops the link from its side, as an app that goes to the background does.
+    // The client drops the link from its side and is away for a while, as an app that goes to the
+    // background and comes back does: it stops advertising, ends the link and advertises again
+    // later. Only a program that scans on after the drop finds it then.
     const QString device = bluez.connectedDevice(kPeripheral);
+    client.stopAdvertising(kPeripheral);
     const double dropping = now();
     const QDBusMessage reply = callBluez(device, QStringLiteral("org.bluez.Device1"), QStringLiteral("Disconnect"));
     client.log(QStringLiteral("dropped the link to %1: %2").arg(device, reply.errorMessage()));
     client.forgetSubscriptions();
     waitFor([&] { return bluez.connectedDevice(kPeripheral).isEmpty(); }, 30000);
     const double dropped = now();
-    const bool back = waitFor([&] { return !bluez.connectedDevice(kPeripheral).isEmpty() || !central.program->running(); }, 90000)
+    runEventsFor(kAwayMs);
+    const QString advertised = client.advertise(kPeripheral);
+    const double advertising = now();
+    if (!advertised.isEmpty())
+        report.note(QStringLiteral("the stand-in client could not advertise again: ") + advertised);
+    const bool back = waitFor([&] { return !bluez.connectedDevice(kPeripheral).isEmpty() || !central.program->running(); }, 60000)
         && !bluez.connectedDevice(kPeripheral).isEmpty();
     const QStringList scans = bluez.changesSince(dropping, kCentral, QStringLiteral("Discovering"));
-    report.check(QStringLiteral("ble: program scans again and reconnects after the client dropped the link"), back,
-                 QStringLiteral("%1; since the client asked BlueZ to drop it: link down at +%2 s, hci0 discovering %3; program "
-                                "log: %4 scan starts, %5 scan stops")
-                     .arg(back ? QStringLiteral("connected %1 s after the link went down").arg(now() - dropped, 0, 'f', 1)
-                               : QStringLiteral("not within 90 s"))
-                     .arg(dropped - dropping, 0, 'f', 2)
-                     .arg(scans.isEmpty() ? QStringLiteral("no change") : scans.join(QStringLiteral(", ")))
-                     .arg(central.program->logLines(QStringLiteral("Starting scan")).size())
-                     .arg(central.program->logLines(QStringLiteral("Stopping scan")).size()));
+    report.check(
+        QStringLiteral("ble: program scans again and reconnects after the client dropped the link"), back,
+        QStringLiteral("%1; since the client asked BlueZ to drop it: link down at +%2 s, advertising again at +%3 s, "
+                       "hci0 discovering %4; program log: %5 scan starts, %6 scan stops")
+            .arg(back ? QStringLiteral("connected %1 s after the client advertised again").arg(now() - advertising, 0, 'f', 1)
+                      : QStringLiteral("not within 60 s"))
+            .arg(dropped - dropping, 0, 'f', 2)
+            .arg(advertising - dropping, 0, 'f', 2)
+            .arg(scans.isEmpty() ? QStringLiteral("no change") : scans.join(QStringLiteral(", ")))
+            .arg(central.program->logLines(QStringLiteral("Starting scan")).size())
+            .arg(central.program->logLines(QStringLiteral("Stopping scan")).size()));
     if (!back)
         return;
     const QString again = handshake(client, &sent);

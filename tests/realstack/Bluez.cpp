@@ -215,11 +215,22 @@ QString StandInClient::registerService(const QString& adapter)
 
 QString StandInClient::advertise(const QString& adapter)
 {
-    const QDBusMessage reply =
-        callBluez(adapter, QStringLiteral("org.bluez.LEAdvertisingManager1"), QStringLiteral("RegisterAdvertisement"),
-                  {QVariant::fromValue(QDBusObjectPath(kAdvertisementPath)), QVariantMap()});
-    log(QStringLiteral("RegisterAdvertisement on %1: %2")
-            .arg(adapter, reply.type() == QDBusMessage::ReplyMessage ? QStringLiteral("done") : reply.errorMessage()));
+    return callAdvertisingManager(adapter, QStringLiteral("RegisterAdvertisement"));
+}
+
+QString StandInClient::stopAdvertising(const QString& adapter)
+{
+    return callAdvertisingManager(adapter, QStringLiteral("UnregisterAdvertisement"));
+}
+
+QString StandInClient::callAdvertisingManager(const QString& adapter, const QString& method)
+{
+    QVariantList arguments{QVariant::fromValue(QDBusObjectPath(kAdvertisementPath))};
+    if (method == QStringLiteral("RegisterAdvertisement"))
+        arguments.append(QVariantMap());
+    const QDBusMessage reply = callBluez(adapter, QStringLiteral("org.bluez.LEAdvertisingManager1"), method, arguments);
+    log(QStringLiteral("%1 on %2: %3")
+            .arg(method, adapter, reply.type() == QDBusMessage::ReplyMessage ? QStringLiteral("done") : reply.errorMessage()));
     return reply.type() == QDBusMessage::ReplyMessage ? QString()
                                                       : reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
 }

@@ -90,6 +90,7 @@ public:
     // On the adapter ("/org/bluez/hciN"); "" or the error.
     QString registerService(const QString& adapter);
     QString advertise(const QString& adapter);
+    QString stopAdvertising(const QString& adapter);
 
     // A message as the app sends it: in notifications of at most 20 bytes (the smallest link's),
     // the last ending with the marker "||", which is never split.
@@ -109,6 +110,7 @@ private:
     ManagedObjects objects() const;
     QVariantMap properties(const QString& path, const QString& interface) const;
     int characteristicAt(const QString& path) const;
+    QString callAdvertisingManager(const QString& adapter, const QString& method);
 
     QFile log_;
     std::array<bool, 3> notifying_{};
