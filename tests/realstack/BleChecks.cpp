@@ -11,7 +11,6 @@
 #include "Sequencer.h"
 #include "UsbClientFixtures.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
