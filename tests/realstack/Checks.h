@@ -1,0 +1,13 @@
+#pragma once
+// The two parts of the real-stack checks, run one after the other in the VM.
+
+#include "RealStack.h"
+
+namespace realstack {
+
+// The program on the ALSA sequencer with a client on the loop-back channel.
+void runAlsaChecks(Report& report, const Setup& setup);
+// The program as the Bluetooth LE central on BlueZ, with a stand-in client app as the peripheral.
+void runBleChecks(Report& report, const Setup& setup);
+
+}  // namespace realstack

@@ -1,0 +1,35 @@
+// realstack-checks PROGRAM RESULTS WORK [PART...]: the checks of the program on the real ALSA
+// sequencer and the real BlueZ stack, run inside the VM that tests/realstack/run boots (as root,
+// with the sequencer and Bluetooth modules loaded and the system bus running). PARTS: alsa, ble
+// (both when none is named). Writes summary.txt, failed.txt, status and each part's logs into
+// RESULTS; WORK is a private writable folder for the program's runs. Exit status 0 only when every
+// check passed.
+
+#include "Checks.h"
+#include "RealStack.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QStringList arguments = application.arguments().mid(1);
+    if (arguments.size() < 3) {
+        std::cerr << "usage: realstack-checks PROGRAM RESULTS WORK [alsa] [ble]\n";
+        return 2;
+    }
+    const realstack::Setup setup{arguments[0], arguments[2]};
+    realstack::Report report(arguments[1]);
+    QStringList parts = arguments.mid(3);
+    if (parts.isEmpty())
+        parts = {QStringLiteral("alsa"), QStringLiteral("ble")};
+    report.progress(QStringLiteral("checks of %1: %2").arg(setup.program, parts.join(QStringLiteral(", "))));
+    if (parts.contains(QStringLiteral("alsa")))
+        realstack::runAlsaChecks(report, setup);
+    if (parts.contains(QStringLiteral("ble")))
+        realstack::runBleChecks(report, setup);
+    return report.finish() ? 0 : 1;
+}
