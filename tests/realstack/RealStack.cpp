@@ -285,6 +285,17 @@ QStringList ProgramRun::logLines(const QString& pattern) const
     return lines;
 }
 
+double ProgramRun::firstLoggedAt(const QString& pattern, double since) const
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\s*([0-9]+\\.[0-9]+)\\]"));
+    for (const QString& line : logLines(pattern)) {
+        const QRegularExpressionMatch match = stamp.match(line);
+        if (match.hasMatch() && match.captured(1).toDouble() >= since)
+            return match.captured(1).toDouble();
+    }
+    return -1;
+}
+
 void ProgramRun::keepSettings() const
 {
     QFile::copy(home_ + QStringLiteral("/config/VelmoraApps/Velmora Rezerud.conf"),

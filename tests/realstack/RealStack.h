@@ -115,6 +115,9 @@ public:
     bool terminate(int timeoutMs, double* seconds);
     // The log lines that hold this pattern (a regular expression).
     QStringList logLines(const QString& pattern) const;
+    // The time (now()'s clock, which the program's lines carry) of the first such line at or after
+    // since; -1 when there is none.
+    double firstLoggedAt(const QString& pattern, double since) const;
     // Copies its settings file to the results folder as name-settings-after.conf.
     void keepSettings() const;
 
