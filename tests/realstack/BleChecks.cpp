@@ -99,7 +99,7 @@ QString handshake(StandInClient& client, const BluezObjects& bluez, qsizetype be
     return {};
 }
 
-// For a handshake that failed: when, after the link came up, the client was subscribed (and sent its
+// For a handshake check: when, after the link came up, the client was subscribed (and sent its
 // description) and when the program had found the service and asked for the subscriptions, by its
 // log. A subscription that comes before the program asked for it on this link is BlueZ restoring
 // an earlier one (README.md): the description sent on it comes before anything reads it.
@@ -107,9 +107,12 @@ QString linkTimeline(const StandInClient& client, const ProgramRun& program, qsi
 {
     QStringList steps;
     const auto at = [&](double time) { return QStringLiteral("+%1 s").arg(time - linkUp, 0, 'f', 2); };
-    if (client.descriptions().size() > before)
+    QStringList described;
+    for (qsizetype i = before; i < client.descriptions().size(); ++i)
+        described.append(at(client.descriptions().at(i).at));
+    if (!described.isEmpty())
         steps.append(QStringLiteral("in and realtime subscribed and the description sent at ")
-                     + at(client.descriptions().at(before).at));
+                     + described.join(QStringLiteral(" and ")));
     const QList<std::pair<QString, QString>> logged{
         {QStringLiteral("Found Velmora service"), QStringLiteral("found the service")},
         {QStringLiteral("notify on in"), QStringLiteral("asked for in")},
@@ -119,6 +122,20 @@ QString linkTimeline(const StandInClient& client, const ProgramRun& program, qsi
         steps.append(QStringLiteral("program %1 %2").arg(what, time < 0 ? QStringLiteral("never, by its log") : at(time)));
     }
     return QStringLiteral("after the link came up: ") + steps.join(QStringLiteral(", "));
+}
+
+// A handshake check's detail: what went wrong, or that it took more than one subscription on the
+// link (the program asked again), each with the link's timeline; "" for a plain pass.
+QString handshakeDetail(const QString& failure, const StandInClient& client, const ProgramRun& program, qsizetype before,
+                        double linkUp)
+{
+    const qsizetype sent = client.descriptions().size() - before;
+    if (failure.isEmpty() && sent <= 1)
+        return {};
+    return (failure.isEmpty()
+                ? QStringLiteral("the client was subscribed %1 times on the link, and sent its description each time").arg(sent)
+                : failure)
+        + QStringLiteral("; ") + linkTimeline(client, program, before, linkUp);
 }
 
 // Whether BlueZ told its clients about the advertising client (what the program had to go on).
@@ -143,9 +160,7 @@ void playSession(Report& report, StandInClient& client, Central& central, BluezO
     report.check(QStringLiteral("ble: program subscribes to in and realtime"), subscribed);
     const QString shaken = handshake(client, bluez, before);
     if (!report.check(QStringLiteral("ble: description answered on out (a reply, then the program's own description)"),
-                      shaken.isEmpty(),
-                      shaken.isEmpty() ? QString()
-                                       : shaken + QStringLiteral("; ") + linkTimeline(client, *central.program, before, linkUp)))
+                      shaken.isEmpty(), handshakeDetail(shaken, client, *central.program, before, linkUp)))
         return;
     qsizetype mark = reader.mark();
     notifyMove(client, 127);
@@ -218,9 +233,8 @@ void playSession(Report& report, StandInClient& client, Central& central, BluezO
         notifyMove(client, 64);
     const bool played = again.isEmpty() && reader.waitForLast(64, mark, 30000);
     report.check(QStringLiteral("ble: after reconnecting, description answered and a move played"), played,
-                 !again.isEmpty() ? again + QStringLiteral("; ") + linkTimeline(client, *central.program, before, linkBack)
-                     : played     ? QString()
-                                  : QStringLiteral("the move did not arrive within 30 s"));
+                 again.isEmpty() && !played ? QStringLiteral("the move did not arrive within 30 s")
+                                            : handshakeDetail(again, client, *central.program, before, linkBack));
 }
 
 }  // namespace
