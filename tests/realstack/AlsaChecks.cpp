@@ -9,7 +9,11 @@
 #include "Sequencer.h"
 #include "UsbClientFixtures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -31,6 +35,8 @@ constexpr double kStallSeconds = 2.0;
 // Flood sizes: the reader's input pool (200 events) fills with each, one in a single burst of
 // TCP data, one spread over many reads.
 constexpr int kFloods[] = {20000, 300};
+// The MIDI tests' run at most (their own waits are a few seconds on a real machine).
+constexpr int kMidiTestsMs = 300000;
 
 // The client app's side of the loop-back channel: the program connects, this side sends frames and
 // reads what the program answers.
@@ -211,9 +217,8 @@ void slowReader(Report& report, LoopbackClient& client, SequencerReader& reader,
     }
 }
 
-}  // namespace
-
-void runAlsaChecks(Report& report, const Setup& setup)
+// The program on the sequencer with a client on the loop-back channel, until a step fails.
+void checkProgram(Report& report, const Setup& setup)
 {
     report.progress(QStringLiteral("ALSA sequencer: the program with a client on the loop-back channel"));
     LoopbackClient client;
@@ -287,6 +292,74 @@ void runAlsaChecks(Report& report, const Setup& setup)
                  QStringLiteral("%1 after %2 s").arg(program.ending()).arg(took, 0, 'f', 2));
     const bool gone = waitFor([] { return !sequencerListsClient(kSequencerClient); }, 10000, 250);
     report.check(QStringLiteral("alsa: its sequencer client is gone"), gone);
+}
+
+// The build's tests of the ALSA backend skip where there is no sequencer, as on test machines; here
+// they run against the kernel's, with a home of their own. They must run, not skip, and pass.
+void runMidiTests(Report& report, const Setup& setup)
+{
+    const QString filter = QStringLiteral("MidiOverAlsa.*:MidiBackendChoice.FactorySaysWhichBackendAndWhy");
+    const QString name = QStringLiteral("alsa: tests_midi's ALSA tests run and pass (%1)").arg(filter);
+    const QString logName = QStringLiteral("alsa-tests_midi.log");
+    if (!QFileInfo(setup.midiTests).isExecutable()) {
+        report.check(name, false, setup.midiTests + QStringLiteral(" is not built"));
+        return;
+    }
+    report.progress(QStringLiteral("tests_midi's ALSA tests on the kernel's sequencer"));
+    QProcess tests;
+    tests.setProcessEnvironment(privateHome(QDir(setup.work).filePath(QStringLiteral("alsa-tests_midi"))));
+    tests.setWorkingDirectory(setup.work);
+    tests.setProcessChannelMode(QProcess::MergedChannels);
+    tests.setStandardOutputFile(report.path(logName));
+    const double start = now();
+    tests.start(setup.midiTests, {QStringLiteral("--gtest_filter=") + filter});
+    const bool ended =
+        tests.waitForStarted(30000) && waitFor([&] { return tests.state() == QProcess::NotRunning; }, kMidiTestsMs, 100);
+    if (!ended) {
+        tests.kill();
+        tests.waitForFinished(5000);
+    }
+    QFile log(report.path(logName));
+    const QString output = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    // gtest's own lines: each test that ran, passed, failed or skipped.
+    const auto lines = [&](const QString& prefix) {
+        QStringList found;
+        for (const QString& line : output.split('\n'))
+            if (line.startsWith(prefix))
+                found.append(line.mid(prefix.size()).trimmed());
+        return found;
+    };
+    const QStringList ran = lines(QStringLiteral("[ RUN      ]"));
+    const QStringList passed = lines(QStringLiteral("[       OK ]"));
+    const QStringList failed = lines(QStringLiteral("[  FAILED  ]"));
+    const QStringList skipped = lines(QStringLiteral("[  SKIPPED ]"));
+    // The backend choice's test takes its ALSA branch only where the sequencer opens; the factory says so.
+    const bool alsaBranch = output.contains(QStringLiteral("MIDI backend: ALSA sequencer"));
+    const bool allPassed = ended && tests.exitStatus() == QProcess::NormalExit && tests.exitCode() == 0 && !ran.isEmpty()
+        && passed.size() == ran.size() && failed.isEmpty() && skipped.isEmpty() && alsaBranch;
+    QString detail = QStringLiteral("%1 ran, %2 passed in %3 s").arg(ran.size()).arg(passed.size()).arg(now() - start, 0, 'f', 1);
+    if (!allPassed) {
+        detail += QStringLiteral("; %1").arg(!ended ? QStringLiteral("stopped after %1 s").arg(kMidiTestsMs / 1000)
+                                                    : QStringLiteral("exit status %1").arg(tests.exitCode()));
+        if (!alsaBranch)
+            detail += QStringLiteral("; no \"MIDI backend: ALSA sequencer\" line: the backend choice did not take ALSA");
+        if (!failed.isEmpty())
+            detail += QStringLiteral("; FAILED: ") + failed.join(QStringLiteral(" | "));
+        if (!skipped.isEmpty())
+            detail += QStringLiteral("; SKIPPED: ") + skipped.join(QStringLiteral(" | "));
+        detail += QStringLiteral("; gtest's output in %1 and below").arg(logName);
+    }
+    report.check(name, allPassed, detail);
+    if (!allPassed)
+        report.note(QStringLiteral("%1:\n%2").arg(logName, output));
+}
+
+}  // namespace
+
+void runAlsaChecks(Report& report, const Setup& setup)
+{
+    checkProgram(report, setup);
+    runMidiTests(report, setup);
 }
 
 }  // namespace realstack

@@ -15,7 +15,6 @@
 #include <QJsonObject>
 
 #include <csignal>
-#include <functional>
 #include <memory>
 
 using namespace velmora::test;
@@ -75,35 +74,24 @@ QString startCentral(Report& report, const Setup& setup, const QString& name, Ce
     return central.reader->waitUntilReady(30000) ? QString() : QStringLiteral("aseqdump did not read the port");
 }
 
-// Sends until done() holds, again every repeatMs, for at most timeoutMs; how many were sent, 0 when
-// done() never held. After a link drop BlueZ restores the earlier link's subscriptions as soon as
-// the link is up, before the program has found the service again: what the client sends on them
-// then is lost, and only a later message shows whether the program listens.
-int sendUntil(const std::function<void()>& send, const std::function<bool()>& done, int repeatMs, int timeoutMs)
+// The client's handshake on a link. It sent its description when the program subscribed to in and
+// realtime (the first description after the `before` earlier ones); the program answers on out,
+// on that link, with a reply and its own description; then the client sends its configuration.
+// "" or what went wrong.
+QString handshake(StandInClient& client, const BluezObjects& bluez, qsizetype before)
 {
-    const double start = now();
-    for (int sent = 1;; ++sent) {
-        send();
-        if (waitFor(done, repeatMs))
-            return sent;
-        if (now() - start >= timeoutMs / 1000.0)
-            return 0;
-    }
-}
-
-// The client's handshake once the program subscribed: the description, answered on out by a reply
-// and the program's own description, then the configuration. "" or what went wrong; *sent counts
-// the descriptions it took.
-QString handshake(StandInClient& client, int* sent)
-{
-    if (!waitFor([&] { return client.notifying(StandInClient::In) && client.notifying(StandInClient::Realtime); }, 60000))
-        return QStringLiteral("no subscription to in and realtime within 60 s");
-    const qsizetype mark = client.mark();
-    *sent = sendUntil([&] { client.send(StandInClient::In, padDescription()); },
-                      [&] { return client.messagesSince(mark).size() >= 2; }, 1500, 30000);
-    if (*sent == 0)
-        return QStringLiteral("%1 messages on out within 30 s of the first description").arg(client.messagesSince(mark).size());
-    const QList<QByteArray> answer = client.messagesSince(mark);
+    if (!waitFor([&] { return client.descriptions().size() > before; }, 60000))
+        return QStringLiteral("no subscription to in and realtime within 60 s, so no description");
+    const StandInClient::Description description = client.descriptions().at(before);
+    const auto answered = [&] { return client.messagesSince(description.mark).size() >= 2; };
+    waitFor([&] { return answered() || bluez.connectedDevice(kPeripheral).isEmpty(); }, 30000);
+    const QList<QByteArray> answer = client.messagesSince(description.mark);
+    if (!answered())
+        return QStringLiteral("%1 messages on out %2 after the description")
+            .arg(answer.size())
+            .arg(bluez.connectedDevice(kPeripheral).isEmpty()
+                     ? QStringLiteral("when the link went down %1 s").arg(now() - description.at, 0, 'f', 1)
+                     : QStringLiteral("within 30 s"));
     if (!isJsonObject(answer[0]) || !isJsonObject(answer[1]))
         return QStringLiteral("the answer is not two JSON objects: %1 / %2")
             .arg(QString::fromUtf8(answer[0]), QString::fromUtf8(answer[1]));
@@ -111,9 +99,43 @@ QString handshake(StandInClient& client, int* sent)
     return {};
 }
 
-QString descriptionsSent(int sent)
+// For a handshake check: when, after the link came up, the client was subscribed (and sent its
+// description) and when the program had found the service and asked for the subscriptions, by its
+// log. A subscription that comes before the program asked for it on this link is BlueZ restoring
+// an earlier one (README.md): the description sent on it comes before anything reads it.
+QString linkTimeline(const StandInClient& client, const ProgramRun& program, qsizetype before, double linkUp)
 {
-    return sent > 1 ? QStringLiteral("answered the description sent %1 times").arg(sent) : QString();
+    QStringList steps;
+    const auto at = [&](double time) { return QStringLiteral("+%1 s").arg(time - linkUp, 0, 'f', 2); };
+    QStringList described;
+    for (qsizetype i = before; i < client.descriptions().size(); ++i)
+        described.append(at(client.descriptions().at(i).at));
+    if (!described.isEmpty())
+        steps.append(QStringLiteral("in and realtime subscribed and the description sent at ")
+                     + described.join(QStringLiteral(" and ")));
+    const QList<std::pair<QString, QString>> logged{
+        {QStringLiteral("Found Velmora service"), QStringLiteral("found the service")},
+        {QStringLiteral("notify on in"), QStringLiteral("asked for in")},
+        {QStringLiteral("notify on realtime"), QStringLiteral("asked for realtime")}};
+    for (const auto& [pattern, what] : logged) {
+        const double time = program.firstLoggedAt(pattern, linkUp);
+        steps.append(QStringLiteral("program %1 %2").arg(what, time < 0 ? QStringLiteral("never, by its log") : at(time)));
+    }
+    return QStringLiteral("after the link came up: ") + steps.join(QStringLiteral(", "));
+}
+
+// A handshake check's detail: what went wrong, or that it took more than one subscription on the
+// link (the program asked again), each with the link's timeline; "" for a plain pass.
+QString handshakeDetail(const QString& failure, const StandInClient& client, const ProgramRun& program, qsizetype before,
+                        double linkUp)
+{
+    const qsizetype sent = client.descriptions().size() - before;
+    if (failure.isEmpty() && sent <= 1)
+        return {};
+    return (failure.isEmpty()
+                ? QStringLiteral("the client was subscribed %1 times on the link, and sent its description each time").arg(sent)
+                : failure)
+        + QStringLiteral("; ") + linkTimeline(client, program, before, linkUp);
 }
 
 // Whether BlueZ told its clients about the advertising client (what the program had to go on).
@@ -129,17 +151,16 @@ void notifyMove(StandInClient& client, int value)
     client.send(StandInClient::Realtime, rangePacket({{1, positionOf(value)}}));
 }
 
-// The steps from the connection on, until one fails.
-void playSession(Report& report, StandInClient& client, Central& central, BluezObjects& bluez)
+// The steps from the connection (which came up at linkUp) on, until one fails.
+void playSession(Report& report, StandInClient& client, Central& central, BluezObjects& bluez, double linkUp)
 {
     SequencerReader& reader = *central.reader;
-    const bool subscribed =
-        waitFor([&] { return client.notifying(StandInClient::In) && client.notifying(StandInClient::Realtime); }, 60000);
+    qsizetype before = client.descriptions().size();
+    const bool subscribed = waitFor([&] { return client.subscribed(); }, 60000);
     report.check(QStringLiteral("ble: program subscribes to in and realtime"), subscribed);
-    int sent = 0;
-    const QString shaken = handshake(client, &sent);
+    const QString shaken = handshake(client, bluez, before);
     if (!report.check(QStringLiteral("ble: description answered on out (a reply, then the program's own description)"),
-                      shaken.isEmpty(), shaken.isEmpty() ? descriptionsSent(sent) : shaken))
+                      shaken.isEmpty(), handshakeDetail(shaken, client, *central.program, before, linkUp)))
         return;
     qsizetype mark = reader.mark();
     notifyMove(client, 127);
@@ -167,26 +188,37 @@ void playSession(Report& report, StandInClient& client, Central& central, BluezO
     // background and comes back does: it stops advertising, ends the link and advertises again
     // later. Only a program that scans on after the drop finds it then.
     const QString device = bluez.connectedDevice(kPeripheral);
+    before = client.descriptions().size();
     client.stopAdvertising(kPeripheral);
     const double dropping = now();
     const QDBusMessage reply = callBluez(device, QStringLiteral("org.bluez.Device1"), QStringLiteral("Disconnect"));
     client.log(QStringLiteral("dropped the link to %1: %2").arg(device, reply.errorMessage()));
-    client.forgetSubscriptions();
     waitFor([&] { return bluez.connectedDevice(kPeripheral).isEmpty(); }, 30000);
     const double dropped = now();
     runEventsFor(kAwayMs);
+    // BlueZ ended the subscriptions of the link (the central is not bonded); the next link's are
+    // the program's to make.
+    QStringList standing;
+    for (const auto& [characteristic, name] : {std::pair{StandInClient::Out, "out"}, std::pair{StandInClient::In, "in"},
+                                               std::pair{StandInClient::Realtime, "realtime"}})
+        if (client.notifying(characteristic))
+            standing.append(QString::fromLatin1(name));
+    report.note(standing.isEmpty() ? QStringLiteral("BlueZ on hci1 ended the subscriptions when the link went down")
+                                   : QStringLiteral("BlueZ on hci1 kept the subscriptions to %1 after the link went down")
+                                         .arg(standing.join(QStringLiteral(", "))));
     const QString advertised = client.advertise(kPeripheral);
     const double advertising = now();
     if (!advertised.isEmpty())
         report.note(QStringLiteral("the stand-in client could not advertise again: ") + advertised);
     const bool back = waitFor([&] { return !bluez.connectedDevice(kPeripheral).isEmpty() || !central.program->running(); }, 60000)
         && !bluez.connectedDevice(kPeripheral).isEmpty();
+    const double linkBack = now();
     const QStringList scans = bluez.changesSince(dropping, kCentral, QStringLiteral("Discovering"));
     report.check(
         QStringLiteral("ble: program scans again and reconnects after the client dropped the link"), back,
         QStringLiteral("%1; since the client asked BlueZ to drop it: link down at +%2 s, advertising again at +%3 s, "
                        "hci0 discovering %4; program log: %5 scan starts, %6 scan stops")
-            .arg(back ? QStringLiteral("connected %1 s after the client advertised again").arg(now() - advertising, 0, 'f', 1)
+            .arg(back ? QStringLiteral("connected %1 s after the client advertised again").arg(linkBack - advertising, 0, 'f', 1)
                       : QStringLiteral("not within 60 s"))
             .arg(dropped - dropping, 0, 'f', 2)
             .arg(advertising - dropping, 0, 'f', 2)
@@ -195,19 +227,14 @@ void playSession(Report& report, StandInClient& client, Central& central, BluezO
             .arg(central.program->logLines(QStringLiteral("Stopping scan")).size()));
     if (!back)
         return;
-    const QString again = handshake(client, &sent);
+    const QString again = handshake(client, bluez, before);
     mark = reader.mark();
-    const int moves = again.isEmpty()
-        ? sendUntil([&] { notifyMove(client, 64); }, [&] { return reader.valuesSince(mark).contains(64); }, 1500, 30000)
-        : 0;
-    QStringList detail{again.isEmpty() ? descriptionsSent(sent) : again};
     if (again.isEmpty())
-        detail.append(moves == 0      ? QStringLiteral("no move arrived within 30 s")
-                          : moves > 1 ? QStringLiteral("the move sent %1 times").arg(moves)
-                                      : QString());
-    detail.removeAll(QString());
-    report.check(QStringLiteral("ble: after reconnecting, description answered and a move played"), again.isEmpty() && moves > 0,
-                 detail.join(QStringLiteral("; ")));
+        notifyMove(client, 64);
+    const bool played = again.isEmpty() && reader.waitForLast(64, mark, 30000);
+    report.check(QStringLiteral("ble: after reconnecting, description answered and a move played"), played,
+                 again.isEmpty() && !played ? QStringLiteral("the move did not arrive within 30 s")
+                                            : handshakeDetail(again, client, *central.program, before, linkBack));
 }
 
 }  // namespace
@@ -254,6 +281,7 @@ void runBleChecks(Report& report, const Setup& setup)
     if (!report.check(QStringLiteral("ble: the stand-in client's GATT service is registered on hci1"), registered.isEmpty(),
                       registered))
         return;
+    client.describeOnSubscription(padDescription());
 
     Central central;
     const double start = now();
@@ -282,9 +310,10 @@ void runBleChecks(Report& report, const Setup& setup)
     const bool found =
         waitFor([&] { return !bluez.connectedDevice(kPeripheral).isEmpty() || !central.program->running(); }, 60000)
         && !bluez.connectedDevice(kPeripheral).isEmpty();
+    double linkUp = now();
     report.check(
         QStringLiteral("ble: program finds the client that began advertising after its scan started, and connects"), found,
-        found ? QStringLiteral("connected %1 s after the advertising began").arg(now() - advertising, 0, 'f', 1)
+        found ? QStringLiteral("connected %1 s after the advertising began").arg(linkUp - advertising, 0, 'f', 1)
               : QStringLiteral("not within 60 s; BlueZ %1; hci0 discovering: %2; program %3")
                     .arg(announced(bluez, advertising),
                          bluez.property(kCentral, kAdapter, QStringLiteral("Discovering")).toBool() ? QStringLiteral("yes")
@@ -313,12 +342,13 @@ void runBleChecks(Report& report, const Setup& setup)
                         again.isEmpty() ? QStringLiteral("the program did not connect to a client BlueZ listed") : again);
             return;
         }
+        linkUp = now();
         report.progress(QStringLiteral("the program connected to the client BlueZ listed; the next checks go on from there"));
     } else if (!found) {
         return;
     }
 
-    playSession(report, client, central, bluez);
+    playSession(report, client, central, bluez, linkUp);
 
     double took = 0;
     const bool ended = central.program->terminate(60000, &took);

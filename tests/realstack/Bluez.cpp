@@ -332,8 +332,16 @@ bool StandInClient::handleMessage(const QDBusMessage& message, const QDBusConnec
     if (interface == kGattCharacteristic && index >= 0) {
         const QString name = kCharacteristicNames[index];
         if (member == QStringLiteral("StartNotify") || member == QStringLiteral("StopNotify")) {
+            const bool wasSubscribed = subscribed();
             notifying_[index] = member == QStringLiteral("StartNotify");
             log(QStringLiteral("%1 on %2").arg(member, name));
+            const bool replied = connection.send(message.createReply());
+            if (!wasSubscribed && subscribed() && !description_.isEmpty()) {
+                descriptions_.append({now(), written_.size()});
+                log(QStringLiteral("subscribed to in and realtime: sends its description on in"));
+                send(In, description_);
+            }
+            return replied;
         } else if (member == QStringLiteral("WriteValue") && !arguments.isEmpty()) {
             const QByteArray value = arguments.first().toByteArray();
             const QVariantMap options = arguments.size() > 1 ? qdbus_cast<QVariantMap>(arguments.at(1)) : QVariantMap();

@@ -80,9 +80,20 @@ private:
 
 // The client app's side: its service with the out, in and realtime characteristics, and an
 // advertisement of that service. Every call BlueZ makes on it goes to the log.
+//
+// As the app does, it sends its description when a central subscribes, and only then: when in and
+// realtime become both subscribed, one description on in. The subscriptions are the central's CCC
+// writes, which BlueZ turns into StartNotify here; BlueZ keeps them for a bonded central only, and
+// ends them (StopNotify) when an unbonded one's link goes down, so each link of the program's (which
+// does not pair) starts with none, and a central that subscribes once on it gets one description.
 class StandInClient : public QDBusVirtualObject {
 public:
     enum Characteristic { Out, In, Realtime };
+    // A description the client sent: when, and where what the central wrote on out stood then.
+    struct Description {
+        double at;
+        qsizetype mark;
+    };
 
     explicit StandInClient(const QString& logPath);
     ~StandInClient() override;
@@ -96,8 +107,10 @@ public:
     // the last ending with the marker "||", which is never split.
     void send(Characteristic characteristic, const QByteArray& message);
     bool notifying(Characteristic characteristic) const { return notifying_[characteristic]; }
-    // After the link dropped: the next subscriptions are the next link's.
-    void forgetSubscriptions() { notifying_ = {}; }
+    bool subscribed() const { return notifying_[In] && notifying_[Realtime]; }
+    // What it sends on in when the central subscribes; nothing until this is set.
+    void describeOnSubscription(const QByteArray& description) { description_ = description; }
+    const QList<Description>& descriptions() const { return descriptions_; }
     // What the central wrote on out since a mark, as whole messages (without their marker).
     qsizetype mark() const { return written_.size(); }
     QList<QByteArray> messagesSince(qsizetype mark) const;
@@ -115,6 +128,8 @@ private:
     QFile log_;
     std::array<bool, 3> notifying_{};
     QByteArray written_;
+    QByteArray description_;
+    QList<Description> descriptions_;
 };
 
 }  // namespace realstack

@@ -153,18 +153,27 @@ void Background::stop(int signal)
     }
 }
 
-ProgramRun::ProgramRun(Report& report, const QString& program, const QString& work, const QString& name)
-    : report_(report), program_(program), home_(QDir(work).filePath(name)), name_(name)
+QProcessEnvironment privateHome(const QString& home)
 {
-    // Nothing of the machine's own: its own settings, caches and runtime folder (where a running
-    // instance is found), offscreen, and MIDI on the default backend.
-    environment_.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
-    environment_.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    environment_.insert(QStringLiteral("HOME"), home_);
-    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_ + QStringLiteral("/config"));
-    environment_.insert(QStringLiteral("XDG_CACHE_HOME"), home_ + QStringLiteral("/cache"));
-    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_ + QStringLiteral("/runtime"));
-    environment_.insert(QStringLiteral("TMPDIR"), home_ + QStringLiteral("/tmp"));
+    QDir folder(home);
+    for (const char* name : {"config", "cache", "runtime", "tmp"})
+        folder.mkpath(QString::fromLatin1(name));
+    QFile::setPermissions(folder.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
+    return environment;
+}
+
+ProgramRun::ProgramRun(Report& report, const QString& program, const QString& work, const QString& name)
+    : report_(report), program_(program), home_(QDir(work).filePath(name)), name_(name), environment_(privateHome(home_))
+{
+    // Offscreen, and MIDI on the default backend.
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // The program's lines carry the clock of the checks' lines (now()).
     environment_.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("[%{time boot}] %{category}: %{message}"));
@@ -181,9 +190,7 @@ ProgramRun::~ProgramRun()
 bool ProgramRun::start()
 {
     QDir home(home_);
-    for (const char* folder : {"config/VelmoraApps", "cache", "runtime", "tmp"})
-        home.mkpath(QString::fromLatin1(folder));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    home.mkpath(QStringLiteral("config/VelmoraApps"));
     QFile settings(home.filePath(QStringLiteral("config/VelmoraApps/Velmora Rezerud.conf")));
     if (!settings.open(QIODevice::WriteOnly) || settings.write("[General]\n" + settings_) < 0)
         return false;
@@ -276,6 +283,17 @@ QStringList ProgramRun::logLines(const QString& pattern) const
         if (line.contains(expression))
             lines.append(line);
     return lines;
+}
+
+double ProgramRun::firstLoggedAt(const QString& pattern, double since) const
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\s*([0-9]+\\.[0-9]+)\\]"));
+    for (const QString& line : logLines(pattern)) {
+        const QRegularExpressionMatch match = stamp.match(line);
+        if (match.hasMatch() && match.captured(1).toDouble() >= since)
+            return match.captured(1).toDouble();
+    }
+    return -1;
 }
 
 void ProgramRun::keepSettings() const

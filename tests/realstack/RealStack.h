@@ -17,10 +17,12 @@
 
 namespace realstack {
 
-// What a run of the checks works with: the program under test, and a private writable folder.
+// What a run of the checks works with: the program under test, a private writable folder, and the
+// build's MIDI test program (tests_midi).
 struct Setup {
     QString program;
     QString work;
+    QString midiTests;
 };
 
 // The client's control 1 is mapped onto control change 7 on channel 0, 0.0 -> 0 to 1.0 -> 127
@@ -63,6 +65,11 @@ private:
 bool waitFor(const std::function<bool()>& condition, int timeoutMs, int intervalMs = 20);
 // Runs the event loop for this long (pacing what is sent; never to wait for a result).
 void runEventsFor(int milliseconds);
+
+// Makes home with its config, cache, runtime and temporary folders; an environment that points
+// there and at nothing of the machine's own (settings, caches, the runtime folder where a running
+// instance is found).
+QProcessEnvironment privateHome(const QString& home);
 
 // A command line tool run to its end (at most 20 s); its standard output, or "" when it failed.
 QString runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
@@ -108,6 +115,9 @@ public:
     bool terminate(int timeoutMs, double* seconds);
     // The log lines that hold this pattern (a regular expression).
     QStringList logLines(const QString& pattern) const;
+    // The time (now()'s clock, which the program's lines carry) of the first such line at or after
+    // since; -1 when there is none.
+    double firstLoggedAt(const QString& pattern, double since) const;
     // Copies its settings file to the results folder as name-settings-after.conf.
     void keepSettings() const;
 

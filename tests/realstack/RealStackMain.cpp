@@ -9,6 +9,7 @@
 #include "RealStack.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
 
 #include <iostream>
@@ -21,7 +22,9 @@ int main(int argc, char** argv)
         std::cerr << "usage: realstack-checks PROGRAM RESULTS WORK [alsa] [ble]\n";
         return 2;
     }
-    const realstack::Setup setup{arguments[0], arguments[2]};
+    // The checker is BUILD_FOLDER/tests/realstack/realstack-checks; the MIDI tests are beside its folder.
+    const realstack::Setup setup{arguments[0], arguments[2],
+                                 QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../tests_midi"))};
     realstack::Report report(arguments[1]);
     QStringList parts = arguments.mid(3);
     if (parts.isEmpty())
