@@ -39,7 +39,48 @@ void push(FakeBluez& bluez, const QString& characteristic, const QByteArray& mes
     }
 }
 
-using BluetoothManagerOnBluez = FakeBluezTest;
+// The client's description, as its first message on in.
+QByteArray description()
+{
+    return QByteArray(1, '\0')
+        + R"({"type":"VXBluetoothClient","connectionName":"Pad","apiVersion":"2.1","uniqueIdentifier":"pad-1"})";
+}
+
+// The manager on the Qt Bluetooth backend, with MIDI in memory and alerts kept.
+class BluetoothManagerOnBluez : public FakeBluezTest {
+protected:
+    void SetUp() override
+    {
+        FakeBluezTest::SetUp();
+        if (IsSkipped())
+            return;
+        auto midiConfiguration = std::make_shared<KTConnectionTypeConfiguration>();
+        midiConfiguration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
+        KTMIDIManager::initSharedMinimalWithConnectionConfiguration(midiConfiguration);
+        KTAlertPresenter::setShared(alerts);
+        manager = std::make_unique<VXCentralBluetoothManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2.3"));
+        manager->setDelegate(&delegate);
+        manager->setAcceptedClientTest([this](const std::shared_ptr<VXClient>& client) { return delegate.lists(client); });
+        manager->setTransmissionManager(KTCentralTransmissionManager::sharedInstance());
+    }
+
+    void TearDown() override
+    {
+        if (!manager)
+            return;
+        manager.reset();
+        // The backend lets go of Qt's objects on a later turn; let it, so nothing is left over.
+        processEventsFor(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        KTMIDIManager::setShared(nullptr);
+        KTAlertPresenter::setShared(nullptr);
+    }
+
+    MemoryMidiBackend midi;
+    std::shared_ptr<FakeAlertPresenter> alerts = std::make_shared<FakeAlertPresenter>();
+    RecordingManagerDelegate delegate;
+    std::unique_ptr<VXCentralBluetoothManager> manager;
+};
 
 TEST_F(BluetoothManagerOnBluez, FromDiscoveryToMidi)
 {
@@ -49,18 +90,6 @@ TEST_F(BluetoothManagerOnBluez, FromDiscoveryToMidi)
     const QString in = FakeBluez::characteristicPath(service, 1);
     const QString realtime = FakeBluez::characteristicPath(service, 2);
 
-    MemoryMidiBackend midi;
-    auto midiConfiguration = std::make_shared<KTConnectionTypeConfiguration>();
-    midiConfiguration->setProductToSendOut(QStringLiteral("Velmora Rezerud"));
-    KTMIDIManager::initSharedMinimalWithConnectionConfiguration(midiConfiguration);
-    auto alerts = std::make_shared<FakeAlertPresenter>();
-    KTAlertPresenter::setShared(alerts);
-    RecordingManagerDelegate delegate;
-    auto manager = std::make_unique<VXCentralBluetoothManager>(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2.3"));
-    manager->setDelegate(&delegate);
-    manager->setAcceptedClientTest([&](const std::shared_ptr<VXClient>& client) { return delegate.lists(client); });
-    manager->setTransmissionManager(KTCentralTransmissionManager::sharedInstance());
-
     ASSERT_TRUE(waitUntil([&] { return manager->bluetoothPowerOn(); }, kWaitMs));
     manager->scan();
     ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("start connecting Velmora Pad")); }, kWaitMs))
@@ -69,8 +98,7 @@ TEST_F(BluetoothManagerOnBluez, FromDiscoveryToMidi)
                           kWaitMs));
     EXPECT_TRUE(bluez->isConnected(device));
 
-    push(*bluez, in, QByteArray(1, '\0') +
-                         R"({"type":"VXBluetoothClient","connectionName":"Pad","apiVersion":"2.1","uniqueIdentifier":"pad-1"})");
+    push(*bluez, in, description());
     ASSERT_TRUE(waitUntil([&] { return bluez->writtenValues(out).size() == 2; }, kWaitMs)) << delegate.events.join('\n').toStdString();
     const QList<QByteArray> written = bluez->writtenValues(out);
     EXPECT_EQ(written[0], QByteArray(R"({"v":"2.1"}||)"));
@@ -94,14 +122,37 @@ TEST_F(BluetoothManagerOnBluez, FromDiscoveryToMidi)
         << delegate.events.join('\n').toStdString();
     EXPECT_TRUE(manager->ktDiscoveredDevices().isEmpty());
     EXPECT_TRUE(alerts->alerts().isEmpty());
-
     manager->clientDidDisconnect(client);
-    manager.reset();
-    // The backend lets go of Qt's objects on a later turn; let it, so nothing is left over.
-    processEventsFor(50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    KTMIDIManager::setShared(nullptr);
-    KTAlertPresenter::setShared(nullptr);
+}
+
+// The client goes away and comes back, and sends its description when it is subscribed, as the
+// app does. BlueZ keeps a D-Bus client's notify sessions across a link drop and writes them to the
+// peripheral as soon as the next link is up, before the program listens again: a description sent
+// then would be lost, and the program's own requests would then reach nobody.
+TEST_F(BluetoothManagerOnBluez, ALinkThatDropsAndComesBackCompletesItsHandshakeAgain)
+{
+    const QString device = bluez->addLeDevice(QStringLiteral("AA:BB:CC:00:00:12"), QStringLiteral("Velmora Pad"), {kServiceText});
+    const QString service = bluez->addClientService(device);
+    const QString out = FakeBluez::characteristicPath(service, 0);
+    const QString in = FakeBluez::characteristicPath(service, 1);
+    bluez->notifyOnSubscribe(in, description() + "||");
+
+    ASSERT_TRUE(waitUntil([&] { return manager->bluetoothPowerOn(); }, kWaitMs));
+    for (int link = 1; link <= 2; ++link) {
+        SCOPED_TRACE(link);
+        manager->scan();
+        // The reply and the program's own description, on each link.
+        ASSERT_TRUE(waitUntil([&] { return bluez->writtenValues(out).size() == 2 * link; }, kWaitMs))
+            << delegate.events.join('\n').toStdString() << "\ncalls on in: " << bluez->calls(in).join(' ').toStdString();
+        EXPECT_EQ(delegate.count(QStringLiteral("finish Pad")), link);
+        ASSERT_EQ(delegate.clients.size(), 1);
+        const auto client = delegate.clients.first();
+        bluez->dropLink(device);
+        ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("disconnect Pad")) == link; }, kWaitMs))
+            << delegate.events.join('\n').toStdString();
+        manager->clientDidDisconnect(client);
+    }
+    EXPECT_TRUE(alerts->alerts().isEmpty());
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(QtBluetoothCentral, DrivesAWholeConnectionThroughBlueZ)
     EXPECT_TRUE(bluez->isNotifying(in));
     EXPECT_TRUE(bluez->isNotifying(realtime));
 
-    // A second start from the same client: BlueZ refuses it, the notifications stay on.
+    // A second start from the same client: BlueZ finds its session and answers by itself.
     pad->setNotifyValue(true, record->characteristic(kIn));
     ASSERT_TRUE(waitUntil([&] { return delegate.count(QStringLiteral("notify on ") + kInText) == 2; }, kCentralWaitMs))
         << delegate.events.join('\n').toStdString();

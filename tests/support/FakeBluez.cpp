@@ -393,6 +393,11 @@ bool FakeBluez::pushValue(const QString& characteristicPath, const QByteArray& v
     return d->mock(QStringLiteral("PushValue"), {characteristicPath, value}).type() == QDBusMessage::ReplyMessage;
 }
 
+void FakeBluez::notifyOnSubscribe(const QString& characteristicPath, const QByteArray& value)
+{
+    d->mock(QStringLiteral("NotifyOnSubscribe"), {characteristicPath, value});
+}
+
 bool FakeBluez::isConnected(const QString& devicePath) const
 {
     return d->property(devicePath, QStringLiteral("org.bluez.Device1"), QStringLiteral("Connected")).toBool();

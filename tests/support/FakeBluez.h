@@ -3,7 +3,9 @@
 // whole Bluetooth LE connection without a radio: dbus-daemon with a config of our own, and
 // python3-dbusmock with the template fake_bluez.py beside this file (adapters, LE devices that
 // advertise services, Connect that resolves services, GATT services, characteristics and 2902
-// descriptors, notifications, a record of every call).
+// descriptors, notifications, a record of every call). Notify sessions behave as bluetoothd's:
+// one per D-Bus caller, kept across a link drop and written to the peripheral again by BlueZ
+// itself when the next link comes up, until the caller stops them (fake_bluez.py says more).
 //
 // One per process, started by the first instance() call. That call must come before anything in
 // the process touches the system bus (Qt Bluetooth does on its first use): Qt connects to the
@@ -66,10 +68,16 @@ public:
     void setConnectError(const QString& devicePath, const QString& errorName);
     // The device ends the link by itself.
     void dropLink(const QString& devicePath);
-    // A notification; false (with the reason in lastError()) when notifications are off.
+    // A notification; false (with the reason in lastError()) when notifications are off at the
+    // peripheral (no link, or no session written on this one).
     bool pushValue(const QString& characteristicPath, const QByteArray& value);
+    // From now on the peripheral notifies this value each time notifications on the characteristic
+    // turn on there, as the client app sends its description once it is subscribed.
+    void notifyOnSubscribe(const QString& characteristicPath, const QByteArray& value);
 
     bool isConnected(const QString& devicePath) const;
+    // BlueZ's Notifying property: on once a session was written, off when the last one stops; a
+    // link drop leaves it on, as in bluetoothd.
     bool isNotifying(const QString& characteristicPath) const;
     QList<QByteArray> writtenValues(const QString& characteristicPath) const;
     // The "type" option of each write: "command" for a write without response.

@@ -7,12 +7,24 @@ central needs from BlueZ:
   does once it has read the remote GATT database (dbusmock's own Connect never resolves services);
 - GATT objects: GattService1, GattCharacteristic1 (Flags, Notifying, Value; ReadValue, WriteValue,
   StartNotify, StopNotify) and a 2902 GattDescriptor1 under each notifying characteristic;
-- bluetoothd's refusal of a second StartNotify from the same client (org.bluez.Error.InProgress).
+- notify sessions as bluetoothd keeps them (src/gatt-client.c): one per caller (its unique bus
+  name), kept with the device's GATT objects when the link drops and written to the peripheral
+  again by BlueZ itself as soon as a link is up; a second StartNotify from a caller with a session
+  is answered without anything reaching the peripheral (org.bluez.Error.InProgress while the
+  session waits for a link); StopNotify ends the caller's session, with or without a link, and
+  fails ("No notify session started") for a caller without one. Notifying goes off only when a
+  StopNotify leaves no session written to the peripheral: a link drop leaves it as it is;
+- the peripheral's side of it: notifications are on there while a link is up and a session has
+  been written for it (a peripheral drops the subscriptions of a central it is not bonded with when
+  the link goes down), and a peripheral may notify a value of its own each time they turn on, as
+  the client app sends its description once it is subscribed.
 
-Test-side methods on org.bluez.Mock at "/": AddLeDevice, AddGattService, PushValue, DropLink,
-SetRssi, SetConnectError, SetPowered, WrittenValues, WriteTypes, CallNames. Every call on every
-object is also kept in dbusmock's call log.
+Test-side methods on org.bluez.Mock at "/": AddLeDevice, AddGattService, PushValue,
+NotifyOnSubscribe, DropLink, SetRssi, SetConnectError, SetPowered, WrittenValues, WriteTypes,
+CallNames. Every call on every object is also kept in dbusmock's call log.
 '''
+
+import time
 
 import dbus
 from gi.repository import GLib
@@ -63,13 +75,56 @@ def _bytes(value):
     return dbus.Array([dbus.Byte(b) for b in bytes(value)], signature='y', variant_level=1)
 
 
+def _characteristics_of(device):
+    return [obj for path, obj in list(mockobject.objects.items())
+            if path.startswith(device.path + '/') and CHARACTERISTIC_IFACE in obj.props]
+
+
+def _device_of(characteristic):
+    service = mockobject.objects[characteristic.props[CHARACTERISTIC_IFACE]['Service']]
+    return mockobject.objects[service.props[SERVICE_IFACE]['Device']]
+
+
+def _subscribed(characteristic):
+    '''Whether the peripheral has notifications on: a link, and a session BlueZ has written for.'''
+    return bool(_device_of(characteristic).props[DEVICE_IFACE]['Connected']) and any(characteristic.sessions.values())
+
+
+def _write_sessions(characteristic, callers):
+    '''BlueZ writes these callers' sessions to the peripheral over the link.'''
+    was_subscribed = _subscribed(characteristic)
+    for caller in callers:
+        characteristic.sessions[caller] = True
+    if not characteristic.props[CHARACTERISTIC_IFACE]['Notifying']:
+        _set(characteristic, CHARACTERISTIC_IFACE, 'Notifying', dbus.Boolean(True, variant_level=1))
+    if was_subscribed or characteristic.on_subscribe is None:
+        return
+    value = characteristic.on_subscribe
+    link = _device_of(characteristic).link
+
+    def notify():
+        # Only on the link that subscribed, and only while notifications are still on.
+        if _device_of(characteristic).link == link and _subscribed(characteristic):
+            _set(characteristic, CHARACTERISTIC_IFACE, 'Value', _bytes(value))
+        return False
+
+    # After the reply that turned it on: the peripheral answers what reached it over the air.
+    GLib.idle_add(notify)
+
+
 def _device_connect(device):
     error = getattr(device, 'connect_error', '')
     if error:
         raise dbus.exceptions.DBusException('connection refused by the fake', name=error)
     if device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
+    device.link += 1
     _set(device, DEVICE_IFACE, 'Connected', dbus.Boolean(True, variant_level=1))
+    # As bluetoothd's btd_gatt_client_connected(): every session kept from an earlier link is
+    # written to the peripheral at once, before anyone has looked at the services again.
+    for characteristic in _characteristics_of(device):
+        if characteristic.sessions:
+            _write_sessions(characteristic, list(characteristic.sessions))
 
     def resolve():
         if device.props[DEVICE_IFACE]['Connected']:
@@ -80,10 +135,10 @@ def _device_connect(device):
 
 
 def _drop(device):
-    for path, obj in list(mockobject.objects.items()):
-        if path.startswith(device.path + '/') and CHARACTERISTIC_IFACE in obj.props:
-            if obj.props[CHARACTERISTIC_IFACE]['Notifying']:
-                _set(obj, CHARACTERISTIC_IFACE, 'Notifying', dbus.Boolean(False, variant_level=1))
+    # The sessions stay, waiting for the next link; Notifying stays as it is, as in bluetoothd.
+    for characteristic in _characteristics_of(device):
+        for caller in characteristic.sessions:
+            characteristic.sessions[caller] = False
     if device.props[DEVICE_IFACE]['ServicesResolved']:
         _set(device, DEVICE_IFACE, 'ServicesResolved', dbus.Boolean(False, variant_level=1))
     if device.props[DEVICE_IFACE]['Connected']:
@@ -107,16 +162,41 @@ def _write_value(obj, value, options):
     obj.write_types.append(str(options.get('type', '')))
 
 
-def _start_notify(obj):
-    if obj.props[CHARACTERISTIC_IFACE]['Notifying']:
-        # bluetoothd keeps one notify session per client and refuses a second start.
-        raise dbus.exceptions.DBusException('Already notifying', name='org.bluez.Error.InProgress')
-    _set(obj, CHARACTERISTIC_IFACE, 'Notifying', dbus.Boolean(True, variant_level=1))
+def _start_notify(obj, caller):
+    if caller in obj.sessions:
+        # One session per caller: a written one is answered at once, with nothing sent.
+        if obj.sessions[caller]:
+            return
+        raise dbus.exceptions.DBusException('In Progress', name='org.bluez.Error.InProgress')
+    if _device_of(obj).props[DEVICE_IFACE]['Connected']:
+        _write_sessions(obj, [caller])
+    else:
+        # Accepted, and written when a link comes up.
+        obj.sessions[caller] = False
 
 
-def _stop_notify(obj):
-    if obj.props[CHARACTERISTIC_IFACE]['Notifying']:
+def _stop_notify(obj, caller):
+    if caller not in obj.sessions:
+        raise dbus.exceptions.DBusException('No notify session started', name='org.bluez.Error.Failed')
+    del obj.sessions[caller]
+    if not any(obj.sessions.values()) and obj.props[CHARACTERISTIC_IFACE]['Notifying']:
         _set(obj, CHARACTERISTIC_IFACE, 'Notifying', dbus.Boolean(False, variant_level=1))
+
+
+def _add_caller_method(obj, name, handler):
+    '''A method of a characteristic that is told its caller's unique bus name (dbusmock's own
+    methods are not), kept in the call log as the others.'''
+
+    def method(self, sender=None):
+        self.log(name)
+        self.call_log.append((int(time.time()), name, []))
+        self.MethodCalled(name, [])
+        return handler(self, str(sender))
+
+    method.__name__ = name
+    dbus_method = dbus.service.method(CHARACTERISTIC_IFACE, in_signature='', out_signature='',
+                                      sender_keyword='sender')(method)
+    obj.methods[CHARACTERISTIC_IFACE][name] = ('', '', handler, dbus_method)
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='sssas', out_signature='s')
@@ -157,6 +237,7 @@ def AddLeDevice(self, adapter_name, address, name, service_uuids):
     device.paired = False
     device.connected = False
     device.connect_error = ''
+    device.link = 0
     _announce(path)
     return path
 
@@ -187,12 +268,15 @@ def AddGattService(self, device_path, service_uuid, characteristic_uuids, charac
         }, [
             ('ReadValue', 'a{sv}', 'ay', _read_value),
             ('WriteValue', 'aya{sv}', '', _write_value),
-            ('StartNotify', '', '', _start_notify),
-            ('StopNotify', '', '', _stop_notify),
         ])
         characteristic = mockobject.objects[char_path]
+        _add_caller_method(characteristic, 'StartNotify', _start_notify)
+        _add_caller_method(characteristic, 'StopNotify', _stop_notify)
         characteristic.written = []
         characteristic.write_types = []
+        # Caller -> whether BlueZ has written the session to the peripheral on the current link.
+        characteristic.sessions = {}
+        characteristic.on_subscribe = None
         _announce(char_path)
         if 'notify' in flags or 'indicate' in flags:
             desc_path = f'{char_path}/desc0000'
@@ -211,11 +295,19 @@ def AddGattService(self, device_path, service_uuid, characteristic_uuids, charac
 
 @dbus.service.method(MOCK_IFACE, in_signature='say', out_signature='')
 def PushValue(self, characteristic_path, value):
-    '''A notification from the peripheral; refused unless notifications are on, as on a real link.'''
+    '''A notification from the peripheral; refused unless notifications are on at the peripheral,
+    as on a real link.'''
     characteristic = mockobject.objects[characteristic_path]
-    if not characteristic.props[CHARACTERISTIC_IFACE]['Notifying']:
+    if not _subscribed(characteristic):
         raise dbus.exceptions.DBusException('notifications are off', name='org.bluez.Mock.NotNotifying')
     _set(characteristic, CHARACTERISTIC_IFACE, 'Value', _bytes(value))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='say', out_signature='')
+def NotifyOnSubscribe(self, characteristic_path, value):
+    '''From now on the peripheral notifies this value each time notifications on the characteristic
+    turn on (not when a subscription is asked for again while they are on).'''
+    mockobject.objects[characteristic_path].on_subscribe = bytes(value)
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='s', out_signature='')

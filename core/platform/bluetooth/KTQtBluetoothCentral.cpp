@@ -4,12 +4,12 @@
 #include "KTDispatch.h"
 #include "KTLog.h"
 #include "KTQtBluetoothPeripheral.h"
+#include "KTQtBluezObjects.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
 #include <QBluetoothLocalDevice>
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -23,9 +23,9 @@
 
 namespace {
 
-const QString kBluezService = QStringLiteral("org.bluez");
-const QString kObjectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-const QString kAdapterInterface = QStringLiteral("org.bluez.Adapter1");
+using KTQtBluezObjects::kAdapterInterface;
+using KTQtBluezObjects::kObjectManager;
+using KTQtBluezObjects::kService;
 
 // What the system bus says about Bluetooth adapters.
 struct AdapterProbe {
@@ -46,11 +46,11 @@ public:
     {
         if (!bus_.isConnected())
             return;
-        auto* serviceWatcher = new QDBusServiceWatcher(kBluezService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+        auto* serviceWatcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(serviceWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { probe(); });
-        bus_.connect(kBluezService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesAdded"), this,
+        bus_.connect(kService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesAdded"), this,
                      SLOT(interfacesChanged(QDBusMessage)));
-        bus_.connect(kBluezService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesRemoved"), this,
+        bus_.connect(kService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesRemoved"), this,
                      SLOT(interfacesChanged(QDBusMessage)));
     }
 
@@ -65,9 +65,7 @@ public:
             });
             return;
         }
-        const QDBusMessage call = QDBusMessage::createMethodCall(kBluezService, QStringLiteral("/"), kObjectManager,
-                                                                 QStringLiteral("GetManagedObjects"));
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(KTQtBluezObjects::managedObjectsCall()), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
             watcher->deleteLater();
             if (generation == generation_)
@@ -101,41 +99,15 @@ private:
         return {KTBluetoothCentralState::Unknown, addresses.first()};
     }
 
-    // Object path -> address of each adapter in a GetManagedObjects reply (a{oa{sa{sv}}}).
-    //
-    // Read by hand, with no D-Bus meta-type registered for the reply's nested maps: Qt Bluetooth
-    // names QMap<QString, QVariantMap> "InterfaceList" in the signal its discovery agent takes
-    // BlueZ's InterfacesAdded through, and Qt finds that parameter type by that name. The name is
-    // registered only when Qt Bluetooth is the first to register the type; had this process done so
-    // before, the agent's signal would stay unconnected, without a word, and a scan would report
-    // only the devices BlueZ already listed when it began.
+    // Object path -> address of each adapter in a GetManagedObjects reply.
     static QMap<QString, QString> adapterAddresses(const QDBusMessage& reply)
     {
         QMap<QString, QString> addresses;
-        if (reply.arguments().isEmpty() || !reply.arguments().first().canConvert<QDBusArgument>())
-            return addresses;
-        const QDBusArgument objects = reply.arguments().first().value<QDBusArgument>();
-        if (objects.currentSignature() != QLatin1String("a{oa{sa{sv}}}"))
-            return addresses;
-        objects.beginMap();
-        while (!objects.atEnd()) {
-            QDBusObjectPath path;
-            objects.beginMapEntry();
-            objects >> path;
-            objects.beginMap();
-            while (!objects.atEnd()) {
-                QString interface;
-                QVariantMap properties;
-                objects.beginMapEntry();
-                objects >> interface >> properties;
-                objects.endMapEntry();
-                if (interface == kAdapterInterface)
-                    addresses.insert(path.path(), properties.value(QStringLiteral("Address")).toString());
-            }
-            objects.endMap();
-            objects.endMapEntry();
-        }
-        objects.endMap();
+        const auto collect = [&](const QString& path, const QString& interface, const QVariantMap& properties) {
+            if (interface == kAdapterInterface)
+                addresses.insert(path, properties.value(QStringLiteral("Address")).toString());
+        };
+        KTQtBluezObjects::forEachInterface(reply, collect);
         return addresses;
     }
 

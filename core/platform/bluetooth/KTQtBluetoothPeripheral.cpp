@@ -5,9 +5,14 @@
 #include "KTDispatch.h"
 #include "KTLog.h"
 #include "KTQtBluetoothCentral.h"
+#include "KTQtBluezObjects.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceInfo>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QLowEnergyCharacteristic>
 #include <QLowEnergyController>
 #include <QLowEnergyDescriptor>
@@ -66,6 +71,66 @@ struct ServiceLink {
     std::deque<PendingNotify> pendingNotify;
 };
 
+// Ends the notification sessions this process holds with BlueZ on the device's characteristics.
+//
+// Qt switches notifications with StartNotify, and BlueZ keeps each D-Bus client's session, with
+// the device's GATT objects, until that client calls StopNotify or leaves the bus. Qt never does
+// when a link ends. BlueZ then writes the kept sessions to the device by itself as soon as the next
+// link is up, before the program has found the service again: what the client sends on being
+// subscribed is lost, and the program's own requests later find their sessions in place and are
+// answered by BlueZ alone, with nothing reaching the client. Ended here, the next link starts with
+// none, and subscribing reaches the client.
+//
+// StopNotify works with or without a link. BlueZ matches the session by the caller's unique bus
+// name, so it goes out on the connection Qt used, the process's system bus connection. A
+// characteristic without a session of ours answers with an error, which nobody waits for.
+void endNotifySessions(const QBluetoothAddress& adapter, const QBluetoothAddress& device)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return;
+    // Owned by the application, not by the peripheral: the sessions end also when the peripheral
+    // goes with its link.
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(KTQtBluezObjects::managedObjectsCall()), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, bus, adapter, device] {
+        watcher->deleteLater();
+        // BlueZ's objects nest: adapter, device, service, characteristic.
+        QString adapterPath;
+        QStringList devicePaths;
+        QStringList characteristics;
+        KTQtBluezObjects::forEachInterface(
+            watcher->reply(), [&](const QString& path, const QString& interface, const QVariantMap& properties) {
+                const QBluetoothAddress address(properties.value(QStringLiteral("Address")).toString());
+                if (interface == KTQtBluezObjects::kAdapterInterface && address == adapter) {
+                    adapterPath = path;
+                } else if (interface == KTQtBluezObjects::kDeviceInterface && address == device) {
+                    devicePaths.append(path);
+                } else if (interface == KTQtBluezObjects::kCharacteristicInterface) {
+                    const QStringList flags = properties.value(QStringLiteral("Flags")).toStringList();
+                    if (flags.contains(QStringLiteral("notify")) || flags.contains(QStringLiteral("indicate")))
+                        characteristics.append(path);
+                }
+            });
+        QString devicePrefix;
+        for (const QString& path : std::as_const(devicePaths)) {
+            if (!adapterPath.isEmpty() && path.startsWith(adapterPath + QLatin1Char('/')))
+                devicePrefix = path + QLatin1Char('/');
+        }
+        if (devicePrefix.isEmpty())
+            return;
+        int ended = 0;
+        for (const QString& path : std::as_const(characteristics)) {
+            if (!path.startsWith(devicePrefix))
+                continue;
+            bus.send(QDBusMessage::createMethodCall(KTQtBluezObjects::kService, path, KTQtBluezObjects::kCharacteristicInterface,
+                                                    QStringLiteral("StopNotify")));
+            ++ended;
+        }
+        qCDebug(lcBle) << "ending the notification sessions on" << ended << "characteristics of" << device.toString();
+    });
+}
+
 }  // namespace
 
 struct KTQtBluetoothPeripheral::Private {
@@ -76,6 +141,7 @@ struct KTQtBluetoothPeripheral::Private {
     KTBluetoothPeripheralState state = KTBluetoothPeripheralState::Disconnected;
 
     // Everything below belongs to the current connection attempt.
+    QBluetoothAddress adapter;
     QLowEnergyController* controller = nullptr;
     QObject* linkContext = nullptr;
     std::vector<ServiceLink> serviceLinks;
@@ -193,6 +259,7 @@ void KTQtBluetoothPeripheral::beginConnection(const QBluetoothAddress& localAdap
 void KTQtBluetoothPeripheral::Private::startConnection(const QBluetoothAddress& localAdapter)
 {
     dropLink();
+    adapter = localAdapter;
     lastError.reset();
     writeFailureLogged = false;
     linkContext = new QObject;
@@ -511,6 +578,9 @@ void KTQtBluetoothPeripheral::detach()
 
 void KTQtBluetoothPeripheral::Private::dropLink()
 {
+    // Only a link that came up can have had notifications switched on.
+    if (state == KTBluetoothPeripheralState::Connected)
+        endNotifySessions(adapter, info.address());
     state = KTBluetoothPeripheralState::Disconnected;
     servicesRequested = false;
     for (const auto& link : serviceLinks) {

@@ -3,9 +3,11 @@
 // a fresh QLowEnergyController for that attempt with its QLowEnergyService objects.
 //
 // Notifications are switched by writing the characteristic's client characteristic configuration
-// descriptor (0x2902), which BlueZ turns into StartNotify/StopNotify. BlueZ refuses a second start
-// (or stop) from the same client, and Qt reports that as a failed descriptor write: the state asked
-// for already holds, so it is taken as done and only logged at debug level.
+// descriptor (0x2902), which BlueZ turns into StartNotify/StopNotify: one session per D-Bus client.
+// BlueZ refuses a second stop, and a second start while the first still waits, and Qt reports that
+// as a failed descriptor write: the state asked for already holds, so it is taken as done and only
+// logged at debug level. When a link that was up ends, however it ends, the process's sessions on
+// the device end with it: BlueZ would keep them and restore them on the next link by itself.
 // Qt on BlueZ cannot tell the link's MTU (mtu() is -1): the longest write is then unknown.
 
 #include "KTBluetoothError.h"
