@@ -455,9 +455,11 @@ TEST(JackOutputOpening, AnOutputWhoseOpeningFailedEndsWithoutWaitingForAClose)
 
 // JACK's registry of servers has 8 places, and a server that died keeps its place until one of its
 // name starts again. Eight dead servers of other programs must not keep the tests' servers from
-// starting. Played in private namespaces (mount, process and IPC) with their own /dev/shm and /tmp,
-// so that this machine's other servers and tests are not touched: eight servers started and
-// killed there fill the registry, then this test runs again as the child that starts a server.
+// starting. Played in private namespaces (mount, process and IPC) with their own /dev/shm and a
+// temporary folder inside it (for the fixture's server-name locks), so that this machine's other
+// servers and tests are not touched: eight servers started and killed there fill the registry, then
+// this test runs again as the child that starts a server. /tmp itself stays: the test program may
+// live there (a clone under /tmp).
 TEST(JackServerRegistry, ATestServerStartsWhenDeadServersOfOtherProgramsFillTheRegistry)
 {
     constexpr const char* kChild = "VELMORA_JACK_REGISTRY_CHILD";
@@ -478,7 +480,8 @@ TEST(JackServerRegistry, ATestServerStartsWhenDeadServersOfOtherProgramsFillTheR
     const QString script = QStringLiteral(R"(
 set -e
 mount -t tmpfs none /dev/shm
-mount -t tmpfs none /tmp
+mkdir /dev/shm/tmp
+export TMPDIR=/dev/shm/tmp
 user=$(id -u)
 pids=
 for i in 1 2 3 4 5 6 7 8; do
