@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <memory>
 
@@ -30,6 +32,13 @@ const QString kAdapter = QStringLiteral("org.bluez.Adapter1");
 constexpr int kMoveIntervalMs = 30;
 // How long the client is away after it dropped the link, not advertising.
 constexpr int kAwayMs = 3000;
+// How long the client advertises at most, waiting for the program's link.
+constexpr double kLinkWaitSeconds = 60;
+// hci0 as the kernel's management interface names it.
+constexpr int kCentralIndex = 0;
+// A bit longer than one of bluetoothd's discoveries (about 10.5 s): with no start of one seen for
+// this long, the client advertises anew all the same.
+constexpr double kReadvertiseSeconds = 12;
 
 QByteArray clientMessage(char type, const QByteArray& body)
 {
@@ -146,13 +155,74 @@ QString announced(const BluezObjects& bluez, double since)
                   : QStringLiteral("announced the client on hci0 %1 s after the advertising began").arg(at - since, 0, 'f', 1);
 }
 
+// How the client's wait for the program's link went.
+struct LinkWait {
+    bool connected = false;
+    double ended = 0;
+    // Each time the client advertised anew, and why.
+    QStringList readvertised;
+};
+
+// The client advertises (since: just before it registered its advertisement) and waits, up to 60 s
+// from then and while the program runs, for the program's link.
+//
+// btvirt answers the start of a scan at once with the report of a device that already advertises,
+// often before the kernel has marked its discovery active, and the kernel drops it; btvirt then
+// reports that device no more during that discovery, and bluetoothd starts a new discovery about
+// every 10.5 s, each with the same race (README.md). A real radio reports again one advertising
+// interval later. So while there is no link the client withdraws its advertisement and registers
+// it again, as the app does when it is brought back, right after each start of a discovery on
+// hci0 (or after 12 s without one seen): a fresh advertisement that arrives while the discovery is
+// active. The program still has to find a client that began advertising while it scanned, and
+// connect by itself.
+LinkWait waitForLink(StandInClient& client, const BluezObjects& bluez, const DiscoveryWatch& discovery, const ProgramRun& program,
+                     double since)
+{
+    LinkWait wait;
+    const auto linked = [&] { return !bluez.connectedDevice(kPeripheral).isEmpty(); };
+    double advertised = since;
+    const auto started = [&] { return discovery.startsSince(advertised, kCentralIndex); };
+    const auto due = [&] { return !started().isEmpty() || now() - advertised >= kReadvertiseSeconds; };
+    for (;;) {
+        const double left = since + kLinkWaitSeconds - now();
+        waitFor([&] { return linked() || !program.running() || due(); }, int(std::ceil(std::max(0.0, left) * 1000)));
+        if (linked() || !program.running() || !due() || now() - since >= kLinkWaitSeconds)
+            break;
+        const QList<double> starts = started();
+        advertised = now();
+        client.stopAdvertising(kPeripheral);
+        const QString error = client.advertise(kPeripheral);
+        wait.readvertised.append(
+            QStringLiteral("at +%1 s (%2)")
+                .arg(advertised - since, 0, 'f', 1)
+                .arg(starts.isEmpty() ? QStringLiteral("no start of a discovery on hci0 seen for %1 s").arg(kReadvertiseSeconds)
+                                      : QStringLiteral("hci0's discovery started at +%1 s").arg(starts.last() - since, 0, 'f', 1))
+            + (error.isEmpty() ? QString() : QStringLiteral(", failed: ") + error));
+    }
+    wait.connected = linked();
+    wait.ended = now();
+    return wait;
+}
+
+// For a check's detail: how many times the client advertised anew, when and why.
+QString readvertising(const LinkWait& wait)
+{
+    const qsizetype times = wait.readvertised.size();
+    return times == 0 ? QStringLiteral("with no re-advertising")
+                      : QStringLiteral("after %1 re-advertising%2: %3")
+                            .arg(times)
+                            .arg(times == 1 ? QString() : QStringLiteral("s"))
+                            .arg(wait.readvertised.join(QStringLiteral(", ")));
+}
+
 void notifyMove(StandInClient& client, int value)
 {
     client.send(StandInClient::Realtime, rangePacket({{1, positionOf(value)}}));
 }
 
 // The steps from the connection (which came up at linkUp) on, until one fails.
-void playSession(Report& report, StandInClient& client, Central& central, BluezObjects& bluez, double linkUp)
+void playSession(Report& report, StandInClient& client, Central& central, BluezObjects& bluez, const DiscoveryWatch& discovery,
+                 double linkUp)
 {
     SequencerReader& reader = *central.reader;
     qsizetype before = client.descriptions().size();
@@ -206,20 +276,21 @@ void playSession(Report& report, StandInClient& client, Central& central, BluezO
     report.note(standing.isEmpty() ? QStringLiteral("BlueZ on hci1 ended the subscriptions when the link went down")
                                    : QStringLiteral("BlueZ on hci1 kept the subscriptions to %1 after the link went down")
                                          .arg(standing.join(QStringLiteral(", "))));
-    const QString advertised = client.advertise(kPeripheral);
     const double advertising = now();
+    const QString advertised = client.advertise(kPeripheral);
     if (!advertised.isEmpty())
         report.note(QStringLiteral("the stand-in client could not advertise again: ") + advertised);
-    const bool back = waitFor([&] { return !bluez.connectedDevice(kPeripheral).isEmpty() || !central.program->running(); }, 60000)
-        && !bluez.connectedDevice(kPeripheral).isEmpty();
-    const double linkBack = now();
+    const LinkWait wait = waitForLink(client, bluez, discovery, *central.program, advertising);
+    const bool back = wait.connected;
+    const double linkBack = wait.ended;
     const QStringList scans = bluez.changesSince(dropping, kCentral, QStringLiteral("Discovering"));
     report.check(
         QStringLiteral("ble: program scans again and reconnects after the client dropped the link"), back,
-        QStringLiteral("%1; since the client asked BlueZ to drop it: link down at +%2 s, advertising again at +%3 s, "
-                       "hci0 discovering %4; program log: %5 scan starts, %6 scan stops")
+        QStringLiteral("%1, %2; since the client asked BlueZ to drop it: link down at +%3 s, advertising again at +%4 s, "
+                       "hci0 discovering %5; program log: %6 scan starts, %7 scan stops")
             .arg(back ? QStringLiteral("connected %1 s after the client advertised again").arg(linkBack - advertising, 0, 'f', 1)
-                      : QStringLiteral("not within 60 s"))
+                      : QStringLiteral("not within 60 s"),
+                 readvertising(wait))
             .arg(dropped - dropping, 0, 'f', 2)
             .arg(advertising - dropping, 0, 'f', 2)
             .arg(scans.isEmpty() ? QStringLiteral("no change") : scans.join(QStringLiteral(", ")))
@@ -276,6 +347,14 @@ void runBleChecks(Report& report, const Setup& setup)
                       setupFailure.isEmpty(), setupFailure))
         return;
 
+    // When the kernel starts a discovery on hci0, for the client's re-advertising (waitForLink()).
+    DiscoveryWatch discovery;
+    if (const QString opened = discovery.open(); !opened.isEmpty())
+        report.note(QStringLiteral("the kernel's discovery starts are not seen (%1): the client advertises anew only after "
+                                   "%2 s without a link")
+                        .arg(opened)
+                        .arg(kReadvertiseSeconds));
+
     StandInClient client(report.path(QStringLiteral("ble-client.log")));
     const QString registered = client.registerService(kPeripheral);
     if (!report.check(QStringLiteral("ble: the stand-in client's GATT service is registered on hci1"), registered.isEmpty(),
@@ -302,20 +381,21 @@ void runBleChecks(Report& report, const Setup& setup)
     }
 
     // The usual order: the window is open and scanning, then the app on the phone starts.
+    const double advertising = now();
     const QString advertised = client.advertise(kPeripheral);
     if (!report.check(QStringLiteral("ble: the stand-in client advertises on hci1 after the program's scan began"),
                       advertised.isEmpty(), advertised))
         return;
-    const double advertising = now();
-    const bool found =
-        waitFor([&] { return !bluez.connectedDevice(kPeripheral).isEmpty() || !central.program->running(); }, 60000)
-        && !bluez.connectedDevice(kPeripheral).isEmpty();
-    double linkUp = now();
+    const LinkWait wait = waitForLink(client, bluez, discovery, *central.program, advertising);
+    const bool found = wait.connected;
+    double linkUp = wait.ended;
     report.check(
         QStringLiteral("ble: program finds the client that began advertising after its scan started, and connects"), found,
-        found ? QStringLiteral("connected %1 s after the advertising began").arg(linkUp - advertising, 0, 'f', 1)
-              : QStringLiteral("not within 60 s; BlueZ %1; hci0 discovering: %2; program %3")
-                    .arg(announced(bluez, advertising),
+        found ? QStringLiteral("connected %1 s after the advertising began, %2")
+                    .arg(linkUp - advertising, 0, 'f', 1)
+                    .arg(readvertising(wait))
+              : QStringLiteral("not within 60 s, %1; BlueZ %2; hci0 discovering: %3; program %4")
+                    .arg(readvertising(wait), announced(bluez, advertising),
                          bluez.property(kCentral, kAdapter, QStringLiteral("Discovering")).toBool() ? QStringLiteral("yes")
                                                                                                     : QStringLiteral("no"),
                          central.program->ending()));
@@ -348,7 +428,7 @@ void runBleChecks(Report& report, const Setup& setup)
         return;
     }
 
-    playSession(report, client, central, bluez, linkUp);
+    playSession(report, client, central, bluez, discovery, linkUp);
 
     double took = 0;
     const bool ended = central.program->terminate(60000, &took);

@@ -8,6 +8,11 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace realstack {
 
 namespace {
@@ -32,6 +37,21 @@ const QList<QStringList> kCharacteristicFlags{
     {QStringLiteral("notify")},
     {QStringLiteral("notify")}};
 constexpr qsizetype kNotificationSize = 20;
+
+// The kernel's Bluetooth management interface: a raw HCI socket bound to no controller on the
+// control channel gets every management event, each a header (event code, controller index,
+// parameter length; 16 bits each, little-endian) and its parameters.
+constexpr int kHciProtocol = 1;
+constexpr unsigned short kNoController = 0xffff;
+constexpr unsigned short kControlChannel = 3;
+// Its parameters: the address types, and 1 when discovery became active, 0 when it ended.
+constexpr quint16 kDiscoveringEvent = 0x0013;
+constexpr qsizetype kEventHeaderSize = 6;
+struct HciSocketAddress {
+    sa_family_t family;
+    unsigned short controller;
+    unsigned short channel;
+};
 
 QString characteristicPath(int index)
 {
@@ -183,6 +203,54 @@ void BluezObjects::propertiesChanged(const QDBusMessage& message)
     }
     if (interface == kDevice && changed.contains(QStringLiteral("UUIDs")))
         noteServices(QDBusObjectPath(message.path()));
+}
+
+DiscoveryWatch::~DiscoveryWatch()
+{
+    notifier_.reset();
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+QString DiscoveryWatch::open()
+{
+    socket_ = ::socket(AF_BLUETOOTH, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, kHciProtocol);
+    if (socket_ < 0)
+        return QStringLiteral("no Bluetooth socket: ") + QString::fromLocal8Bit(std::strerror(errno));
+    const HciSocketAddress address{AF_BLUETOOTH, kNoController, kControlChannel};
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(socket_);
+        socket_ = -1;
+        return QStringLiteral("the management channel cannot be opened: ") + error;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &DiscoveryWatch::read);
+    return {};
+}
+
+void DiscoveryWatch::read()
+{
+    // One event a datagram; the few longer than this (a device's whole advertising data) are cut,
+    // and are not the ones read here.
+    std::array<unsigned char, 1024> event{};
+    for (;;) {
+        const ssize_t size = ::recv(socket_, event.data(), event.size(), 0);
+        if (size < 0)
+            return;
+        const auto word = [&](qsizetype at) { return quint16(event[at] | event[at + 1] << 8); };
+        if (size >= kEventHeaderSize + 2 && word(0) == kDiscoveringEvent && event[kEventHeaderSize + 1] != 0)
+            starts_.append({now(), word(2)});
+    }
+}
+
+QList<double> DiscoveryWatch::startsSince(double since, int index) const
+{
+    QList<double> times;
+    for (const Start& start : starts_)
+        if (start.at >= since && start.index == index)
+            times.append(start.at);
+    return times;
 }
 
 StandInClient::StandInClient(const QString& logPath) : log_(logPath)

@@ -14,11 +14,13 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace realstack {
@@ -76,6 +78,30 @@ private:
         QStringList uuids;
     };
     QList<Announcement> announcements_;
+};
+
+// The kernel's discovery on each controller, as its management interface tells every listener
+// (bluetoothd, btmon, this): each time a discovery became active, which BlueZ's D-Bus objects do
+// not show (hci0 stays "Discovering" while bluetoothd starts one discovery after another).
+class DiscoveryWatch : public QObject {
+    Q_OBJECT
+public:
+    ~DiscoveryWatch() override;
+    // Opens the management interface (root only); "" or why it could not.
+    QString open();
+    // When discovery became active on controller hciN at or after a time.
+    QList<double> startsSince(double since, int index) const;
+
+private:
+    void read();
+
+    int socket_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct Start {
+        double at;
+        int index;
+    };
+    QList<Start> starts_;
 };
 
 // The client app's side: its service with the out, in and realtime characteristics, and an
