@@ -378,10 +378,10 @@ bool KTMIDIManager::deliver(std::span<const std::uint8_t> message, bool sendVirt
         const KTMIDIResult result = output.send(message);
         // A message that found no place to wait is counted and logged by the output, rate-limited:
         // a line per message would flood the terminal just when the system falls behind.
-        quint64 held = 0;
-        if (!result && result.code() != KTMIDIResult::Code::sendDropped && sendFailureLimiter_.allow(&held))
-            KTLog::standardOutput(QLatin1String(failurePrefix) + result.errorDescription()
-                                  + (held ? QStringLiteral(" (and %1 more)").arg(held) : QString()));
+        if (!result && result.code() != KTMIDIResult::Code::sendDropped)
+            sendFailureLimiter_.write([&](const QString& held) {
+                KTLog::standardOutput(QLatin1String(failurePrefix) + result.errorDescription() + held);
+            });
         if (result.isWaiting() && !output.hasSentLaterHandler())
             output.setSentLaterHandler([manager = QPointer<KTMIDIManager>(this)](std::span<const std::uint8_t> sent) {
                 if (manager && manager->sentLaterHandler_)

@@ -226,9 +226,9 @@ TEST_F(MidiManagerTest, FailureLinesAreAtMostOneASecondAndCountTheOthers)
     ASSERT_GE(lines.size(), 2);
     EXPECT_LE(lines.size(), 2 + seconds) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.first(), "error controller memory send refused");
-    EXPECT_TRUE(lines.last().startsWith("error sendNoteOn memory send refused (and ")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().startsWith("error sendNoteOn memory send refused (")) << lines.last().toStdString();
     // Every failure is a line of its own or counted in a later one.
-    static const QRegularExpression held(QStringLiteral(" \\(and (\\d+) more\\)$"));
+    static const QRegularExpression held(QStringLiteral(" \\((\\d+) more not logged\\)$"));
     qint64 failures = 0;
     for (const QString& line : lines)
         failures += 1 + held.match(line).captured(1).toLongLong();
