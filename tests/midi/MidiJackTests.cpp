@@ -234,6 +234,9 @@ TEST_F(MidiOverJack, TheSourceComesBackUnderItsNameWhenItsServerStartsAgain)
     EXPECT_LE(lines.size(), 1 + seconds) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.first(), "error controller the JACK server has shut down; message dropped");
 
+    // libjack serves one server per process: the output's old client must be closed before this
+    // process opens one on the new server.
+    ASSERT_TRUE(waitUntil([] { return !KTMIDIClient::backgroundWorkPending(); }));
     ASSERT_TRUE(server.start()) << server.errorString().toStdString();
     const std::unique_ptr<MidiReader> reader = readSource(QStringLiteral("reader again"));
     ASSERT_TRUE(reader);

@@ -42,6 +42,8 @@ constexpr std::chrono::milliseconds kCloseWait{1500};
 // How long an output that reopens waits between attempts to reach a server: as often as the
 // loop-back channel tries its port, and rarely enough to cost nothing while no server runs.
 constexpr std::chrono::milliseconds kRetryInterval{2000};
+// How long a client its server shut down is left alone before it is closed (see serve()).
+constexpr std::chrono::milliseconds kShutDownGrace{1000};
 
 }  // namespace
 
@@ -203,6 +205,18 @@ struct KTJackMidiOutput::Jack {
             changed.wait(lock, [&] { return closing || serverGone.load(std::memory_order_relaxed); });
         }
         const bool shutDown = serverGone.load(std::memory_order_acquire);
+        if (shutDown) {
+            // Said at once; the close waits. Closing cancels libjack's notification thread, and a
+            // cancel that lands while it still handles the server's last notifications (a client
+            // leaving, as the server ends them all) leaves a lock of libjack's held for good: this
+            // close, and every later open in the process, would wait forever and MIDI would never
+            // come back. The grace lets the thread finish them and see the server's socket close.
+            setPhase(reopen ? Phase::absent : Phase::failed, Absence::serverShutDown,
+                     QStringLiteral("the JACK server shut the client down"));
+            std::unique_lock lock(mutex);
+            active.store(false, std::memory_order_release);
+            changed.wait_for(lock, kShutDownGrace, [&] { return closing; });
+        }
         closeClient(shutDown);
         counted.reset();
 
@@ -217,10 +231,7 @@ struct KTJackMidiOutput::Jack {
         lock.unlock();
         // A refusal too is tried again by an output that reopens: the server may be going away,
         // before it says so.
-        if (shutDown)
-            setPhase(reopen ? Phase::absent : Phase::failed, Absence::serverShutDown,
-                     QStringLiteral("the JACK server shut the client down"));
-        else
+        if (!shutDown)
             setPhase(reopen ? Phase::absent : Phase::failed, Absence::refused, refusal);
         return reopen;
     }
