@@ -9,9 +9,10 @@
 //                        buffer holds, so the output falls behind and its messages wait
 //
 // Counters: values_per_s, the frames divided by the time from the first write to the moment the
-// last value of every control has been read back (or the reader gave up waiting); last_values, the
-// controls (of 16) whose last value arrived; messages_read, what the reader got (control changes
-// that waited behind a newer value of their control are replaced, so fewer than the frames).
+// last value of every control has been read back (an error instead when the reader gave up
+// waiting); last_values, the controls (of 16) whose last value arrived; messages_read, what the
+// reader got (control changes that waited behind a newer value of their control are replaced, so
+// fewer than the frames).
 
 #include "BenchPeer.h"
 #include "BenchSupport.h"
@@ -34,6 +35,7 @@
 
 #include <array>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -157,6 +159,12 @@ void MidiFlood(benchmark::State& state, int periodFrames)
     state.counters["values_per_s"] = kFrames / seconds;
     state.counters["last_values"] = lastValues;
     state.counters["messages_read"] = static_cast<double>(reader.messages().size());
+    // Without every last value, the time is the reader's time-out, not the flood's.
+    if (lastValues != kFloodControls) {
+        const std::string why = std::to_string(lastValues) + " of " + std::to_string(kFloodControls) + " last values and "
+            + std::to_string(reader.messages().size()) + " messages arrived within the time-out";
+        state.SkipWithError(why.c_str());
+    }
     KTMIDIManager::setShared(nullptr);
 }
 
