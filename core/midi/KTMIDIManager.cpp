@@ -1,13 +1,14 @@
 #include "KTMIDIManager.h"
 
 #include "DoubleExtensions.h"
-#include "KTLog.h"
 #include "KTDispatch.h"
 #include "KTJackServerAdvice.h"
+#include "KTLog.h"
 #include "KTMIDIClientFactory.h"
 #include "KTMIDIClockRegistrations.h"
 #include "KTMIDIEndpointPairing.h"
 #include "KTMIDINetworkSession.h"
+#include "KTMIDIStatusBytes.h"
 #include "KTSerialQueue.h"
 #include "KTSharedSlot.h"
 #include "LocalNetworkPermissionService.h"
@@ -24,12 +25,6 @@ KTSharedSlot<KTMIDIManager> gSharedMIDIManager;
 constexpr std::uint8_t kMax7Bit = 127;
 constexpr std::uint8_t kMaxChannel = 15;
 constexpr std::uint16_t kMax14Bit = 16383;
-
-constexpr std::uint8_t kNoteOffByte = 0x80;
-constexpr std::uint8_t kNoteOnByte = 0x90;
-constexpr std::uint8_t kControlChangeByte = 0xB0;
-constexpr std::uint8_t kProgramChangeByte = 0xC0;
-constexpr std::uint8_t kPitchBendByte = 0xE0;
 
 const QString kModel = QStringLiteral("Velmora");
 const QString kManufacturer = QStringLiteral("VelmoraApps");
@@ -423,7 +418,7 @@ bool KTMIDIManager::sendWithController(std::uint8_t controller, std::uint8_t val
     const std::uint8_t checkedController = clamp7(controller, "cc controller");
     const std::uint8_t checkedValue = clamp7(value, "cc value");
     const std::uint8_t checkedChannel = clampChannel(channel);
-    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kControlChangeByte | checkedChannel),
+    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(KTMIDIStatusBytes::kControlChange | checkedChannel),
                                               checkedController, checkedValue};
     return deliver(message, sendVirtual, "error controller ", true);
 }
@@ -443,7 +438,7 @@ bool KTMIDIManager::sendWithNoteOn(std::uint8_t note, std::uint8_t velocity, std
     const std::uint8_t checkedNote = clamp7(note, "note");
     const std::uint8_t checkedVelocity = clamp7(velocity, "velocity");
     const std::uint8_t checkedChannel = clampChannel(channel);
-    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kNoteOnByte | checkedChannel), checkedNote,
+    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(KTMIDIStatusBytes::kNoteOn | checkedChannel), checkedNote,
                                               checkedVelocity};
     return deliver(message, sendVirtual, "error sendNoteOn ", false);
 }
@@ -453,7 +448,8 @@ bool KTMIDIManager::sendWithNoteOff(std::uint8_t note, std::uint8_t velocity, st
     const std::uint8_t checkedNote = clamp7(note, "note");
     clamp7(velocity, "velocity");
     const std::uint8_t checkedChannel = clampChannel(channel);
-    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kNoteOffByte | checkedChannel), checkedNote, 0};
+    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(KTMIDIStatusBytes::kNoteOff | checkedChannel),
+                                              checkedNote, 0};
     return deliver(message, sendVirtual, "error noteOff ", false);
 }
 
@@ -461,7 +457,7 @@ bool KTMIDIManager::sendWithProgramChange(std::uint8_t program, std::uint8_t cha
 {
     const std::uint8_t checkedProgram = clamp7(program, "program change");
     const std::uint8_t checkedChannel = clampChannel(channel);
-    const std::array<std::uint8_t, 2> message{static_cast<std::uint8_t>(kProgramChangeByte | checkedChannel),
+    const std::array<std::uint8_t, 2> message{static_cast<std::uint8_t>(KTMIDIStatusBytes::kProgramChange | checkedChannel),
                                               checkedProgram};
     return deliver(message, sendVirtual, "error programChange ", false);
 }
@@ -474,7 +470,7 @@ bool KTMIDIManager::sendWithPitchBend(std::uint16_t value, std::uint8_t channel,
     if (value > kMax14Bit || channel > kMaxChannel)
         KTLog::standardOutput(
             QStringLiteral("pitch bend out of range (value %1, channel %2) — clamped").arg(unsigned(value)).arg(unsigned(channel)));
-    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(kPitchBendByte | checkedChannel),
+    const std::array<std::uint8_t, 3> message{static_cast<std::uint8_t>(KTMIDIStatusBytes::kPitchBend | checkedChannel),
                                               static_cast<std::uint8_t>(checkedValue & 0x7F),
                                               static_cast<std::uint8_t>(checkedValue >> 7)};
     return deliver(message, sendVirtual, "error pitchBend ", false);

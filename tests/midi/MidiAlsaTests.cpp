@@ -2,6 +2,8 @@
 // test's own. Where the machine has no sequencer (no /dev/snd/seq: a kernel without sound, a
 // container) the tests skip.
 
+#include "AlsaPorts.h"
+#include "KTMIDIBufferedOutput.h"
 #include "KTRtMidiClient.h"
 #include "MidiFlood.h"
 #include "TestSupport.h"
@@ -15,25 +17,33 @@
 
 #include <array>
 
-using velmora::test::controllerFlood;
-using velmora::test::endsControllerFlood;
-using velmora::test::expectControllerValuesRise;
+using velmora::test::endsMidiFlood;
+using velmora::test::expectMidiFloodCaughtUp;
+using velmora::test::expectMidiFloodWhole;
+using velmora::test::hex;
+using velmora::test::midiFlood;
+using velmora::test::view;
 using velmora::test::waitUntil;
 
 namespace {
 
 // A sequencer client with one port others can write to and subscribe to. It reads only in read():
 // between two calls it stalls, as a busy synthesizer or a stopped program does, and the kernel
-// keeps what arrives in the client's input pool until that is full.
+// keeps what arrives in the client's input pool until that is full. notesOnly: its event filter
+// lets only notes in, as a sound module that wants only notes may set.
 class AlsaSequencerReader {
 public:
-    AlsaSequencerReader(const QString& clientName, const QString& portName)
+    AlsaSequencerReader(const QString& clientName, const QString& portName, bool notesOnly = false)
     {
         if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
             seq_ = nullptr;
             return;
         }
         snd_seq_set_client_name(seq_, clientName.toUtf8().constData());
+        if (notesOnly) {
+            snd_seq_set_client_event_filter(seq_, SND_SEQ_EVENT_NOTEON);
+            snd_seq_set_client_event_filter(seq_, SND_SEQ_EVENT_NOTEOFF);
+        }
         port_ =
             snd_seq_create_simple_port(seq_, portName.toUtf8().constData(), SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
                                        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
@@ -53,26 +63,27 @@ public:
 
     bool isOpen() const { return seq_ && port_ >= 0 && decoder_; }
 
-    // Subscribes to the port portName of the client named clientName.
-    bool subscribeTo(const QString& clientName, const QString& portName)
+    // Subscribes to the port portName of the client named clientName; timeStamped: asking for the
+    // real time of a queue of its own, running, on each event.
+    bool subscribeTo(const QString& clientName, const QString& portName, bool timeStamped = false)
     {
-        snd_seq_client_info_t* client = nullptr;
-        snd_seq_port_info_t* port = nullptr;
-        snd_seq_client_info_alloca(&client);
-        snd_seq_port_info_alloca(&port);
-        snd_seq_client_info_set_client(client, -1);
-        while (snd_seq_query_next_client(seq_, client) >= 0) {
-            if (QString::fromUtf8(snd_seq_client_info_get_name(client)) != clientName)
-                continue;
-            snd_seq_port_info_set_client(port, snd_seq_client_info_get_client(client));
-            snd_seq_port_info_set_port(port, -1);
-            while (snd_seq_query_next_port(seq_, port) >= 0) {
-                if (QString::fromUtf8(snd_seq_port_info_get_name(port)) == portName)
-                    return snd_seq_connect_from(seq_, port_, snd_seq_port_info_get_client(port), snd_seq_port_info_get_port(port))
-                        == 0;
-            }
-        }
-        return false;
+        snd_seq_addr_t source{};
+        if (!velmora::test::findAlsaPort(seq_, clientName, portName, &source))
+            return false;
+        if (!timeStamped)
+            return snd_seq_connect_from(seq_, port_, source.client, source.port) == 0;
+        queue_ = snd_seq_alloc_queue(seq_);
+        if (queue_ < 0 || snd_seq_start_queue(seq_, queue_, nullptr) < 0 || snd_seq_drain_output(seq_) < 0)
+            return false;
+        snd_seq_port_subscribe_t* subscription = nullptr;
+        snd_seq_port_subscribe_alloca(&subscription);
+        snd_seq_port_subscribe_set_sender(subscription, &source);
+        const snd_seq_addr_t own{static_cast<unsigned char>(snd_seq_client_id(seq_)), static_cast<unsigned char>(port_)};
+        snd_seq_port_subscribe_set_dest(subscription, &own);
+        snd_seq_port_subscribe_set_queue(subscription, queue_);
+        snd_seq_port_subscribe_set_time_update(subscription, 1);
+        snd_seq_port_subscribe_set_time_real(subscription, 1);
+        return snd_seq_subscribe_port(seq_, subscription) == 0;
     }
 
     // Reads what the kernel holds for this client now.
@@ -92,13 +103,29 @@ public:
             const long length = snd_midi_event_decode(decoder_, bytes.data(), long(bytes.size()), event);
             if (length > 0)
                 messages_.append(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(length)));
+            if (snd_seq_ev_is_real(event) && (event->time.time.tv_sec > 0 || event->time.time.tv_nsec > 0))
+                stamps_.append(double(event->time.time.tv_sec) + event->time.time.tv_nsec / 1e9);
         }
     }
 
     const QList<QByteArray>& messages() const { return messages_; }
+    // The real-time stamps its queue gave the events it read, in seconds.
+    const QList<double>& stamps() const { return stamps_; }
+    // Reads on until nothing more comes for a little while (the output tries again on a timer).
+    void readUntilQuiet()
+    {
+        qsizetype count = -1;
+        while (count != messages_.size()) {
+            count = messages_.size();
+            velmora::test::processEventsFor(300);
+            read();
+        }
+    }
 
 private:
     snd_seq_t* seq_ = nullptr;
+    int queue_ = -1;
+    QList<double> stamps_;
     snd_midi_event_t* decoder_ = nullptr;
     int port_ = -1;
     QList<QByteArray> messages_;
@@ -112,8 +139,23 @@ protected:
             GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq)";
     }
 
+    // A client of this run's own that publishes the virtual source "source".
+    void publishSource()
+    {
+        client = std::make_unique<KTRtMidiClient>(KTRtMidiClient::Api::alsa, QStringLiteral("velmora-test-") + tag,
+                                                  QStringLiteral("model"), QStringLiteral("maker"));
+        ASSERT_TRUE(client->start());
+        ASSERT_TRUE(client->addManagedVirtualOutput(QStringLiteral("source"), QStringLiteral("output"), QString()));
+        source = client->managedOutputs().value(QStringLiteral("output"));
+        buffered = dynamic_cast<const KTMIDIBufferedOutput*>(source.get());
+        ASSERT_TRUE(buffered);
+    }
+
     // Names of this run's own, so that runs side by side find their own ports.
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    std::unique_ptr<KTRtMidiClient> client;
+    std::shared_ptr<KTMIDIOutput> source;
+    const KTMIDIBufferedOutput* buffered = nullptr;
 };
 
 TEST_F(MidiOverAlsa, AReaderThatStallsGetsTheLastValueOfEveryControlWhenItResumes)
@@ -137,13 +179,15 @@ TEST_F(MidiOverAlsa, AReaderThatStallsGetsTheLastValueOfEveryControlWhenItResume
             ASSERT_TRUE(client.addManagedVirtualOutput(QStringLiteral("flood"), QStringLiteral("output"), QString()));
             output = client.managedOutputs().value(QStringLiteral("output"));
             ASSERT_TRUE(reader.subscribeTo(client.name(), QStringLiteral("flood")));
+            const auto* buffered = dynamic_cast<const KTMIDIBufferedOutput*>(output.get());
+            ASSERT_TRUE(buffered);
+            ASSERT_TRUE(waitUntil([&] { return buffered->readerCount() == 1; })) << "the subscription was not announced";
         }
 
         // The reader stalls through the whole flood.
         qsizetype waited = 0;
-        for (const QByteArray& message : controllerFlood()) {
-            const KTMIDIResult result =
-                output->send(std::span(reinterpret_cast<const std::uint8_t*>(message.constData()), std::size_t(message.size())));
+        for (const QByteArray& message : midiFlood()) {
+            const KTMIDIResult result = output->send(view(message));
             ASSERT_TRUE(result) << result.errorDescription().toStdString();
             waited += result.isWaiting() ? 1 : 0;
         }
@@ -155,11 +199,96 @@ TEST_F(MidiOverAlsa, AReaderThatStallsGetsTheLastValueOfEveryControlWhenItResume
         // It resumes; nothing more is sent.
         EXPECT_TRUE(waitUntil([&] {
             reader.read();
-            return endsControllerFlood(reader.messages());
+            return endsMidiFlood(reader.messages());
         })) << reader.messages().size()
             << " messages arrived";
-        expectControllerValuesRise(reader.messages());
+        expectMidiFloodCaughtUp(reader.messages());
     }
+}
+
+// Four readers of one source, as a user patches one source to several programs: one that stalls
+// through the whole flood, one that reads all the time, one that takes only notes, and one that
+// asked for time stamps from a queue of its own. No reader holds up, repeats or drops what another
+// gets; a controller only the notes-only reader refuses is no failure; the stalled one catches up
+// once it reads again; readers that go are let go.
+TEST_F(MidiOverAlsa, EachReaderOfASourceIsServedOnItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(publishSource());
+
+    auto stalled = std::make_unique<AlsaSequencerReader>(QStringLiteral("velmora-stalled-") + tag, QStringLiteral("in"));
+    auto reading = std::make_unique<AlsaSequencerReader>(QStringLiteral("velmora-reading-") + tag, QStringLiteral("in"));
+    auto notesOnly = std::make_unique<AlsaSequencerReader>(QStringLiteral("velmora-notes-") + tag, QStringLiteral("in"), true);
+    auto stamped = std::make_unique<AlsaSequencerReader>(QStringLiteral("velmora-stamped-") + tag, QStringLiteral("in"));
+    for (AlsaSequencerReader* reader : {stalled.get(), reading.get(), notesOnly.get()}) {
+        ASSERT_TRUE(reader->isOpen());
+        ASSERT_TRUE(reader->subscribeTo(client->name(), QStringLiteral("source")));
+    }
+    ASSERT_TRUE(stamped->isOpen());
+    ASSERT_TRUE(stamped->subscribeTo(client->name(), QStringLiteral("source"), true));
+    ASSERT_TRUE(waitUntil([&] { return buffered->readerCount() == 4; })) << buffered->readerCount() << " readers known";
+
+    const QList<QByteArray> flood = midiFlood();
+    QList<QByteArray> notes;
+    for (const QByteArray& message : flood) {
+        const KTMIDIResult result = source->send(view(message));
+        ASSERT_TRUE(result && !result.isWaiting()) << result.errorDescription().toStdString();
+        reading->read();
+        notesOnly->read();
+        stamped->read();
+        if ((std::uint8_t(message[0]) & 0xE0) == 0x80)
+            notes.append(message);
+    }
+    EXPECT_GT(buffered->waitingCount(), 0u) << "the stalled reader's queue never filled";
+    EXPECT_EQ(reading->messages(), flood);
+    EXPECT_EQ(notesOnly->messages(), notes);
+    EXPECT_EQ(stamped->messages(), flood);
+    EXPECT_EQ(stamped->stamps().size(), flood.size()) << "events without the time stamps it asked for";
+    EXPECT_TRUE(std::is_sorted(stamped->stamps().begin(), stamped->stamps().end()));
+
+    EXPECT_TRUE(waitUntil([&] {
+        stalled->read();
+        return endsMidiFlood(stalled->messages());
+    })) << stalled->messages().size()
+        << " messages reached the reader that stalled";
+    expectMidiFloodCaughtUp(stalled->messages());
+    reading->readUntilQuiet();
+    EXPECT_EQ(reading->messages(), flood) << "the catch-up of one reader went to another";
+
+    stalled.reset();
+    notesOnly.reset();
+    EXPECT_TRUE(waitUntil([&] { return buffered->readerCount() == 2; })) << buffered->readerCount() << " readers known";
+}
+
+// A reader reads a note on and bank 1 program 5, then stalls; the note off, bank 2 program 9 and
+// enough controller values to overflow its queue follow. The kernel throws its queue away at its
+// next read; the reader still ends with the note off, program 9 in bank 2, and the last value.
+TEST_F(MidiOverAlsa, AReaderWhoseQueueOverflowedGetsItsNoteOffAndProgramBack)
+{
+    ASSERT_NO_FATAL_FAILURE(publishSource());
+    AlsaSequencerReader reader(QStringLiteral("velmora-reader-") + tag, QStringLiteral("in"));
+    ASSERT_TRUE(reader.isOpen());
+    ASSERT_TRUE(reader.subscribeTo(client->name(), QStringLiteral("source")));
+    ASSERT_TRUE(waitUntil([&] { return buffered->readerCount() == 1; }));
+    const std::shared_ptr<KTMIDIOutput>& output = source;
+
+    for (const char* message : {"90 3C 64", "B0 00 01", "C0 05"})
+        ASSERT_TRUE(output->send(view(hex(message))));
+    reader.read();
+    const qsizetype before = reader.messages().size();
+    for (const char* message : {"80 3C 00", "B0 00 02", "C0 09"})
+        ASSERT_TRUE(output->send(view(hex(message))));
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(output->send(view(QByteArray::fromHex("B010") + char(i * 127 / 399))));
+    EXPECT_TRUE(waitUntil([&] {
+        reader.read();
+        return !reader.messages().isEmpty() && reader.messages().last() == hex("B0 10 7F");
+    }));
+    const QList<QByteArray> after = reader.messages().mid(before);
+    EXPECT_TRUE(after.contains(hex("80 3C 00"))) << "the note never ends";
+    const qsizetype program = after.lastIndexOf(hex("C0 09"));
+    ASSERT_GE(program, 1) << "program 9 never came";
+    EXPECT_EQ(after[program - 1], hex("B0 00 02"));
+    EXPECT_FALSE(after.mid(program).contains(hex("C0 05")));
 }
 
 }  // namespace

@@ -30,12 +30,12 @@
 #include <cstring>
 #include <iostream>
 
-using velmora::test::controllerFlood;
-using velmora::test::endsControllerFlood;
-using velmora::test::expectControllerValuesRise;
+using velmora::test::endsMidiFlood;
+using velmora::test::expectMidiFloodWhole;
 using velmora::test::hex;
 using velmora::test::JackMidiSource;
 using velmora::test::JackServer;
+using velmora::test::midiFlood;
 using velmora::test::MidiReader;
 using velmora::test::waitUntil;
 
@@ -272,9 +272,10 @@ TEST_F(MidiOverJack, TheSourceAppearsWhenItsServerStartsAfterTheProgram)
     EXPECT_TRUE(capture.systemContains(QStringLiteral("MIDI is back")));
 }
 
-// An output whose ring buffer holds a dozen messages, flooded with 16 controls while JACK takes a
-// dozen a cycle: the rest waits in the output. Every control's last value arrives, no control's
-// values arrive out of order, a note's on and off arrive in order, and nothing is refused.
+// An output whose ring buffer holds a dozen messages, flooded with 16 faders, notes, a pedal and
+// program changes while JACK takes a dozen a cycle: the rest waits in the output. Every fader's last
+// value arrives, no fader's values arrive out of order, the notes, pedal and programs arrive as
+// sent, and nothing is refused.
 TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEveryControl)
 {
     QString why;
@@ -291,7 +292,7 @@ TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEve
 
     qsizetype sentAtOnce = 0;
     qsizetype waited = 0;
-    for (const QByteArray& message : controllerFlood()) {
+    for (const QByteArray& message : midiFlood()) {
         const KTMIDIResult result =
             output->send(std::span(reinterpret_cast<const std::uint8_t*>(message.constData()), std::size_t(message.size())));
         ASSERT_TRUE(result) << result.errorDescription().toStdString();
@@ -299,14 +300,11 @@ TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEve
     }
     EXPECT_GT(waited, 0) << "the output never fell behind";
 
-    ASSERT_TRUE(waitUntil([&] { return endsControllerFlood(reader.messages()); }))
-        << reader.messages().size() << " messages arrived";
+    ASSERT_TRUE(waitUntil([&] { return endsMidiFlood(reader.messages()); })) << reader.messages().size() << " messages arrived";
 
     const QList<QByteArray> arrived = reader.messages();
     EXPECT_EQ(arrived.size(), sentAtOnce + sentLater);
-    EXPECT_EQ(arrived.first(), hex("90 3C 64"));
-    EXPECT_EQ(arrived.last(), hex("80 3C 00"));
-    expectControllerValuesRise(arrived);
+    expectMidiFloodWhole(arrived);
 }
 
 TEST_F(MidiOverJack, ClockTestInputFollowsAClockFromAnotherProgram)

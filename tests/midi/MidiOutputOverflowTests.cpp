@@ -14,21 +14,13 @@
 
 #include <vector>
 
+using velmora::test::bytes;
 using velmora::test::hex;
+using velmora::test::view;
 
 namespace {
 
 using Taken = KTMIDIWaitingMessages::Taken;
-
-QByteArray bytes(std::span<const std::uint8_t> message)
-{
-    return QByteArray(reinterpret_cast<const char*>(message.data()), static_cast<qsizetype>(message.size()));
-}
-
-std::span<const std::uint8_t> view(const QByteArray& message)
-{
-    return {reinterpret_cast<const std::uint8_t*>(message.constData()), static_cast<std::size_t>(message.size())};
-}
 
 QByteArray channelMessage(std::uint8_t status, std::uint8_t first, std::uint8_t second)
 {
@@ -255,6 +247,7 @@ TEST(WaitingMidiMessages, FadersBetweenNoteOffsCannotTakeThePlacesKeptForNoteOff
 // An output the test opens and closes: closed, the MIDI system takes nothing.
 class GatedOutput : public KTMIDIBufferedOutput {
 public:
+    GatedOutput() { addReader(0, false); }
     QString name() const override { return QStringLiteral("gated"); }
     std::int32_t uniqueID() const override { return 1; }
 
@@ -270,14 +263,15 @@ public:
     QList<QByteArray> out;
 
 protected:
-    Handed hand(std::span<const std::uint8_t> message, QString*) override
+    Handed hand(ReaderID, std::span<const std::uint8_t> message) override
     {
         if (!isOpen)
             return Handed::full;
         out.append(bytes(message));
         return Handed::taken;
     }
-    void waitForRoom() override { ++waits; }
+    QString refusal() const override { return {}; }
+    void waitForRoom(Progress progress) override { waits += progress == Progress::began; }
 };
 
 // A note-on that found no place takes its note-off with it. Once the line has drained, that

@@ -1,6 +1,8 @@
 // The program on the ALSA sequencer, its default MIDI backend: it publishes its port, answers a
 // client on the loop-back channel, plays every value in order, gets the newest value to a reader
-// that stalled during a flood once the reader goes on, stays responsive, and ends cleanly.
+// that stalled during a flood once the reader goes on, serves several readers each on its own (one
+// that stops, filters or overflows holds up, repeats or drops nothing of another's, and gets back
+// what it lost), stays responsive, and ends cleanly.
 
 #include "Checks.h"
 #include "ClientMessageFixtures.h"
@@ -37,6 +39,11 @@ constexpr double kStallSeconds = 2.0;
 constexpr int kFloods[] = {20000, 300};
 // The MIDI tests' run at most (their own waits are a few seconds on a real machine).
 constexpr int kMidiTestsMs = 300000;
+// The several-readers checks move a controller of their own (a fader), so that the values of
+// controller 7 keep telling the other checks' story.
+constexpr int kFader = 16;
+// Controller values that fill a stalled reader's queue (200 events) twice over.
+constexpr int kQueueFillers = 400;
 
 // The client app's side of the loop-back channel: the program connects, this side sends frames and
 // reads what the program answers.
@@ -76,6 +83,40 @@ private:
 QByteArray loopbackMove(int value)
 {
     return encodeFrame(kRangeFrame, 0, rangePacket({{1, positionOf(value)}}));
+}
+
+// A raw MIDI frame (106): the status byte less 0x80, then the two data bytes, as the app writes it.
+QByteArray rawMidi(int status, int first, int second = 0)
+{
+    QByteArray payload;
+    payload.append(char(status - 0x80)).append(char(first)).append(char(second));
+    return encodeFrame(kRawMidiFrame, 0, payload);
+}
+
+bool isNoteEvent(const QByteArray& message)
+{
+    return (std::uint8_t(message[0]) & 0xE0) == 0x80;
+}
+
+QList<QByteArray> noteEvents(const QList<QByteArray>& messages)
+{
+    QList<QByteArray> notes;
+    for (const QByteArray& message : messages)
+        if (isNoteEvent(message))
+            notes.append(message);
+    return notes;
+}
+
+// The program's resident memory in KiB, or -1.
+qint64 residentKiB(const ProgramRun& program)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(program.pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
 }
 
 QByteArray loopbackDescription()
@@ -217,6 +258,272 @@ void slowReader(Report& report, LoopbackClient& client, SequencerReader& reader,
     }
 }
 
+// A reader of the program's port of its own, subscribed and reading; null (the check failed) when it
+// does not start.
+std::unique_ptr<SequencerReader> startReader(Report& report, const SequencerPort& port, const QString& name,
+                                             const QString& logName, SequencerReader::Kind kind = SequencerReader::Kind::aseqdump)
+{
+    auto reader = std::make_unique<SequencerReader>(report, port, logName, kind);
+    if (!reader->waitUntilReady(30000)) {
+        report.check(name, false, QStringLiteral("a reader (%1) did not start within 30 s").arg(logName));
+        return nullptr;
+    }
+    return reader;
+}
+
+// Whether the program serves these readers yet: it learns of a reader that subscribed from the
+// sequencer's announcements, a moment later. A probe (a short note of its own, which a reader that
+// takes only notes gets too) is played until each reader got it.
+bool programServes(LoopbackClient& client, const QList<SequencerReader*>& readers)
+{
+    constexpr int kProbeNote = 120;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        QList<qsizetype> marks;
+        for (SequencerReader* reader : readers)
+            marks.append(reader->messageMark());
+        const QByteArray probe = channelMessage(0x90, kProbeNote, attempt + 1);
+        client.send(rawMidi(0x90, kProbeNote, attempt + 1) + rawMidi(0x80, kProbeNote, 0));
+        const bool all = waitFor(
+            [&] {
+                for (qsizetype i = 0; i < readers.size(); ++i)
+                    if (!readers[i]->messagesSince(marks[i]).contains(probe))
+                        return false;
+                return true;
+            },
+            2000);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+// Sends frames and lets the program take all of them; a stalled reader then stays stalled for at
+// least kStallSeconds since stalled.
+void sendWhileStalled(LoopbackClient& client, ProgramRun& program, const QByteArray& frames, double stalled)
+{
+    client.send(frames);
+    waitFor([&] { return client.allWritten(); }, 60000) && program.waitUntilResting(500, 60000);
+    runEventsFor(int(std::max(0.0, kStallSeconds - (now() - stalled)) * 1000));
+}
+
+// Continues a stalled reader; whether last reached it (after mark) within kResumedReaderMs, once it
+// has read all that came.
+bool resumeUntil(SequencerReader& reader, qsizetype mark, const QByteArray& last)
+{
+    reader.resume();
+    const bool arrived = reader.waitForMessage(
+        mark, [&](const QByteArray& message) { return message == last; }, kResumedReaderMs);
+    reader.waitUntilQuiet(1000, 10000);
+    return arrived;
+}
+
+// Two readers; one stops after kQueueFillers controller values filled its queue and stays stopped
+// (a program that hangs). The other gets the 40 notes that follow and the last value, each once, at
+// once. The stopped one is handed back: it stays stopped through the next checks.
+std::unique_ptr<SequencerReader> stoppedReaderHoldsUpNoOther(Report& report, LoopbackClient& client, const SequencerPort& port,
+                                                             ProgramRun& program)
+{
+    const QString name = QStringLiteral("alsa, several readers: one stopped for good holds up no other (40 notes and the last "
+                                        "value reach it at once, each once)");
+    auto stopped = startReader(report, port, name, QStringLiteral("alsa-readers-stopped-aseqdump.txt"));
+    auto other = stopped ? startReader(report, port, name, QStringLiteral("alsa-readers-other-aseqdump.txt")) : nullptr;
+    if (!other)
+        return nullptr;
+    if (!programServes(client, {stopped.get(), other.get()})) {
+        report.check(name, false, QStringLiteral("the readers got nothing the program sent within 20 s of subscribing"));
+        return nullptr;
+    }
+    stopped->stall();
+    QByteArray frames;
+    for (int i = 0; i < kQueueFillers; ++i)
+        frames += rawMidi(0xB0, kFader, i % 128);
+    qsizetype mark = other->messageMark();
+    client.send(frames);
+    const bool filled = waitFor([&] { return other->messagesSince(mark).size() >= kQueueFillers; }, 30000);
+    const qsizetype fillers = other->messagesSince(mark).size();
+
+    QList<QByteArray> expected;
+    frames.clear();
+    for (int note = 36; note < 76; ++note) {
+        frames += rawMidi(0x90, note, 100) + rawMidi(0x80, note, 0);
+        expected += {channelMessage(0x90, note, 100), channelMessage(0x80, note, 0)};
+    }
+    frames += rawMidi(0xB0, kFader, 127);
+    expected.append(channelMessage(0xB0, kFader, 127));
+    mark = other->messageMark();
+    const double sent = now();
+    client.send(frames);
+    const bool arrived = other->waitForMessage(
+        mark, [&](const QByteArray& message) { return message == expected.last(); }, 20000);
+    const double took = now() - sent;
+    other->waitUntilQuiet(500, 10000);
+    const QList<QByteArray> got = other->messagesSince(mark);
+    report.check(
+        name, filled && arrived && got == expected,
+        QStringLiteral("the other reader got %1 of the %2 values that filled the stopped one's queue, then %3 of 80 note "
+                       "events and %4 (%5 messages, %6 in the order sent) %7 s after they were sent")
+            .arg(fillers)
+            .arg(kQueueFillers)
+            .arg(noteEvents(got).size())
+            .arg(arrived ? QStringLiteral("the last value") : QStringLiteral("NOT the last value"))
+            .arg(got.size())
+            .arg(got == expected ? QStringLiteral("all") : QStringLiteral("NOT all"))
+            .arg(took, 0, 'f', 2));
+    return stopped;
+}
+
+// A reader that takes only notes (its event filter refuses the rest) beside one that stalls for
+// kStallSeconds while its queue overflows; in either order of subscribing. The notes-only reader
+// gets each note once; the staller, once it reads again, every note and the last value; no
+// controller is a failure while one reader takes it.
+void filterBesideStaller(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program,
+                         bool stallerFirst)
+{
+    const QString name = stallerFirst
+        ? QStringLiteral("alsa, several readers: a staller subscribed before a notes-only reader: once it reads again, neither "
+                         "loses a note or the last value")
+        : QStringLiteral("alsa, several readers: a notes-only reader beside one that stalls %1 s gets each of 20 notes once")
+              .arg(kStallSeconds);
+    const QString order = stallerFirst ? QStringLiteral("staller-first") : QStringLiteral("notes-first");
+    std::unique_ptr<SequencerReader> staller;
+    std::unique_ptr<SequencerReader> notes;
+    const auto startStaller = [&] {
+        staller = startReader(report, port, name, QStringLiteral("alsa-readers-%1-staller-aseqdump.txt").arg(order));
+        return staller != nullptr;
+    };
+    const auto startNotes = [&] {
+        notes = startReader(report, port, name, QStringLiteral("alsa-readers-%1-notes-only.txt").arg(order),
+                            SequencerReader::Kind::notesOnly);
+        return notes != nullptr;
+    };
+    if (!(stallerFirst ? startStaller() && startNotes() : startNotes() && startStaller()))
+        return;
+    if (!programServes(client, {staller.get(), notes.get()})) {
+        report.check(name, false, QStringLiteral("the readers got nothing the program sent within 20 s of subscribing"));
+        return;
+    }
+
+    // Both read: a controller only one of them takes is no failure.
+    const qsizetype errorsBefore = program.logLines(QStringLiteral("^error ")).size();
+    QByteArray frames;
+    for (int i = 0; i < 50; ++i)
+        frames += rawMidi(0xB0, kFader, i);
+    qsizetype mark = staller->messageMark();
+    client.send(frames);
+    staller->waitForMessage(
+        mark, [](const QByteArray& message) { return message == channelMessage(0xB0, kFader, 49); }, 30000);
+    const qsizetype errors = program.logLines(QStringLiteral("^error ")).size() - errorsBefore;
+
+    staller->stall();
+    const double stalled = now();
+    QList<QByteArray> expectedNotes;
+    frames.clear();
+    for (int i = 0; i < kQueueFillers; ++i)
+        frames += rawMidi(0xB0, kFader, i % 128);
+    for (int i = 0; i < 20; ++i) {
+        frames +=
+            rawMidi(0xB0, kFader + 1, i) + rawMidi(0x90, 60 + i, 100) + rawMidi(0xB0, kFader + 2, i) + rawMidi(0x80, 60 + i, 0);
+        expectedNotes += {channelMessage(0x90, 60 + i, 100), channelMessage(0x80, 60 + i, 0)};
+    }
+    frames += rawMidi(0xB0, kFader, 127);
+    const qsizetype notesMark = notes->messageMark();
+    mark = staller->messageMark();
+    sendWhileStalled(client, program, frames, stalled);
+    const bool lastArrived = resumeUntil(*staller, mark, channelMessage(0xB0, kFader, 127));
+    notes->waitUntilQuiet(1000, 10000);
+    const QList<QByteArray> notesGot = notes->messagesSince(notesMark);
+    const QList<QByteArray> stallerNotes = noteEvents(staller->messagesSince(mark));
+    const auto noteOns = [](const QList<QByteArray>& messages) {
+        return std::count_if(messages.begin(), messages.end(), [](const QByteArray& m) { return std::uint8_t(m[0]) == 0x90; });
+    };
+    report.check(
+        name, errors == 0 && notesGot == expectedNotes && stallerNotes == expectedNotes && lastArrived,
+        QStringLiteral("notes-only reader: %1 note ons, %2 note events in all, %3; the staller after it resumed: %4 "
+                       "note ons, %5 note events, %6, the last value %7; %8 failure lines while both read")
+            .arg(noteOns(notesGot))
+            .arg(notesGot.size())
+            .arg(notesGot == expectedNotes ? QStringLiteral("each once in order") : QStringLiteral("NOT each once in order"))
+            .arg(noteOns(stallerNotes))
+            .arg(stallerNotes.size())
+            .arg(stallerNotes == expectedNotes ? QStringLiteral("each once in order") : QStringLiteral("NOT each once in order"))
+            .arg(lastArrived ? QStringLiteral("came") : QStringLiteral("did NOT come"))
+            .arg(errors));
+}
+
+// A reader reads a note on and bank 1 program 5, then stalls; the note off, bank 2 program 9 and
+// kQueueFillers controller values follow and overflow its queue, which the kernel throws away at its
+// next read. Once it reads again the note ends, the program is 9 in bank 2 and the controller ends
+// on its last value.
+void overflowedReaderCatchesUp(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program)
+{
+    const QString name = QStringLiteral("alsa, several readers: one whose queue overflowed gets the note off, bank and "
+                                        "program and the last value it lost");
+    auto reader = startReader(report, port, name, QStringLiteral("alsa-readers-overflowed-aseqdump.txt"));
+    if (!reader)
+        return;
+    if (!programServes(client, {reader.get()})) {
+        report.check(name, false, QStringLiteral("the reader got nothing the program sent within 20 s of subscribing"));
+        return;
+    }
+    qsizetype mark = reader->messageMark();
+    client.send(rawMidi(0x90, 60, 100) + rawMidi(0xB0, 0, 1) + rawMidi(0xC0, 5));
+    if (!reader->waitForMessage(
+            mark, [](const QByteArray& message) { return message == channelMessage(0xC0, 5); }, 30000)) {
+        report.check(name, false, QStringLiteral("the note on and program 5 did not reach the reader within 30 s"));
+        return;
+    }
+    reader->stall();
+    const double stalled = now();
+    QByteArray frames = rawMidi(0x80, 60, 0) + rawMidi(0xB0, 0, 2) + rawMidi(0xC0, 9);
+    for (int i = 0; i < kQueueFillers; ++i)
+        frames += rawMidi(0xB0, kFader, i + 1 < kQueueFillers ? i % 127 : 127);
+    mark = reader->messageMark();
+    sendWhileStalled(client, program, frames, stalled);
+    const QByteArray last = channelMessage(0xB0, kFader, 127);
+    const bool lastArrived = resumeUntil(*reader, mark, last);
+    const QList<QByteArray> got = reader->messagesSince(mark);
+    const bool noteEnded = got.contains(channelMessage(0x80, 60, 0));
+    qsizetype program9 = -1;
+    for (qsizetype i = got.size() - 1; i >= 0 && program9 < 0; --i)
+        if ((std::uint8_t(got[i][0]) & 0xF0) == 0xC0)
+            program9 = got[i] == channelMessage(0xC0, 9) ? i : -2;
+    qsizetype bank = -1;
+    for (qsizetype i = program9 - 1; i >= 0 && bank < 0; --i)
+        if (got[i].startsWith(QByteArray("\xB0\x00", 2)))
+            bank = got[i][2];
+    QByteArray lastFader;
+    for (const QByteArray& message : got)
+        if (message.size() == 3 && std::uint8_t(message[0]) == 0xB0 && message[1] == kFader)
+            lastFader = message;
+    report.check(
+        name, noteEnded && program9 >= 0 && bank == 2 && lastArrived && lastFader == last,
+        QStringLiteral("after it resumed it got %1 messages: the note off %2; the last program change %3%4; the "
+                       "last value %5")
+            .arg(got.size())
+            .arg(noteEnded ? QStringLiteral("came") : QStringLiteral("did NOT come"))
+            .arg(program9 >= 0 ? QStringLiteral("is 9") : QStringLiteral("is NOT 9"))
+            .arg(bank >= 0 ? QStringLiteral(", in bank %1").arg(bank) : QStringLiteral(", with no bank select before it"))
+            .arg(lastFader.isEmpty() ? QStringLiteral("none") : QString::number(std::uint8_t(lastFader[2]))));
+}
+
+// Several readers of the one port, as a user patches one source to a synthesizer, a recorder and a
+// monitor. The reader stopped for good in the last check is handed back: it stays stopped while the
+// program goes on (the caller ends it), as a program that hangs does.
+std::unique_ptr<SequencerReader> severalReaders(Report& report, LoopbackClient& client, const SequencerPort& port,
+                                                ProgramRun& program)
+{
+    report.progress(QStringLiteral("ALSA sequencer: several readers of the program's port"));
+    filterBesideStaller(report, client, port, program, false);
+    filterBesideStaller(report, client, port, program, true);
+    overflowedReaderCatchesUp(report, client, port, program);
+    const qint64 memoryBefore = residentKiB(program);
+    std::unique_ptr<SequencerReader> stopped = stoppedReaderHoldsUpNoOther(report, client, port, program);
+    report.note(QStringLiteral("the program's resident memory: %1 KiB before a reader stopped for good, %2 KiB after it")
+                    .arg(memoryBefore)
+                    .arg(residentKiB(program)));
+    return stopped;
+}
+
 // The program on the sequencer with a client on the loop-back channel, until a step fails.
 void checkProgram(Report& report, const Setup& setup)
 {
@@ -271,6 +578,9 @@ void checkProgram(Report& report, const Setup& setup)
         if (!program.running())
             break;
     }
+    std::unique_ptr<SequencerReader> stopped;
+    if (program.running())
+        stopped = severalReaders(report, client, port, program);
 
     // Still the client's: it answers again and plays the next moves.
     client.send(loopbackDescription());
@@ -280,11 +590,15 @@ void checkProgram(Report& report, const Setup& setup)
     client.send(loopbackMove(10) + loopbackMove(40) + loopbackMove(64));
     const bool plays = reader.waitForLast(64, mark, 30000);
     report.check(QStringLiteral("alsa: program still answers and plays after the floods"), answers && plays,
-                 QStringLiteral("description %1, moves %2; program %3")
+                 QStringLiteral("description %1, moves %2; program %3%4")
                      .arg(answers ? QStringLiteral("answered") : QStringLiteral("NOT answered"),
-                          plays ? QStringLiteral("played") : QStringLiteral("NOT played"), program.ending()));
+                          plays ? QStringLiteral("played") : QStringLiteral("NOT played"), program.ending(),
+                          stopped ? QStringLiteral("; a reader stopped for good reads it too") : QString()));
     for (const QString& line : program.logLines(QStringLiteral("(?i)warn|error|fail|critical|dropped|fell behind")))
         report.note(QStringLiteral("program: ") + line);
+    if (stopped)
+        report.note(QStringLiteral("the program's resident memory with a reader stopped since the several-readers checks: %1 KiB")
+                        .arg(residentKiB(program)));
 
     double took = 0;
     const bool ended = program.terminate(60000, &took);

@@ -1,3 +1,5 @@
+// realstack-checks --read CLIENT:PORT --notes-only: the checks' own small reader (Sequencer.h).
+//
 // realstack-checks PROGRAM RESULTS WORK [PART...]: the checks of the program on the real ALSA
 // sequencer and the real BlueZ stack, run inside the VM that tests/realstack/run boots (as root,
 // with the sequencer and Bluetooth modules loaded and the system bus running). PARTS: alsa, ble
@@ -7,6 +9,7 @@
 
 #include "Checks.h"
 #include "RealStack.h"
+#include "Sequencer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +21,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
+    if (arguments.size() == 3 && arguments[0] == QStringLiteral("--read") && arguments[2] == QStringLiteral("--notes-only"))
+        return realstack::runNotesOnlyReader(arguments[1]);
     if (arguments.size() < 3) {
         std::cerr << "usage: realstack-checks PROGRAM RESULTS WORK [alsa] [ble]\n";
         return 2;

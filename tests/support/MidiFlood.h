@@ -1,19 +1,27 @@
 #pragma once
-// A flood of control changes for an output whose reader falls behind, and what the reader must end
-// with once it has caught up: the last value of every control, the note-off, and never an older
-// value of a control after a newer one.
+// A flood of MIDI for an output whose reader falls behind, and what the reader must end with once it
+// has caught up. The flood holds the three kinds an output treats differently while it waits:
+// faders (only their last value counts), notes, and controllers whose order matters (the sustain
+// pedal, bank select) with program changes.
 
 #include <QByteArray>
 #include <QList>
 
 namespace velmora::test {
 
-// A note-on (90 3C 64), then values 0 to 127 of controllers 16 to 31 on channel 1 taking turns, then
-// the note-off (80 3C 00).
-QList<QByteArray> controllerFlood();
-// Whether messages end the flood: every controller's last value is 127, and the note-off came.
-bool endsControllerFlood(const QList<QByteArray>& messages);
-// GoogleTest failures for each control change whose value is not above the one before it.
-void expectControllerValuesRise(const QList<QByteArray>& messages);
+// 128 rounds on channel 0: every 8th round a note on (48 up) with the sustain pedal down, 4 rounds
+// later its note off and the pedal up; every 32nd round bank select N and program N; every round the
+// value of the round on the faders 16 to 31.
+QList<QByteArray> midiFlood();
+// Whether messages end as the flood does: every fader on 127, the last note ended, the pedal up,
+// program 3.
+bool endsMidiFlood(const QList<QByteArray>& messages);
+// GoogleTest failures unless a reader that missed nothing got it: the notes, pedal, bank selects and
+// program changes exactly as sent, each fader's values rising.
+void expectMidiFloodWhole(const QList<QByteArray>& messages);
+// GoogleTest failures unless a reader whose queue was thrown away caught up: no fader's value falls
+// back, no note is played twice, every note played ends, and each program change comes after the
+// bank select sent before it.
+void expectMidiFloodCaughtUp(const QList<QByteArray>& messages);
 
 }  // namespace velmora::test

@@ -21,6 +21,16 @@ QByteArray hex(const char* text)
     return QByteArray::fromHex(compact);
 }
 
+std::span<const std::uint8_t> view(const QByteArray& message)
+{
+    return {reinterpret_cast<const std::uint8_t*>(message.constData()), static_cast<std::size_t>(message.size())};
+}
+
+QByteArray bytes(std::span<const std::uint8_t> message)
+{
+    return QByteArray(reinterpret_cast<const char*>(message.data()), static_cast<qsizetype>(message.size()));
+}
+
 std::optional<int> runTestInChildProcess(const char* testName, const char* childVariable, int timeoutMs, int stdoutFd)
 {
     posix_spawn_file_actions_t actions;

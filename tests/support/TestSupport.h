@@ -8,12 +8,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 namespace velmora::test {
 
 // Bytes from hexadecimal text; blanks are ignored ("B0 07 7F").
 QByteArray hex(const char* text);
+
+// A MIDI message as the outputs take it, and back.
+std::span<const std::uint8_t> view(const QByteArray& message);
+QByteArray bytes(std::span<const std::uint8_t> message);
 
 // Runs one test of this program again in a child process whose environment has childVariable set,
 // so that the test can play the child's part (what must happen as a process ends, for instance).

@@ -4,6 +4,13 @@
 
 namespace velmora::bench {
 
+std::unique_ptr<KTMIDIManager> makeMidiManager(const QString& product)
+{
+    auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
+    configuration->setProductToSendOut(product);
+    return KTMIDIManager::initWithMinimalWithConnectionConfiguration(configuration);
+}
+
 namespace {
 
 class CountingOutput : public KTMIDIOutput {

@@ -5,6 +5,8 @@
 
 #include "VelmoraCoreMac/KTMIDIClient.h"
 
+#include <QString>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,10 @@
 class KTMIDIManager;
 
 namespace velmora::bench {
+
+// A MIDI manager as the program makes one, its client and source named after product, on the
+// backend the environment chooses.
+std::unique_ptr<KTMIDIManager> makeMidiManager(const QString& product);
 
 class CountingMidi {
 public:

@@ -48,13 +48,6 @@ using velmora::bench::StdoutRedirect;
 // and out of it in one cycle.
 constexpr std::uint64_t kJackBurst = 2048;
 
-std::unique_ptr<KTMIDIManager> makeManager(const QString& product)
-{
-    auto configuration = std::make_shared<KTConnectionTypeConfiguration>();
-    configuration->setProductToSendOut(product);
-    return KTMIDIManager::initWithMinimalWithConnectionConfiguration(configuration);
-}
-
 // A JACK server and a manager on it, for one benchmark: a JACK client left open on one server
 // while another benchmark opens clients on a server of its own crashes libjack.
 struct JackSetup {
@@ -77,7 +70,7 @@ struct JackSetup {
         // the program) would share its notification socket.
         const QString product = server.clientName(QStringLiteral("Velmora Rezerud"));
         qputenv("KTCENTRAL_MIDI_API", "jack");
-        manager = makeManager(product);
+        manager = velmora::bench::makeMidiManager(product);
         qunsetenv("KTCENTRAL_MIDI_API");
         // The output is handed out while its client still opens (and it keeps trying while no
         // server answers), so having one says nothing: until its port is on the server every send
@@ -189,7 +182,8 @@ struct MemorySetup {
     MemorySetup()
     {
         prepareProcess();
-        manager = velmora::bench::withoutSystemMidi([] { return makeManager(QStringLiteral("Velmora Rezerud")); });
+        manager =
+            velmora::bench::withoutSystemMidi([] { return velmora::bench::makeMidiManager(QStringLiteral("Velmora Rezerud")); });
         midi = velmora::bench::CountingMidi::installOn(*manager);
     }
 

@@ -1,11 +1,18 @@
 #include "KTAlsaMidiOutput.h"
 
+#include "KTAlsaReaderQueue.h"
+#include "KTLog.h"
+#include "KTMIDICatchUp.h"
+
 #include <alsa/asoundlib.h>
 
 #include <QByteArray>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -14,14 +21,35 @@ namespace {
 constexpr std::size_t kAlsaEncoderBytes = 16;
 
 // Retrying while something waits. The kernel tells a sender nothing when a reader makes room: an
-// event sent direct goes straight into each subscriber's input pool and takes no cell of this
-// client's own output pool, so the sequencer's POLLOUT (which tracks that output pool) stays ready
-// while a reader is full, and waiting on it would spin. So a timer tries again, soon at first and
-// then a little later each time, up to a tenth of a second: a stalled reader costs ten system calls
-// a second, and one that resumes has the newest values within that time. It runs only while
-// something waits.
+// event sent direct goes straight into the reader's input pool and takes no cell of this client's
+// own output pool, so the sequencer's POLLOUT (which tracks that output pool) stays ready while a
+// reader is full, and waiting on it would spin. So a timer tries again, soon at first and then a
+// little later each time nothing moved, up to a tenth of a second: a reader stalled for good costs
+// ten questions to the kernel a second, and one that resumes has what waited within that time. It
+// runs only while something waits.
 constexpr int kAlsaFirstRetryMs = 1;
 constexpr int kAlsaLastRetryMs = 100;
+
+// A reader is a port of another client (or of this one): client and port in one number.
+constexpr std::uint32_t readerOf(const snd_seq_addr_t& address)
+{
+    return std::uint32_t(address.client) << 8 | address.port;
+}
+
+// The announcements that can change who reads the port. Subscriptions come and go with their own
+// announcements; a client or port that goes takes its subscriptions along without them.
+constexpr std::array<int, 4> kReaderAnnouncements = {SND_SEQ_EVENT_PORT_SUBSCRIBED, SND_SEQ_EVENT_PORT_UNSUBSCRIBED,
+                                                     SND_SEQ_EVENT_PORT_EXIT, SND_SEQ_EVENT_CLIENT_EXIT};
+
+// How often a send looks for announcements the main loop has not read yet: a burst of messages from
+// one read of a client's channel goes out in one turn of the loop, and a reader that subscribes or
+// leaves meanwhile is followed within this time. The look is one read of the sequencer that finds
+// nothing, and costs a clock reading the rest of the time.
+constexpr auto kAnnouncementLook = std::chrono::milliseconds(1);
+
+// Where the sequencer cannot announce subscriptions, the port's subscribers are served as one
+// reader, by the kernel, as other programs send.
+constexpr std::uint32_t kEverySubscriber = 0xFFFFFFFF;
 
 QString alsaError(int error)
 {
@@ -89,9 +117,66 @@ struct KTAlsaMidiOutput::Sequencer {
         return used == static_cast<long>(message.size()) && event->type != SND_SEQ_EVENT_NONE;
     }
 
+    // The event for message, made once for all the readers it goes to: a short message is encoded
+    // again only when its bytes differ from the last one's.
+    const snd_seq_event_t* prepare(std::span<const std::uint8_t> message)
+    {
+        if (message.size() <= encodedBytes.size() && message.size() == encodedLength
+            && std::equal(message.begin(), message.end(), encodedBytes.begin()))
+            return encodedValid ? &encoded : nullptr;
+        snd_seq_ev_clear(&encoded);
+        encodedValid = encode(message, &encoded);
+        // A longer one (system exclusive) points to the caller's bytes: never kept.
+        encodedLength = message.size() <= encodedBytes.size() ? message.size() : 0;
+        std::copy_n(message.begin(), encodedLength, encodedBytes.begin());
+        return encodedValid ? &encoded : nullptr;
+    }
+
+    struct Reader {
+        std::uint32_t id = 0;
+        snd_seq_addr_t address{};
+        // Time stamps it asked for when it subscribed.
+        bool stamped = false;
+        bool realTime = false;
+        int queue = 0;
+    };
+
+    const Reader* reader(std::uint32_t id) const
+    {
+        const auto found = std::find_if(readers.begin(), readers.end(), [&](const Reader& each) { return each.id == id; });
+        return found == readers.end() ? nullptr : &*found;
+    }
+
+    // What the kernel would write into the event for a reader that subscribed with time stamps.
+    void stamp(const Reader& reader, snd_seq_event_t* event) const
+    {
+        snd_seq_queue_status_t* status = nullptr;
+        snd_seq_queue_status_alloca(&status);
+        if (snd_seq_get_queue_status(seq, reader.queue, status) < 0)
+            return;
+        event->flags &= ~SND_SEQ_TIME_STAMP_MASK;
+        if (reader.realTime) {
+            event->flags |= SND_SEQ_TIME_STAMP_REAL;
+            event->time.time = *snd_seq_queue_status_get_real_time(status);
+        } else {
+            event->flags |= SND_SEQ_TIME_STAMP_TICK;
+            event->time.tick = snd_seq_queue_status_get_tick_time(status);
+        }
+    }
+
     snd_seq_t* seq = nullptr;
     snd_midi_event_t* encoder = nullptr;
+    int fd = -1;
     int port = -1;
+    // The hidden port the sequencer's announcements arrive at; -1 while none.
+    int listener = -1;
+    std::vector<Reader> readers;
+    snd_seq_event_t encoded{};
+    std::array<std::uint8_t, 3> encodedBytes{};
+    std::size_t encodedLength = 0;
+    bool encodedValid = false;
+    // Why the last hand() declined or refused.
+    int lastError = 0;
 };
 
 KTAlsaMidiOutput::KTAlsaMidiOutput(std::unique_ptr<Sequencer> sequencer)
@@ -108,8 +193,8 @@ std::unique_ptr<KTAlsaMidiOutput> KTAlsaMidiOutput::open(const QString& clientNa
 {
     auto sequencer = std::make_unique<Sequencer>();
     // Non-blocking: a send that the sequencer cannot take fails at once instead of holding the
-    // main thread.
-    if (const int opened = snd_seq_open(&sequencer->seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK); opened < 0) {
+    // main thread. Input too: the sequencer's announcements say who reads the port.
+    if (const int opened = snd_seq_open(&sequencer->seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); opened < 0) {
         sequencer->seq = nullptr;
         *why = QStringLiteral("cannot open the ALSA sequencer: %1").arg(alsaError(opened));
         return nullptr;
@@ -123,6 +208,9 @@ std::unique_ptr<KTAlsaMidiOutput> KTAlsaMidiOutput::open(const QString& clientNa
         *why = QStringLiteral("cannot make an ALSA MIDI event encoder: %1").arg(alsaError(made));
         return nullptr;
     }
+    pollfd descriptor{};
+    if (snd_seq_poll_descriptors(sequencer->seq, &descriptor, 1, POLLIN) == 1)
+        sequencer->fd = descriptor.fd;
     return std::unique_ptr<KTAlsaMidiOutput>(new KTAlsaMidiOutput(std::move(sequencer)));
 }
 
@@ -141,7 +229,108 @@ KTMIDIResult KTAlsaMidiOutput::publish(const QString& portName, std::int32_t uni
     sequencer_->port = port;
     name_ = portName;
     uniqueID_ = uniqueID;
+    if (!listenForReaders()) {
+        qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": the ALSA sequencer does not announce who reads it; "
+                                                      "a reader that stalls holds up the others")
+                                           .arg(portName);
+        addReader(kEverySubscriber, true);
+    }
     return {};
+}
+
+bool KTAlsaMidiOutput::listenForReaders()
+{
+    Sequencer& sequencer = *sequencer_;
+    if (sequencer.fd < 0)
+        return false;
+    // Writable by the kernel only in practice: no other program lists it or subscribes it.
+    const int listener = snd_seq_create_simple_port(
+        sequencer.seq, "subscriptions", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
+    if (listener < 0)
+        return false;
+    for (const int kind : kReaderAnnouncements)
+        snd_seq_set_client_event_filter(sequencer.seq, kind);
+    if (snd_seq_connect_from(sequencer.seq, listener, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
+        snd_seq_delete_simple_port(sequencer.seq, listener);
+        return false;
+    }
+    sequencer.listener = listener;
+    announcements_ = std::make_unique<QSocketNotifier>(sequencer.fd, QSocketNotifier::Read);
+    QObject::connect(announcements_.get(), &QSocketNotifier::activated, announcements_.get(), [this] { readAnnouncements(); });
+    // Listening first: a reader that subscribes now is in the list below or announced.
+    refreshReaders();
+    return true;
+}
+
+void KTAlsaMidiOutput::followReaders()
+{
+    if (sequencer_->listener < 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < kAnnouncementLook)
+        return;
+    lastLook_ = now;
+    const int pending = snd_seq_event_input_pending(sequencer_->seq, 1);
+    if (pending > 0)
+        readAnnouncements();
+    else if (pending == -ENOSPC)
+        refreshReaders();
+}
+
+void KTAlsaMidiOutput::readAnnouncements()
+{
+    bool changed = false;
+    for (;;) {
+        snd_seq_event_t* event = nullptr;
+        const int got = snd_seq_event_input(sequencer_->seq, &event);
+        // -ENOSPC: announcements were lost (this client's own queue overflowed); the list is read
+        // again all the same.
+        if (got == -ENOSPC) {
+            changed = true;
+            continue;
+        }
+        if (got < 0)
+            break;
+        changed = changed || (event && event->source.client == SND_SEQ_CLIENT_SYSTEM);
+    }
+    if (changed)
+        refreshReaders();
+}
+
+void KTAlsaMidiOutput::refreshReaders()
+{
+    Sequencer& sequencer = *sequencer_;
+    std::vector<Sequencer::Reader> now;
+    snd_seq_query_subscribe_t* query = nullptr;
+    snd_seq_query_subscribe_alloca(&query);
+    snd_seq_addr_t root{static_cast<unsigned char>(snd_seq_client_id(sequencer.seq)), static_cast<unsigned char>(sequencer.port)};
+    snd_seq_query_subscribe_set_root(query, &root);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+    snd_seq_query_subscribe_set_index(query, 0);
+    while (snd_seq_query_port_subscribers(sequencer.seq, query) >= 0) {
+        Sequencer::Reader reader;
+        reader.address = *snd_seq_query_subscribe_get_addr(query);
+        reader.id = readerOf(reader.address);
+        reader.stamped = snd_seq_query_subscribe_get_time_update(query) != 0;
+        reader.realTime = snd_seq_query_subscribe_get_time_real(query) != 0;
+        reader.queue = snd_seq_query_subscribe_get_queue(query);
+        now.push_back(reader);
+        snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
+    }
+    for (const Sequencer::Reader& gone : sequencer.readers) {
+        if (std::none_of(now.begin(), now.end(), [&](const Sequencer::Reader& each) { return each.id == gone.id; })) {
+            qCDebug(lcMidi).noquote()
+                << QStringLiteral("MIDI output \"%1\": %2 no longer reads it").arg(name_, readerName(gone.id));
+            removeReader(gone.id);
+        }
+    }
+    sequencer.readers = std::move(now);
+    for (const Sequencer::Reader& reader : sequencer.readers) {
+        if (!hasReader(reader.id)) {
+            qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": %2 reads it").arg(name_, readerName(reader.id));
+            addReader(reader.id, true);
+        }
+    }
 }
 
 KTMIDIResult KTAlsaMidiOutput::connectTo(const QString& destinationDisplayName)
@@ -159,44 +348,94 @@ KTMIDIResult KTAlsaMidiOutput::connectTo(const QString& destinationDisplayName)
         return refused(QStringLiteral("the ALSA sequencer cannot connect \"%1\" to \"%2\": %3")
                            .arg(name_, destinationDisplayName, alsaError(connected)));
     name_ = destinationDisplayName;
+    // The connection is a reader from the first message on, before its announcement arrives.
+    if (sequencer_->listener >= 0)
+        refreshReaders();
     return {};
 }
 
-KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(std::span<const std::uint8_t> message, QString* why)
+KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<const std::uint8_t> message)
 {
-    snd_seq_event_t event;
-    snd_seq_ev_clear(&event);
-    if (!sequencer_->encode(message, &event)) {
-        *why = QStringLiteral("a MIDI message of %1 bytes that is not one complete message cannot go out").arg(message.size());
+    Sequencer& sequencer = *sequencer_;
+    const snd_seq_event_t* prepared = sequencer.prepare(message);
+    if (!prepared) {
+        sequencer.lastError = -EINVAL;
         return Handed::refused;
     }
-    snd_seq_ev_set_source(&event, static_cast<unsigned char>(sequencer_->port));
-    snd_seq_ev_set_subs(&event);
+    snd_seq_event_t event = *prepared;
+    snd_seq_ev_set_source(&event, static_cast<unsigned char>(sequencer.port));
     snd_seq_ev_set_direct(&event);
-    // Straight to the kernel, without alsa-lib's output buffer: the kernel delivers it to every
-    // subscriber before this returns, or says why not.
-    const int sent = static_cast<int>(snd_seq_event_output_direct(sequencer_->seq, &event));
-    if (sent >= 0) {
-        retryMs_ = kAlsaFirstRetryMs;
-        return Handed::taken;
+    if (reader == kEverySubscriber) {
+        snd_seq_ev_set_subs(&event);
+    } else {
+        const Sequencer::Reader* to = sequencer.reader(reader);
+        if (!to) {
+            sequencer.lastError = -ENOENT;
+            return Handed::declined;
+        }
+        snd_seq_ev_set_dest(&event, to->address.client, to->address.port);
+        if (to->stamped)
+            sequencer.stamp(*to, &event);
     }
-    // A full input pool of a subscriber (a reader that stalls) is -EAGAIN. The kernel then clears
-    // that pool when the reader next reads (and tells it so), so what it gets after a stall is what
-    // waits here: the newest value of each control, and the other messages in order.
-    if (sent == -EAGAIN)
-        return Handed::full;
-    // -ENOMEM: a subscriber's pool is being closed (it resizes it, or goes), which passes; or the
-    // event is larger than the whole pool, which never does (only system exclusive can be).
-    if (sent == -ENOMEM && !snd_seq_ev_is_variable(&event))
-        return Handed::full;
-    // Anything else stays: a subscriber that filters this kind of event or reads none (-ENOENT),
-    // a port that no longer lets us write (-EPERM), an event the kernel does not take (-EINVAL).
-    *why = QStringLiteral("the ALSA sequencer refused the message: %1").arg(alsaError(sent));
+    // Straight to the kernel, without alsa-lib's output buffer: the kernel puts it into the
+    // reader's queue before this returns, or says why not.
+    const int sent = static_cast<int>(snd_seq_event_output_direct(sequencer.seq, &event));
+    if (sent >= 0)
+        return Handed::taken;
+    sequencer.lastError = sent;
+    // The reader's queue is full (-EAGAIN), or being replaced (-ENOMEM: it resizes it): either way
+    // the kernel throws away what it holds when the reader next reads. -ENOMEM for an event larger
+    // than the whole queue (only system exclusive can be) never passes.
+    if (sent == -EAGAIN || (sent == -ENOMEM && !snd_seq_ev_is_variable(&event)))
+        return Handed::overflowed;
+    // A reader that filters this kind of event or reads none, or that went (-ENOENT), or a port
+    // that takes no events (-EPERM): it does not get this one.
+    if (sent == -ENOENT || sent == -EPERM)
+        return Handed::declined;
     return Handed::refused;
 }
 
-void KTAlsaMidiOutput::waitForRoom()
+QString KTAlsaMidiOutput::refusal() const
 {
+    if (sequencer_->lastError == -EINVAL && !sequencer_->encodedValid)
+        return QStringLiteral("a MIDI message that is not one complete message cannot go out");
+    return QStringLiteral("the ALSA sequencer refused the message: %1").arg(alsaError(sequencer_->lastError));
+}
+
+std::optional<std::size_t> KTAlsaMidiOutput::room(ReaderID reader)
+{
+    const Sequencer::Reader* to = sequencer_->reader(reader);
+    if (!to)
+        return std::nullopt;
+    const std::optional<KTAlsaReaderQueue> queue = KTAlsaReaderQueue::of(sequencer_->fd, to->address.client);
+    if (!queue || queue->size == 0)
+        return std::nullopt;
+    return queue->free;
+}
+
+std::size_t KTAlsaMidiOutput::lostAtMost(ReaderID reader)
+{
+    const Sequencer::Reader* to = sequencer_->reader(reader);
+    const std::optional<KTAlsaReaderQueue> queue = to ? KTAlsaReaderQueue::of(sequencer_->fd, to->address.client) : std::nullopt;
+    // A kernel client (a hardware port) has no queue to throw away.
+    return queue ? std::min(queue->size, KTMIDICatchUp::kHistory) : KTMIDICatchUp::kHistory;
+}
+
+QString KTAlsaMidiOutput::readerName(ReaderID reader) const
+{
+    if (reader == kEverySubscriber)
+        return QStringLiteral("its readers");
+    const int client = int(reader >> 8);
+    snd_seq_client_info_t* info = nullptr;
+    snd_seq_client_info_alloca(&info);
+    const QString owner = snd_seq_get_any_client_info(sequencer_->seq, client, info) >= 0
+        ? QString::fromUtf8(snd_seq_client_info_get_name(info))
+        : QStringLiteral("client %1").arg(client);
+    return QStringLiteral("%1 (%2:%3)").arg(owner).arg(client).arg(reader & 0xFF);
+}
+
+void KTAlsaMidiOutput::waitForRoom(Progress progress)
+{
+    retryMs_ = progress == Progress::stuck ? std::min(retryMs_ * 2, kAlsaLastRetryMs) : kAlsaFirstRetryMs;
     retry_.start(retryMs_);
-    retryMs_ = std::min(retryMs_ * 2, kAlsaLastRetryMs);
 }

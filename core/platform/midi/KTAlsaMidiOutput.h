@@ -3,16 +3,27 @@
 // with one readable port, either published for other programs to subscribe to (a virtual source) or
 // subscribed to one other program's input port (a connection).
 //
-// Not through RtMidi: RtMidi opens the sequencer non-blocking, puts events into alsa-lib's own
-// output buffer and ignores a drain that fails. When a reader stalls, the kernel refuses events
-// once the reader's input pool is full; they then sat in that buffer, unseen, and went out only
-// with the next send, behind a burst of stale values, while nothing waited here and nothing tried
-// again. Here every event goes to the kernel at once (no library buffer), so a refusal is seen per
-// message: the message waits in the output (KTMIDIBufferedOutput, which thins a control's values
-// and keeps order) and goes out when the reader has room again.
-// Limitation: an event goes to every subscriber at once. When one subscriber's pool is full and
-// another's is not, the kernel delivers it to the other and still refuses it, without saying who took
-// it: that subscriber gets the message again when it goes out later.
+// Each reader on its own. The port's readers are its subscribers, and every event goes to each of
+// them separately, straight to the kernel (no library buffer), so a refusal is seen per reader and
+// per message. Sent to all subscribers at once, one reader that stalls would hold the rest up: the
+// kernel refuses the event when any reader is full while the others take it, without saying who.
+// Here a reader that is full, slow, stopped or gone holds up no one: what it cannot take waits for
+// it alone (KTMIDIBufferedOutput), and a reader that filters a kind of event, or reads none, simply
+// does not get it. The list of readers follows the sequencer's announcements of subscriptions and
+// of clients and ports that go (a hidden port of this client listens to them): the main loop reads
+// them when it can, and a send looks for them at most once a millisecond, so that a reader that
+// subscribes or leaves in the middle of a burst is followed within that time. A reader that asked
+// for time stamps from a queue when it subscribed gets them as the kernel would give them, but
+// marked as sent directly (the kernel names the queue only for events it delivers to subscribers).
+//
+// After an overflow. The kernel refuses an event when a reader's input queue is full, and then
+// throws that reader's whole queue away at its next read. So a refusal means that the reader lost
+// what it had not read yet: of the messages last handed to it, as many as its queue holds (the
+// kernel says how many). Once it reads again it first gets the note offs, controller values,
+// program changes and bends it may have lost (KTMIDICatchUp), then what waited for it. Nothing tells
+// a sender that a reader read: while something waits, a timer tries again (see the .cpp), and each
+// try hands no more than the kernel says the reader's queue takes now, so a catch-up never
+// overflows it again.
 //
 // Thread: the main thread only. Nothing here runs on a thread of its own; the sequencer is a kernel
 // device, so opening, sending and closing never wait on another program.
@@ -22,8 +33,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+
+class QSocketNotifier;
 
 class KTAlsaMidiOutput : public KTMIDIBufferedOutput {
 public:
@@ -47,14 +61,26 @@ public:
     std::int32_t uniqueID() const override { return uniqueID_; }
 
 protected:
-    Handed hand(std::span<const std::uint8_t> message, QString* why) override;
-    void waitForRoom() override;
+    Handed hand(ReaderID reader, std::span<const std::uint8_t> message) override;
+    QString refusal() const override;
+    void waitForRoom(Progress progress) override;
+    std::optional<std::size_t> room(ReaderID reader) override;
+    std::size_t lostAtMost(ReaderID reader) override;
+    QString readerName(ReaderID reader) const override;
+    void followReaders() override;
 
 private:
     struct Sequencer;
     explicit KTAlsaMidiOutput(std::unique_ptr<Sequencer> sequencer);
+    // Follows subscriptions from now on; false when the sequencer will not announce them.
+    bool listenForReaders();
+    // Reads the sequencer's announcements; the list of readers is made anew when one came.
+    void readAnnouncements();
+    void refreshReaders();
 
     std::unique_ptr<Sequencer> sequencer_;
+    std::unique_ptr<QSocketNotifier> announcements_;
+    std::chrono::steady_clock::time_point lastLook_;
     QString name_;
     std::int32_t uniqueID_ = 0;
     QTimer retry_;

@@ -335,6 +335,8 @@ std::unique_ptr<KTJackMidiOutput> KTJackMidiOutput::open(const QString& clientNa
 
 KTJackMidiOutput::KTJackMidiOutput(std::shared_ptr<Jack> jack) : jack_(std::move(jack))
 {
+    // One reader: JACK's process thread, through the ring buffer, which throws nothing away.
+    addReader(0, false);
     if (jack_->wakeFd >= 0) {
         notifier_ = new QSocketNotifier(jack_->wakeFd, QSocketNotifier::Read);
         QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { wake(); });
@@ -400,17 +402,16 @@ KTMIDIResult KTJackMidiOutput::connectTo(const QString& destinationPort)
     return {};
 }
 
-KTMIDIBufferedOutput::Handed KTJackMidiOutput::hand(std::span<const std::uint8_t> message, QString* why)
+KTMIDIBufferedOutput::Handed KTJackMidiOutput::hand(ReaderID, std::span<const std::uint8_t> message)
 {
-    static const QString noServer = QStringLiteral("no JACK server answers; message dropped");
-    static const QString shutDown = QStringLiteral("the JACK server has shut down; message dropped");
     Jack& jack = *jack_;
     if (message.empty() || message.size() > kMaxMessageBytes) {
-        *why = QStringLiteral("a MIDI message of %1 bytes cannot go out").arg(message.size());
+        refusal_ = Refusal::notAMessage;
+        refusedBytes_ = message.size();
         return Handed::refused;
     }
     if (jack.serverGone.load(std::memory_order_acquire)) {
-        *why = shutDown;
+        refusal_ = Refusal::shutDown;
         ++droppedWhileGone_;
         return Handed::refused;
     }
@@ -420,13 +421,13 @@ KTMIDIBufferedOutput::Handed KTJackMidiOutput::hand(std::span<const std::uint8_t
         case Jack::Absence::none:
             return Handed::full;  // still opening: it goes out once the server answers
         case Jack::Absence::noServer:
-            *why = noServer;
+            refusal_ = Refusal::noServer;
             break;
         case Jack::Absence::serverShutDown:
-            *why = shutDown;
+            refusal_ = Refusal::shutDown;
             break;
         case Jack::Absence::refused:
-            *why = jack.why;
+            refusal_ = Refusal::serverRefused;
             break;
         }
         ++droppedWhileGone_;
@@ -443,7 +444,24 @@ KTMIDIBufferedOutput::Handed KTJackMidiOutput::hand(std::span<const std::uint8_t
     return Handed::taken;
 }
 
-void KTJackMidiOutput::waitForRoom()
+QString KTJackMidiOutput::refusal() const
+{
+    switch (refusal_) {
+    case Refusal::notAMessage:
+        return QStringLiteral("a MIDI message of %1 bytes cannot go out").arg(refusedBytes_);
+    case Refusal::noServer:
+        return QStringLiteral("no JACK server answers; message dropped");
+    case Refusal::shutDown:
+        return QStringLiteral("the JACK server has shut down; message dropped");
+    case Refusal::serverRefused: {
+        std::lock_guard lock(jack_->mutex);
+        return jack_->why;
+    }
+    }
+    return {};
+}
+
+void KTJackMidiOutput::waitForRoom(Progress)
 {
     jack_->wantWake.store(true, std::memory_order_release);
 }

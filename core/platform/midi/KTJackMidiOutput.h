@@ -75,8 +75,9 @@ public:
     static constexpr std::size_t kMaxMessageBytes = 1024;
 
 protected:
-    Handed hand(std::span<const std::uint8_t> message, QString* why) override;
-    void waitForRoom() override;
+    Handed hand(ReaderID reader, std::span<const std::uint8_t> message) override;
+    QString refusal() const override;
+    void waitForRoom(Progress progress) override;
 
 private:
     // What the opening, closing and JACK's threads share with this object.
@@ -97,6 +98,10 @@ private:
     bool goneReported_ = false;
     // Sends refused since it went, for the line that says it is back.
     std::uint64_t droppedWhileGone_ = 0;
+    // Why the last hand() refused.
+    enum class Refusal { notAMessage, noServer, shutDown, serverRefused };
+    Refusal refusal_ = Refusal::notAMessage;
+    std::size_t refusedBytes_ = 0;
     QString name_;
     std::int32_t uniqueID_ = 0;
 };

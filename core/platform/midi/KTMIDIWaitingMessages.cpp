@@ -1,22 +1,16 @@
 #include "KTMIDIWaitingMessages.h"
 
+#include "KTMIDIStatusBytes.h"
+
 #include <algorithm>
 
 namespace {
 
-constexpr std::uint8_t kNoteOff = 0x80;
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kControlChange = 0xB0;
-constexpr std::uint8_t kPitchBend = 0xE0;
-
-bool hasChannel(std::uint8_t status)
-{
-    return status >= 0x80 && status < 0xF0;
-}
+using namespace KTMIDIStatusBytes;
 
 bool isChannelMessage(std::uint8_t status, std::uint8_t kind)
 {
-    return hasChannel(status) && (status & 0xF0) == kind;
+    return isChannelStatus(status) && (status & 0xF0) == kind;
 }
 
 // Controllers whose meaning depends on what comes before or after them, so that their values wait
@@ -38,7 +32,7 @@ KTMIDIWaitingMessages::KTMIDIWaitingMessages() : places_(kControlPlaces + kOrder
         freeOrdered_.push_back(static_cast<std::int32_t>(kControlPlaces + i - 1));
 }
 
-KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::push(std::span<const std::uint8_t> message)
+KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::push(std::span<const std::uint8_t> message, std::uint64_t tag)
 {
     if (message.empty() || message.size() > kMaxMessageBytes) {
         ++dropped_;
@@ -49,9 +43,9 @@ KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::push(std::span<const std::ui
 
     if (message.size() == 3) {
         if (isChannelMessage(status, kControlChange) && !isOrderedController(message[1] & 0x7F))
-            return pushValue(channel * 128 + (message[1] & 0x7F), channel, message);
+            return pushValue(channel * 128 + (message[1] & 0x7F), channel, message, tag);
         if (isChannelMessage(status, kPitchBend))
-            return pushValue(16 * 128 + channel, channel, message);
+            return pushValue(16 * 128 + channel, channel, message, tag);
     }
 
     const bool isNote = message.size() == 3 && (isChannelMessage(status, kNoteOn) || isChannelMessage(status, kNoteOff));
@@ -73,15 +67,15 @@ KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::push(std::span<const std::ui
     }
     if (noteOn)
         noteOnDropped_.reset(note);
-    if (hasChannel(status))
+    if (isChannelStatus(status))
         ++orderedTaken_[channel];
     places_[index].control = kNone;
-    append(index, message);
+    append(index, message, tag);
     return Taken::waiting;
 }
 
 KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::pushValue(std::int32_t control, std::uint8_t channel,
-                                                              std::span<const std::uint8_t> message)
+                                                              std::span<const std::uint8_t> message, std::uint64_t tag)
 {
     const std::int32_t newest = newest_[control];
     const bool orderedBehind = newest != kNone && places_[newest].orderedBefore != orderedTaken_[channel];
@@ -101,7 +95,7 @@ KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::pushValue(std::int32_t contr
         unlink(newest);
     places_[index].control = control;
     places_[index].orderedBefore = orderedTaken_[channel];
-    append(index, message);
+    append(index, message, tag);
     newest_[control] = index;
     return replacing ? Taken::replaced : Taken::waiting;
 }
@@ -150,11 +144,12 @@ void KTMIDIWaitingMessages::dropAll()
         pop();
 }
 
-void KTMIDIWaitingMessages::append(std::int32_t index, std::span<const std::uint8_t> message)
+void KTMIDIWaitingMessages::append(std::int32_t index, std::span<const std::uint8_t> message, std::uint64_t tag)
 {
     Place& place = places_[index];
     std::copy(message.begin(), message.end(), place.bytes.begin());
     place.length = static_cast<std::uint8_t>(message.size());
+    place.tag = tag;
     place.waiting = true;
     place.previous = tail_;
     place.next = kNone;

@@ -51,11 +51,14 @@ public:
 
     KTMIDIWaitingMessages();
 
-    Taken push(std::span<const std::uint8_t> message);
+    // tag: the caller's own mark for the message, given back by frontTag(); a newer value that
+    // replaces a waiting one brings its own.
+    Taken push(std::span<const std::uint8_t> message, std::uint64_t tag = 0);
     bool empty() const { return head_ == kNone; }
     std::size_t size() const { return size_; }
     // The oldest waiting message; only when not empty. Valid until the next push or pop.
     std::span<const std::uint8_t> front() const;
+    std::uint64_t frontTag() const { return places_[head_].tag; }
     void pop();
     // Drops everything waiting, counted as dropped (the output will never take it).
     void dropAll();
@@ -74,15 +77,16 @@ private:
         // line. While it waits, a different count means that a message whose order matters waits
         // behind it (what went in after it cannot have gone out before it).
         std::uint32_t orderedBefore = 0;
+        std::uint64_t tag = 0;
         std::int32_t previous = kNone;
         std::int32_t next = kNone;
     };
 
-    Taken pushValue(std::int32_t control, std::uint8_t channel, std::span<const std::uint8_t> message);
+    Taken pushValue(std::int32_t control, std::uint8_t channel, std::span<const std::uint8_t> message, std::uint64_t tag);
     // Takes one of the ordered places, or kNone when none is left; only a note-off may take one of
     // the last kNoteOffPlaces (a fader's further value is no note-off).
     std::int32_t takeOrderedPlace(bool noteOff);
-    void append(std::int32_t index, std::span<const std::uint8_t> message);
+    void append(std::int32_t index, std::span<const std::uint8_t> message, std::uint64_t tag);
     void unlink(std::int32_t index);
 
     // Places 0 .. kControlPlaces-1 belong to one fader each (channel × 128 + controller, then the
