@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
@@ -473,8 +475,10 @@ TEST(JackServerRegistry, ATestServerStartsWhenDeadServersOfOtherProgramsFillTheR
     }
     if (!JackServer::isAvailable())
         GTEST_SKIP() << "jackd is not installed";
-    const QStringList namespaces{QStringLiteral("--mount"), QStringLiteral("--pid"), QStringLiteral("--ipc"),
-                                 QStringLiteral("--fork"), QStringLiteral("--mount-proc")};
+    // --kill-child: when unshare ends (killed at this test's time-out, or with this program), the
+    // namespace's first process is killed, and the kernel ends every other one with it.
+    const QStringList namespaces{QStringLiteral("--mount"), QStringLiteral("--pid"),        QStringLiteral("--ipc"),
+                                 QStringLiteral("--fork"),  QStringLiteral("--kill-child"), QStringLiteral("--mount-proc")};
     QProcess probe;
     probe.start(QStringLiteral("unshare"), namespaces + QStringList{QStringLiteral("true")});
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
@@ -488,12 +492,17 @@ export TMPDIR=/dev/shm/tmp
 user=$(id -u)
 pids=
 for i in 1 2 3 4 5 6 7 8; do
-  jackd --no-realtime -n dead-$i -d dummy >/dev/null 2>&1 &
+  jackd --no-realtime -n dead-$i -d dummy >$TMPDIR/dead-$i.log 2>&1 &
   pids="$pids $!"
 done
-for i in 1 2 3 4 5 6 7 8; do
-  until [ -S /dev/shm/jack_dead-${i}_${user}_0 ]; do sleep 0.05; done
-done
+# Bounded: a server that never comes up ends the test with what the servers said.
+if ! timeout 120 sh -c 'for i in 1 2 3 4 5 6 7 8; do
+  until [ -S /dev/shm/jack_dead-${i}_$0_0 ]; do sleep 0.05; done
+done' "$user"; then
+  echo "not every server came up:"
+  cat $TMPDIR/dead-*.log
+  exit 4
+fi
 kill -9 $pids
 wait
 if ! timeout 60 jackd --no-realtime -n one-more -d dummy 2>&1 | grep -q "Too many servers already active"; then
@@ -505,6 +514,8 @@ exec env %1=1 "$0" "--gtest_filter=$1"
                                .arg(QLatin1String(kChild));
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
+    // unshare ends with this program too (killed at ctest's time-out), and the namespace with it.
+    run.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     run.start(QStringLiteral("unshare"),
               namespaces
                   + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath(),
