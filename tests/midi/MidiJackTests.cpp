@@ -433,6 +433,8 @@ private:
 
 // An output whose client failed to open has nothing to close: its end neither waits for a close
 // nor says that the server kept it from closing, whether or not the output meant to try again.
+// Waiting shows as time: the end comes well before a close wait would be over (its half leaves a
+// loaded machine most of a second for what takes microseconds).
 TEST(JackOutputOpening, AnOutputWhoseOpeningFailedEndsWithoutWaitingForAClose)
 {
     const QByteArray savedServer = qgetenv("JACK_DEFAULT_SERVER");
@@ -448,7 +450,10 @@ TEST(JackOutputOpening, AnOutputWhoseOpeningFailedEndsWithoutWaitingForAClose)
         server.hangUp();
         ASSERT_TRUE(waitUntil([&] { return capture.systemContains(QStringLiteral("cannot open")); }))
             << capture.systemLines().join('\n').toStdString();
+        QElapsedTimer ending;
+        ending.start();
         output.reset();
+        EXPECT_LT(ending.elapsed(), KTJackMidiOutput::kCloseWait.count() / 2);
         EXPECT_FALSE(capture.systemContains(QStringLiteral("did not let the MIDI output")))
             << capture.systemLines().join('\n').toStdString();
     }

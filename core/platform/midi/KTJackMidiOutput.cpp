@@ -36,9 +36,8 @@ static_assert(KTJackMidiOutput::kMaxMessageBytes <= std::numeric_limits<MessageL
 // How long open() and publish() wait for the server before handing the output out still opening:
 // a running server answers in a few milliseconds, a missing one at once.
 constexpr std::chrono::milliseconds kOpenWait{250};
-// How long closing lets what was sent go out, then how long it waits for the client to close.
+// How long closing lets what was sent go out (then it waits up to kCloseWait for the client to close).
 constexpr std::chrono::milliseconds kFlushWait{500};
-constexpr std::chrono::milliseconds kCloseWait{1500};
 // How long an output that reopens waits between attempts to reach a server: as often as the
 // loop-back channel tries its port, and rarely enough to cost nothing while no server runs.
 constexpr std::chrono::milliseconds kRetryInterval{2000};

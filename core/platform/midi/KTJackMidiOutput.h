@@ -34,6 +34,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,8 @@ public:
 
     // A channel message is 3 bytes; this leaves room for short system-exclusive messages.
     static constexpr std::size_t kMaxMessageBytes = 1024;
+    // How long the end of an output waits for its open client to close.
+    static constexpr std::chrono::milliseconds kCloseWait{1500};
 
 protected:
     Handed hand(std::span<const std::uint8_t> message, QString* why) override;
