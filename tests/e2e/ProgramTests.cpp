@@ -53,9 +53,9 @@ void serveOneClientAndQuit(JackServer& jack, const QProcessEnvironment& environm
 
     MidiReader synth(jack.clientName(synthName));
     const QString source = QStringLiteral("Velmora Rezerud:Velmora Rezerud Output");
-    ASSERT_TRUE(waitUntil([&] { return synth.outputPorts().contains(source); })) << report();
-    ASSERT_TRUE(synth.connectTo(source)) << synth.errorString().toStdString();
-    ASSERT_TRUE(jack.waitUntilConnected(source));
+    ASSERT_TRUE(jack.connect(source, synth.listen()))
+        << synth.errorString().toStdString() << "; ports: " << jack.portNames().join(", ").toStdString() << '\n'
+        << report();
 
     peer.sendFrame(KTDeviceFrameType::kSyncData, 0, velmora::test::oneControlConfiguration());
     // The configuration is taken before the moves that follow it on the same stream.

@@ -85,13 +85,11 @@ protected:
     // A reader connected to the source once the server lists it; null, with a failure, when not.
     std::unique_ptr<MidiReader> readSource(const QString& readerName)
     {
-        if (!waitUntil([&] { return server.portNames().contains(sourcePort); })) {
-            ADD_FAILURE() << "no " << sourcePort.toStdString() << " among " << server.portNames().join(", ").toStdString();
-            return nullptr;
-        }
         auto reader = std::make_unique<MidiReader>(server.clientName(readerName));
-        if (!reader->connectTo(sourcePort) || !server.waitUntilConnected(sourcePort)) {
-            ADD_FAILURE() << "cannot read " << sourcePort.toStdString() << ": " << reader->errorString().toStdString();
+        const QString input = reader->listen();
+        if (input.isEmpty() || !server.connect(sourcePort, input)) {
+            ADD_FAILURE() << "cannot read " << sourcePort.toStdString() << " (" << reader->errorString().toStdString()
+                          << ") among " << server.portNames().join(", ").toStdString();
             return nullptr;
         }
         return reader;
@@ -286,8 +284,7 @@ TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEve
     ASSERT_TRUE(waitUntil([&] { return output->isActive(); }));
     const QString port = product + QStringLiteral(":flood");
     MidiReader reader(server.clientName(QStringLiteral("reader")));
-    ASSERT_TRUE(reader.connectTo(port)) << reader.errorString().toStdString();
-    ASSERT_TRUE(server.waitUntilConnected(port));
+    ASSERT_TRUE(server.connect(port, reader.listen())) << reader.errorString().toStdString();
     qsizetype sentLater = 0;
     output->setSentLaterHandler([&](std::span<const std::uint8_t>) { ++sentLater; });
 

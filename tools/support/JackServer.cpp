@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 // libjack keeps JACK metadata in a Berkeley DB under /dev/shm/jack_db-<uid>, shared by every JACK
@@ -33,7 +35,8 @@ namespace velmora::test {
 
 namespace {
 
-// Polling the server socket too often only adds noise; a dummy server comes up in well under 1 s.
+// How often the server's socket, or a connection the server refused, is tried again: more often
+// only adds noise; a dummy server comes up in well under 1 s.
 constexpr int kConnectRetryMs = 50;
 // How often a busy pool, or a jackd refusing for lack of slots, is tried again.
 constexpr int kServerSlotRetryMs = 100;
@@ -311,6 +314,30 @@ QStringList JackServer::portNames(const QString& pattern) const
         names.append(QString::fromUtf8(*port));
     jack_free(ports);
     return names;
+}
+
+int JackServer::connectOnce(const QString& source, const QString& destination) const
+{
+    if (!monitor_)
+        return -1;
+    return jack_connect(monitor_, source.toUtf8().constData(), destination.toUtf8().constData());
+}
+
+bool JackServer::connect(const QString& source, const QString& destination, int timeoutMs)
+{
+    if (!monitor_)
+        return false;
+    QElapsedTimer sinceTried;
+    const bool connected = waitUntil(
+        [&] {
+            if (sinceTried.isValid() && sinceTried.elapsed() < kConnectRetryMs)
+                return false;
+            sinceTried.start();
+            const int answer = connectOnce(source, destination);
+            return answer == 0 || answer == EEXIST;
+        },
+        timeoutMs);
+    return connected && waitForCycles(2, timeoutMs);
 }
 
 bool JackServer::waitUntilConnected(const QString& portName, int timeoutMs)

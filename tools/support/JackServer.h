@@ -74,6 +74,13 @@ public:
 
     // Full names ("client:port") of the server's ports matching a regular expression.
     QStringList portNames(const QString& pattern = QString()) const;
+    // One attempt at connecting two ports (full names): jack_connect's answer (0, EEXIST when they
+    // are connected already, else a refusal).
+    int connectOnce(const QString& source, const QString& destination) const;
+    // Connects two ports (full names) as a patchbay does, and waits as waitUntilConnected() does.
+    // JACK refuses a connection to a client that is not active yet, and a port may be listed
+    // before its client is: a refused or missing port is tried again until timeoutMs.
+    bool connect(const QString& source, const QString& destination, int timeoutMs = 30000);
     // Waits until the port (full name) is connected to something and two process cycles have run
     // since, so that the connection carries what is sent next.
     bool waitUntilConnected(const QString& portName, int timeoutMs = 30000);
