@@ -56,9 +56,11 @@ QString poolName(int index)
     return QStringLiteral("velmora-test-slot-%1").arg(index);
 }
 
-// Opens and locks the pool name's lock file without waiting; -1 when another program holds it.
-int lockPoolName(const QString& name)
+// Opens and locks the named lock file of the pool's folder without waiting; -1 when another
+// program holds it.
+int lockNamed(const QString& name)
 {
+    QDir().mkpath(poolFolder());
     const QByteArray lockFile = QFile::encodeName(poolFolder() + QLatin1Char('/') + name + QStringLiteral(".lock"));
     const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -107,14 +109,13 @@ bool JackServer::isAvailable()
 
 bool JackServer::takeServerName(int timeoutMs)
 {
-    QDir().mkpath(poolFolder());
     QDeadlineTimer deadline(timeoutMs);
     // From a random name on, so that programs starting together do not all queue for the first.
     const int first = static_cast<int>(QRandomGenerator::global()->bounded(kServerPool));
     for (;;) {
         for (int i = 0; i < kServerPool; ++i) {
             const QString name = poolName((first + i) % kServerPool);
-            const int fd = lockPoolName(name);
+            const int fd = lockNamed(name);
             if (fd >= 0) {
                 lockFd_ = fd;
                 name_ = name;
@@ -142,7 +143,7 @@ bool JackServer::resetServerRegistry() const
     for (int i = 0; i < kServerPool && wholePool; ++i) {
         if (poolName(i) == name_)
             continue;
-        const int fd = lockPoolName(poolName(i));
+        const int fd = lockNamed(poolName(i));
         wholePool = fd >= 0;
         if (wholePool)
             held.append(fd);
@@ -352,6 +353,20 @@ bool JackServer::waitUntilConnected(const QString& portName, int timeoutMs)
         },
         timeoutMs);
     return connected && waitForCycles(2, timeoutMs);
+}
+
+JackServer::ClientNameLock::ClientNameLock(const QString& clientName, int timeoutMs)
+{
+    const QString name = QStringLiteral("client-") + QString::fromLatin1(clientName.toUtf8().toHex());
+    QDeadlineTimer deadline(timeoutMs);
+    while ((fd_ = lockNamed(name)) < 0 && !deadline.hasExpired())
+        QThread::msleep(kServerSlotRetryMs);
+}
+
+JackServer::ClientNameLock::~ClientNameLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 bool JackServer::waitForCycles(std::uint64_t cycles, int timeoutMs)
