@@ -40,6 +40,9 @@ namespace {
 constexpr int kConnectRetryMs = 50;
 // How often a busy pool, or a jackd refusing for lack of slots, is tried again.
 constexpr int kServerSlotRetryMs = 100;
+// How often a name the registry still gives another server is tried again: that server takes
+// seconds or minutes to end.
+constexpr int kTakenNameRetryMs = 1000;
 
 void quietJack(const char*)
 {
@@ -71,7 +74,9 @@ int lockNamed(const QString& name)
     return -1;
 }
 
-bool jackdOfThisUserRuns()
+// Whether a jackd of this user runs; given a name, one serving that name (as the fixture starts
+// them, "-n <name>").
+bool jackdRuns(const QString& serverName = QString())
 {
     const uid_t user = ::getuid();
     const QDir proc(QStringLiteral("/proc"));
@@ -82,7 +87,14 @@ bool jackdOfThisUserRuns()
         if (!command.open(QIODevice::ReadOnly) || command.readAll().trimmed() != "jackd")
             continue;
         struct stat process {};
-        if (::stat(QFile::encodeName(proc.filePath(entry)).constData(), &process) == 0 && process.st_uid == user)
+        if (::stat(QFile::encodeName(proc.filePath(entry)).constData(), &process) != 0 || process.st_uid != user)
+            continue;
+        if (serverName.isEmpty())
+            return true;
+        // The arguments, each ended by a null byte.
+        QFile arguments(proc.filePath(entry + QStringLiteral("/cmdline")));
+        const QByteArray named = QByteArray("\0-n\0", 4) + serverName.toUtf8() + '\0';
+        if (arguments.open(QIODevice::ReadOnly) && arguments.readAll().contains(named))
             return true;
     }
     return false;
@@ -116,6 +128,12 @@ bool JackServer::takeServerName(int timeoutMs)
         for (int i = 0; i < kServerPool; ++i) {
             const QString name = poolName((first + i) % kServerPool);
             const int fd = lockNamed(name);
+            // The server of a test that was killed can outlive it, ending for minutes when it
+            // stalled (see the class comment): its name is not free until it has ended.
+            if (fd >= 0 && jackdRuns(name)) {
+                ::close(fd);
+                continue;
+            }
             if (fd >= 0) {
                 lockFd_ = fd;
                 name_ = name;
@@ -136,7 +154,7 @@ bool JackServer::takeServerName(int timeoutMs)
 // registry of another user is never touched.
 bool JackServer::resetServerRegistry() const
 {
-    if (jackdOfThisUserRuns())
+    if (jackdRuns())
         return false;
     QList<int> held;
     bool wholePool = true;
@@ -149,7 +167,7 @@ bool JackServer::resetServerRegistry() const
             held.append(fd);
     }
     bool reset = false;
-    if (wholePool && !jackdOfThisUserRuns()) {
+    if (wholePool && !jackdRuns()) {
         QDir shm(QStringLiteral("/dev/shm"));
         const uid_t user = ::getuid();
         const QString registry = QStringLiteral("jack-shm-registry");
@@ -235,10 +253,17 @@ bool JackServer::start(int timeoutMs, int slotTimeoutMs)
             break;
         // jackd refuses a server beyond the machine's limit (servers outside the pool hold the
         // slots), on a loaded machine only after a while: try again until the pool's deadline.
-        if (process_.state() != QProcess::Running &&
-            serverOutput().contains(QStringLiteral("Too many servers already active")) && !slotDeadline.hasExpired()) {
+        const bool stopped = process_.state() != QProcess::Running;
+        if (stopped && serverOutput().contains(QStringLiteral("Too many servers already active")) && !slotDeadline.hasExpired()) {
             if (!resetServerRegistry())
                 QThread::msleep(kServerSlotRetryMs);
+            continue;
+        }
+        // It refuses a name the registry gives a live process: a server of this name that has not
+        // ended yet, or one that died without a word and whose process ID a new process took.
+        // Either frees the name in time.
+        if (stopped && serverOutput().contains(QStringLiteral("server already active")) && !slotDeadline.hasExpired()) {
+            QThread::msleep(kTakenNameRetryMs);
             continue;
         }
         error_ = QStringLiteral("jackd %1 did not accept clients: %2").arg(name_, serverOutput());
