@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -31,6 +32,8 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <thread>
 
 using velmora::test::controllerFlood;
 using velmora::test::endsControllerFlood;
@@ -174,6 +177,40 @@ TEST_F(MidiOverJack, AnOutputConnectsItselfToAnotherProgramsInput)
     ASSERT_TRUE(output->send(std::array<std::uint8_t, 3>{0x90, 60, 100}));
     ASSERT_TRUE(reader.waitForMessages(1));
     EXPECT_EQ(reader.messages(), QList<QByteArray>{hex("90 3C 64")});
+}
+
+// A patchbay or synthesizer connects to the source the moment it sees it, and JACK refuses a
+// connection to a port whose client is not active: the port is listed only once it is. Watched from
+// a thread of its own, since publish() holds this one while the client becomes active.
+TEST_F(MidiOverJack, AnOutputsPortIsListedOnlyOnceItCanBeConnectedTo)
+{
+    MidiReader reader(server.clientName(QStringLiteral("reader")));
+    const QString input = reader.listen();
+    ASSERT_FALSE(input.isEmpty()) << reader.errorString().toStdString();
+    for (int round = 0; round < 20; ++round) {
+        // A client of its own each round: the last one may still be closing, and JACK would give
+        // a new client of the same name another one.
+        const QString client = product + QStringLiteral(" %1").arg(round);
+        const QString portName = QStringLiteral("source");
+        const QString port = client + QLatin1Char(':') + portName;
+        std::optional<int> answer;
+        std::thread patchbay([&] {
+            const QDeadlineTimer deadline(30000);
+            while (!server.portNames().contains(port)) {
+                if (deadline.hasExpired())
+                    return;
+                std::this_thread::yield();
+            }
+            answer = server.connectOnce(port, input);
+        });
+        QString why;
+        auto output = KTJackMidiOutput::open(client, &why);
+        EXPECT_TRUE(output && output->publish(portName, 0)) << "round " << round << ": " << why.toStdString();
+        patchbay.join();
+        ASSERT_TRUE(answer.has_value()) << "round " << round << ": the port was never listed among "
+                                        << server.portNames().join(", ").toStdString();
+        ASSERT_EQ(*answer, 0) << "round " << round << ": JACK refused a connection to the listed port";
+    }
 }
 
 TEST_F(MidiOverJack, SendsFailInsteadOfWaitingWhenTheServerIsGone)
