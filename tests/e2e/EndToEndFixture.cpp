@@ -79,8 +79,8 @@ void EndToEnd::startFramework(std::uint16_t loopbackPort)
 
     synth = std::make_unique<MidiReader>(jack.clientName(QStringLiteral("synth")));
     const QString source = product + QLatin1Char(':') + product + QStringLiteral(" Output");
-    ASSERT_TRUE(synth->connectTo(source)) << synth->errorString().toStdString();
-    ASSERT_TRUE(jack.waitUntilConnected(source));
+    ASSERT_TRUE(jack.connect(source, synth->listen()))
+        << synth->errorString().toStdString() << "; ports: " << jack.portNames().join(", ").toStdString();
 }
 
 std::unique_ptr<FramePeer> EndToEnd::acceptLoopbackClient()

@@ -12,6 +12,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -35,7 +36,20 @@ namespace {
 void serveOneClientAndQuit(JackServer& jack, const QProcessEnvironment& environment, QTcpServer& clientApp,
                            const QString& synthName)
 {
+    // The program's JACK client has the program's name, whichever test runs it: while it may open
+    // or close, no other test's program may (see JackServer).
+    const JackServer::ClientNameLock programName(QStringLiteral("Velmora Rezerud"));
+    ASSERT_TRUE(programName.isHeld()) << "another test's program kept its JACK client name";
     QProcess program;
+    // A test that stops early ends the program as the test does, not with QProcess's SIGKILL: its
+    // JACK client then leaves the server, which would otherwise stall on it (see JackServer).
+    const auto endProgram = qScopeGuard([&] {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        program.terminate();
+        if (!program.waitForFinished(20000))
+            program.kill();
+    });
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::SeparateChannels);
     program.start(QStringLiteral(VELMORA_PROGRAM_PATH), {});
@@ -53,9 +67,9 @@ void serveOneClientAndQuit(JackServer& jack, const QProcessEnvironment& environm
 
     MidiReader synth(jack.clientName(synthName));
     const QString source = QStringLiteral("Velmora Rezerud:Velmora Rezerud Output");
-    ASSERT_TRUE(waitUntil([&] { return synth.outputPorts().contains(source); })) << report();
-    ASSERT_TRUE(synth.connectTo(source)) << synth.errorString().toStdString();
-    ASSERT_TRUE(jack.waitUntilConnected(source));
+    ASSERT_TRUE(jack.connect(source, synth.listen()))
+        << synth.errorString().toStdString() << "; ports: " << jack.portNames().join(", ").toStdString() << '\n'
+        << report();
 
     peer.sendFrame(KTDeviceFrameType::kSyncData, 0, velmora::test::oneControlConfiguration());
     // The configuration is taken before the moves that follow it on the same stream.

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,8 +29,11 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
+#include <thread>
 
 using velmora::test::endsMidiFlood;
 using velmora::test::expectMidiFloodWhole;
@@ -83,13 +88,11 @@ protected:
     // A reader connected to the source once the server lists it; null, with a failure, when not.
     std::unique_ptr<MidiReader> readSource(const QString& readerName)
     {
-        if (!waitUntil([&] { return server.portNames().contains(sourcePort); })) {
-            ADD_FAILURE() << "no " << sourcePort.toStdString() << " among " << server.portNames().join(", ").toStdString();
-            return nullptr;
-        }
         auto reader = std::make_unique<MidiReader>(server.clientName(readerName));
-        if (!reader->connectTo(sourcePort) || !server.waitUntilConnected(sourcePort)) {
-            ADD_FAILURE() << "cannot read " << sourcePort.toStdString() << ": " << reader->errorString().toStdString();
+        const QString input = reader->listen();
+        if (input.isEmpty() || !server.connect(sourcePort, input)) {
+            ADD_FAILURE() << "cannot read " << sourcePort.toStdString() << " (" << reader->errorString().toStdString()
+                          << ") among " << server.portNames().join(", ").toStdString();
             return nullptr;
         }
         return reader;
@@ -174,6 +177,40 @@ TEST_F(MidiOverJack, AnOutputConnectsItselfToAnotherProgramsInput)
     ASSERT_TRUE(output->send(std::array<std::uint8_t, 3>{0x90, 60, 100}));
     ASSERT_TRUE(reader.waitForMessages(1));
     EXPECT_EQ(reader.messages(), QList<QByteArray>{hex("90 3C 64")});
+}
+
+// A patchbay or synthesizer connects to the source the moment it sees it, and JACK refuses a
+// connection to a port whose client is not active: the port is listed only once it is. Watched from
+// a thread of its own, since publish() holds this one while the client becomes active.
+TEST_F(MidiOverJack, AnOutputsPortIsListedOnlyOnceItCanBeConnectedTo)
+{
+    MidiReader reader(server.clientName(QStringLiteral("reader")));
+    const QString input = reader.listen();
+    ASSERT_FALSE(input.isEmpty()) << reader.errorString().toStdString();
+    for (int round = 0; round < 20; ++round) {
+        // A client of its own each round: the last one may still be closing, and JACK would give
+        // a new client of the same name another one.
+        const QString client = product + QStringLiteral(" %1").arg(round);
+        const QString portName = QStringLiteral("source");
+        const QString port = client + QLatin1Char(':') + portName;
+        std::optional<int> answer;
+        std::thread patchbay([&] {
+            const QDeadlineTimer deadline(30000);
+            while (!server.portNames().contains(port)) {
+                if (deadline.hasExpired())
+                    return;
+                std::this_thread::yield();
+            }
+            answer = server.connectOnce(port, input);
+        });
+        QString why;
+        auto output = KTJackMidiOutput::open(client, &why);
+        EXPECT_TRUE(output && output->publish(portName, 0)) << "round " << round << ": " << why.toStdString();
+        patchbay.join();
+        ASSERT_TRUE(answer.has_value()) << "round " << round << ": the port was never listed among "
+                                        << server.portNames().join(", ").toStdString();
+        ASSERT_EQ(*answer, 0) << "round " << round << ": JACK refused a connection to the listed port";
+    }
 }
 
 TEST_F(MidiOverJack, SendsFailInsteadOfWaitingWhenTheServerIsGone)
@@ -285,8 +322,7 @@ TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEve
     ASSERT_TRUE(waitUntil([&] { return output->isActive(); }));
     const QString port = product + QStringLiteral(":flood");
     MidiReader reader(server.clientName(QStringLiteral("reader")));
-    ASSERT_TRUE(reader.connectTo(port)) << reader.errorString().toStdString();
-    ASSERT_TRUE(server.waitUntilConnected(port));
+    ASSERT_TRUE(server.connect(port, reader.listen())) << reader.errorString().toStdString();
     qsizetype sentLater = 0;
     output->setSentLaterHandler([&](std::span<const std::uint8_t>) { ++sentLater; });
 
@@ -429,6 +465,8 @@ private:
 
 // An output whose client failed to open has nothing to close: its end neither waits for a close
 // nor says that the server kept it from closing, whether or not the output meant to try again.
+// Waiting shows as time: the end comes well before a close wait would be over (its half leaves a
+// loaded machine most of a second for what takes microseconds).
 TEST(JackOutputOpening, AnOutputWhoseOpeningFailedEndsWithoutWaitingForAClose)
 {
     const QByteArray savedServer = qgetenv("JACK_DEFAULT_SERVER");
@@ -444,7 +482,10 @@ TEST(JackOutputOpening, AnOutputWhoseOpeningFailedEndsWithoutWaitingForAClose)
         server.hangUp();
         ASSERT_TRUE(waitUntil([&] { return capture.systemContains(QStringLiteral("cannot open")); }))
             << capture.systemLines().join('\n').toStdString();
+        QElapsedTimer ending;
+        ending.start();
         output.reset();
+        EXPECT_LT(ending.elapsed(), KTJackMidiOutput::kCloseWait.count() / 2);
         EXPECT_FALSE(capture.systemContains(QStringLiteral("did not let the MIDI output")))
             << capture.systemLines().join('\n').toStdString();
     }
@@ -471,8 +512,10 @@ TEST(JackServerRegistry, ATestServerStartsWhenDeadServersOfOtherProgramsFillTheR
     }
     if (!JackServer::isAvailable())
         GTEST_SKIP() << "jackd is not installed";
-    const QStringList namespaces{QStringLiteral("--mount"), QStringLiteral("--pid"), QStringLiteral("--ipc"),
-                                 QStringLiteral("--fork"), QStringLiteral("--mount-proc")};
+    // --kill-child: when unshare ends (killed at this test's time-out, or with this program), the
+    // namespace's first process is killed, and the kernel ends every other one with it.
+    const QStringList namespaces{QStringLiteral("--mount"), QStringLiteral("--pid"),        QStringLiteral("--ipc"),
+                                 QStringLiteral("--fork"),  QStringLiteral("--kill-child"), QStringLiteral("--mount-proc")};
     QProcess probe;
     probe.start(QStringLiteral("unshare"), namespaces + QStringList{QStringLiteral("true")});
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
@@ -486,12 +529,17 @@ export TMPDIR=/dev/shm/tmp
 user=$(id -u)
 pids=
 for i in 1 2 3 4 5 6 7 8; do
-  jackd --no-realtime -n dead-$i -d dummy >/dev/null 2>&1 &
+  jackd --no-realtime -n dead-$i -d dummy >$TMPDIR/dead-$i.log 2>&1 &
   pids="$pids $!"
 done
-for i in 1 2 3 4 5 6 7 8; do
-  until [ -S /dev/shm/jack_dead-${i}_${user}_0 ]; do sleep 0.05; done
-done
+# Bounded: a server that never comes up ends the test with what the servers said.
+if ! timeout 120 sh -c 'for i in 1 2 3 4 5 6 7 8; do
+  until [ -S /dev/shm/jack_dead-${i}_$0_0 ]; do sleep 0.05; done
+done' "$user"; then
+  echo "not every server came up:"
+  cat $TMPDIR/dead-*.log
+  exit 4
+fi
 kill -9 $pids
 wait
 if ! timeout 60 jackd --no-realtime -n one-more -d dummy 2>&1 | grep -q "Too many servers already active"; then
@@ -503,6 +551,8 @@ exec env %1=1 "$0" "--gtest_filter=$1"
                                .arg(QLatin1String(kChild));
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
+    // unshare ends with this program too (killed at ctest's time-out), and the namespace with it.
+    run.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     run.start(QStringLiteral("unshare"),
               namespaces
                   + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath(),

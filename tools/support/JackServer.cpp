@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 // libjack keeps JACK metadata in a Berkeley DB under /dev/shm/jack_db-<uid>, shared by every JACK
@@ -33,10 +35,14 @@ namespace velmora::test {
 
 namespace {
 
-// Polling the server socket too often only adds noise; a dummy server comes up in well under 1 s.
+// How often the server's socket, or a connection the server refused, is tried again: more often
+// only adds noise; a dummy server comes up in well under 1 s.
 constexpr int kConnectRetryMs = 50;
 // How often a busy pool, or a jackd refusing for lack of slots, is tried again.
 constexpr int kServerSlotRetryMs = 100;
+// How often a name the registry still gives another server is tried again: that server takes
+// seconds or minutes to end.
+constexpr int kTakenNameRetryMs = 1000;
 
 void quietJack(const char*)
 {
@@ -53,9 +59,11 @@ QString poolName(int index)
     return QStringLiteral("velmora-test-slot-%1").arg(index);
 }
 
-// Opens and locks the pool name's lock file without waiting; -1 when another program holds it.
-int lockPoolName(const QString& name)
+// Opens and locks the named lock file of the pool's folder without waiting; -1 when another
+// program holds it.
+int lockNamed(const QString& name)
 {
+    QDir().mkpath(poolFolder());
     const QByteArray lockFile = QFile::encodeName(poolFolder() + QLatin1Char('/') + name + QStringLiteral(".lock"));
     const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -66,7 +74,9 @@ int lockPoolName(const QString& name)
     return -1;
 }
 
-bool jackdOfThisUserRuns()
+// Whether a jackd of this user runs; given a name, one serving that name (as the fixture starts
+// them, "-n <name>").
+bool jackdRuns(const QString& serverName = QString())
 {
     const uid_t user = ::getuid();
     const QDir proc(QStringLiteral("/proc"));
@@ -77,7 +87,14 @@ bool jackdOfThisUserRuns()
         if (!command.open(QIODevice::ReadOnly) || command.readAll().trimmed() != "jackd")
             continue;
         struct stat process {};
-        if (::stat(QFile::encodeName(proc.filePath(entry)).constData(), &process) == 0 && process.st_uid == user)
+        if (::stat(QFile::encodeName(proc.filePath(entry)).constData(), &process) != 0 || process.st_uid != user)
+            continue;
+        if (serverName.isEmpty())
+            return true;
+        // The arguments, each ended by a null byte.
+        QFile arguments(proc.filePath(entry + QStringLiteral("/cmdline")));
+        const QByteArray named = QByteArray("\0-n\0", 4) + serverName.toUtf8() + '\0';
+        if (arguments.open(QIODevice::ReadOnly) && arguments.readAll().contains(named))
             return true;
     }
     return false;
@@ -104,14 +121,19 @@ bool JackServer::isAvailable()
 
 bool JackServer::takeServerName(int timeoutMs)
 {
-    QDir().mkpath(poolFolder());
     QDeadlineTimer deadline(timeoutMs);
     // From a random name on, so that programs starting together do not all queue for the first.
     const int first = static_cast<int>(QRandomGenerator::global()->bounded(kServerPool));
     for (;;) {
         for (int i = 0; i < kServerPool; ++i) {
             const QString name = poolName((first + i) % kServerPool);
-            const int fd = lockPoolName(name);
+            const int fd = lockNamed(name);
+            // The server of a test that was killed can outlive it, ending for minutes when it
+            // stalled (see the class comment): its name is not free until it has ended.
+            if (fd >= 0 && jackdRuns(name)) {
+                ::close(fd);
+                continue;
+            }
             if (fd >= 0) {
                 lockFd_ = fd;
                 name_ = name;
@@ -132,20 +154,20 @@ bool JackServer::takeServerName(int timeoutMs)
 // registry of another user is never touched.
 bool JackServer::resetServerRegistry() const
 {
-    if (jackdOfThisUserRuns())
+    if (jackdRuns())
         return false;
     QList<int> held;
     bool wholePool = true;
     for (int i = 0; i < kServerPool && wholePool; ++i) {
         if (poolName(i) == name_)
             continue;
-        const int fd = lockPoolName(poolName(i));
+        const int fd = lockNamed(poolName(i));
         wholePool = fd >= 0;
         if (wholePool)
             held.append(fd);
     }
     bool reset = false;
-    if (wholePool && !jackdOfThisUserRuns()) {
+    if (wholePool && !jackdRuns()) {
         QDir shm(QStringLiteral("/dev/shm"));
         const uid_t user = ::getuid();
         const QString registry = QStringLiteral("jack-shm-registry");
@@ -231,10 +253,17 @@ bool JackServer::start(int timeoutMs, int slotTimeoutMs)
             break;
         // jackd refuses a server beyond the machine's limit (servers outside the pool hold the
         // slots), on a loaded machine only after a while: try again until the pool's deadline.
-        if (process_.state() != QProcess::Running &&
-            serverOutput().contains(QStringLiteral("Too many servers already active")) && !slotDeadline.hasExpired()) {
+        const bool stopped = process_.state() != QProcess::Running;
+        if (stopped && serverOutput().contains(QStringLiteral("Too many servers already active")) && !slotDeadline.hasExpired()) {
             if (!resetServerRegistry())
                 QThread::msleep(kServerSlotRetryMs);
+            continue;
+        }
+        // It refuses a name the registry gives a live process: a server of this name that has not
+        // ended yet, or one that died without a word and whose process ID a new process took.
+        // Either frees the name in time.
+        if (stopped && serverOutput().contains(QStringLiteral("server already active")) && !slotDeadline.hasExpired()) {
+            QThread::msleep(kTakenNameRetryMs);
             continue;
         }
         error_ = QStringLiteral("jackd %1 did not accept clients: %2").arg(name_, serverOutput());
@@ -313,6 +342,30 @@ QStringList JackServer::portNames(const QString& pattern) const
     return names;
 }
 
+int JackServer::connectOnce(const QString& source, const QString& destination) const
+{
+    if (!monitor_)
+        return -1;
+    return jack_connect(monitor_, source.toUtf8().constData(), destination.toUtf8().constData());
+}
+
+bool JackServer::connect(const QString& source, const QString& destination, int timeoutMs)
+{
+    if (!monitor_)
+        return false;
+    QElapsedTimer sinceTried;
+    const bool connected = waitUntil(
+        [&] {
+            if (sinceTried.isValid() && sinceTried.elapsed() < kConnectRetryMs)
+                return false;
+            sinceTried.start();
+            const int answer = connectOnce(source, destination);
+            return answer == 0 || answer == EEXIST;
+        },
+        timeoutMs);
+    return connected && waitForCycles(2, timeoutMs);
+}
+
 bool JackServer::waitUntilConnected(const QString& portName, int timeoutMs)
 {
     if (!monitor_)
@@ -325,6 +378,20 @@ bool JackServer::waitUntilConnected(const QString& portName, int timeoutMs)
         },
         timeoutMs);
     return connected && waitForCycles(2, timeoutMs);
+}
+
+JackServer::ClientNameLock::ClientNameLock(const QString& clientName, int timeoutMs)
+{
+    const QString name = QStringLiteral("client-") + QString::fromLatin1(clientName.toUtf8().toHex());
+    QDeadlineTimer deadline(timeoutMs);
+    while ((fd_ = lockNamed(name)) < 0 && !deadline.hasExpired())
+        QThread::msleep(kServerSlotRetryMs);
+}
+
+JackServer::ClientNameLock::~ClientNameLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 bool JackServer::waitForCycles(std::uint64_t cycles, int timeoutMs)

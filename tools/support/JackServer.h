@@ -15,14 +15,19 @@
 // (killed runs of any program): the registry of servers is then reset (see resetServerRegistry).
 //
 // The server runs synchronously (-S): a cycle ends only when every client has run, so a loaded
-// machine delays MIDI events instead of losing them or handing them over twice.
+// machine delays MIDI events instead of losing them or handing them over twice. A client that dies
+// while active (a program killed, not ended) stalls it: each cycle waits the client time-out, and
+// the server answers nothing else (a close, its own end) for about two minutes, until it has
+// removed that client. Tests end the programs they start with SIGTERM.
 //
 // A monitor client of the fixture counts process cycles, which lets a test wait until a new
 // connection is in effect before it sends.
 //
 // JACK keeps each client's notification socket in /dev/shm under the client's name and the user,
-// not the server: two clients of one name on two servers of one user collide. Tests that may run
-// side by side therefore name their JACK clients with clientName().
+// not the server: two clients of one name on two servers of one user collide (opening or closing at
+// once, both can be refused). Tests that may run side by side therefore name their JACK clients
+// with clientName(); a client whose name is fixed (the program's own) is opened and closed only
+// under a ClientNameLock.
 
 #include <QProcess>
 #include <QString>
@@ -74,12 +79,33 @@ public:
 
     // Full names ("client:port") of the server's ports matching a regular expression.
     QStringList portNames(const QString& pattern = QString()) const;
+    // One attempt at connecting two ports (full names): jack_connect's answer (0, EEXIST when they
+    // are connected already, else a refusal).
+    int connectOnce(const QString& source, const QString& destination) const;
+    // Connects two ports (full names) as a patchbay does, and waits as waitUntilConnected() does.
+    // JACK refuses a connection to a client that is not active yet, and a port may be listed
+    // before its client is: a refused or missing port is tried again until timeoutMs.
+    bool connect(const QString& source, const QString& destination, int timeoutMs = 30000);
     // Waits until the port (full name) is connected to something and two process cycles have run
     // since, so that the connection carries what is sent next.
     bool waitUntilConnected(const QString& portName, int timeoutMs = 30000);
     bool waitForCycles(std::uint64_t cycles, int timeoutMs = 30000);
     // Process cycles the server has run since it started.
     std::uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }
+
+    // Machine-wide, for as long as it lives: the right to have a JACK client of this name on a test
+    // server (the program's, whose name the test cannot choose). Waits up to timeoutMs for it.
+    class ClientNameLock {
+    public:
+        explicit ClientNameLock(const QString& clientName, int timeoutMs = 120000);
+        ~ClientNameLock();
+        ClientNameLock(const ClientNameLock&) = delete;
+        ClientNameLock& operator=(const ClientNameLock&) = delete;
+        bool isHeld() const { return fd_ >= 0; }
+
+    private:
+        int fd_ = -1;
+    };
 
 private:
     // Takes a free name of the pool (its lock held in lockFd_); false when none frees up in time.

@@ -23,8 +23,11 @@ public:
 
     // Connects to the output port with this full JACK name ("client:port"); false with
     // errorString() when there is none.
+    // Limitation: RtMidi does not say whether JACK took the connection, and JACK refuses one to a
+    // port whose client is not active yet. Tests listen() and connect with JackServer::connect().
     bool connectTo(const QString& portName);
-    // Opens an input port for others to connect to instead; its full name ("client:in").
+    // Opens an input port for others to connect to instead; its full name ("client:in"), empty
+    // when the reader has no JACK client.
     QString listen();
     // Full names of the outputs this reader could connect to.
     QStringList outputPorts() const;

@@ -36,9 +36,8 @@ static_assert(KTJackMidiOutput::kMaxMessageBytes <= std::numeric_limits<MessageL
 // How long open() and publish() wait for the server before handing the output out still opening:
 // a running server answers in a few milliseconds, a missing one at once.
 constexpr std::chrono::milliseconds kOpenWait{250};
-// How long closing lets what was sent go out, then how long it waits for the client to close.
+// How long closing lets what was sent go out (then it waits up to kCloseWait for the client to close).
 constexpr std::chrono::milliseconds kFlushWait{500};
-constexpr std::chrono::milliseconds kCloseWait{1500};
 // How long an output that reopens waits between attempts to reach a server: as often as the
 // loop-back channel tries its port, and rarely enough to cost nothing while no server runs.
 constexpr std::chrono::milliseconds kRetryInterval{2000};
@@ -109,7 +108,8 @@ struct KTJackMidiOutput::Jack {
 
     // Written by the opening thread while no client is active (so before any process cycle).
     jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
+    // Also set while the client is active, before anything is sent: the process thread reads it.
+    std::atomic<jack_port_t*> port{nullptr};
     jack_ringbuffer_t* ring;
     std::size_t wakeRoom = 0;
     const int wakeFd;
@@ -236,17 +236,23 @@ struct KTJackMidiOutput::Jack {
         return reopen;
     }
 
-    // Registers the port and activates the client; a null text when it is active, else why not.
+    // Activates the client, then registers the port; a null text when it is active, else why not.
+    // In this order the port is listed only once it can be connected to: JACK refuses a connection
+    // to a port of a client that is not active yet, and a patchbay or synthesizer that sees the
+    // port and connects at once would not try again. Every reopening comes through here too.
     QString activate(const QByteArray& name)
     {
         if (!ring || wakeFd < 0)
             return QStringLiteral("no memory for the JACK output's buffer");
-        port = jack_port_register(client, name.constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        if (!port)
-            return QStringLiteral("JACK refused the port \"%1\"").arg(QString::fromUtf8(name));
         jack_set_process_callback(client, &Jack::process, this);
         if (jack_activate(client) != 0)
             return QStringLiteral("cannot activate the JACK client");
+        jack_port_t* registered = jack_port_register(client, name.constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (!registered) {
+            jack_deactivate(client);
+            return QStringLiteral("JACK refused the port \"%1\"").arg(QString::fromUtf8(name));
+        }
+        port.store(registered, std::memory_order_release);
         setPhase(Phase::active);
         return QString();
     }
@@ -267,7 +273,7 @@ struct KTJackMidiOutput::Jack {
             jack_deactivate(client);
         jack_client_close(client);
         client = nullptr;
-        port = nullptr;
+        port.store(nullptr, std::memory_order_relaxed);
         if (ring)
             jack_ringbuffer_read_advance(ring, jack_ringbuffer_read_space(ring));
     }
@@ -277,7 +283,11 @@ struct KTJackMidiOutput::Jack {
     static int process(jack_nframes_t frames, void* argument)
     {
         auto* jack = static_cast<Jack*>(argument);
-        void* buffer = jack_port_get_buffer(jack->port, frames);
+        jack_port_t* port = jack->port.load(std::memory_order_acquire);
+        // Active, its port not registered yet: nothing can have been sent.
+        if (!port)
+            return 0;
+        void* buffer = jack_port_get_buffer(port, frames);
         jack_midi_clear_buffer(buffer);
         bool wrote = false;
         MessageLength length = 0;

@@ -8,7 +8,7 @@
 // again, and only then does anything the callback reads go away.
 //
 // Threads:
-// - Opening (jack_client_open, registering the port, activating) runs on a thread of its own: a
+// - Opening (jack_client_open, activating, registering the port) runs on a thread of its own: a
 //   server that does not answer (a synchronous server stalled on another client) must not block the
 //   main thread. open() and publish() wait a little for it, so that a missing server is reported at
 //   once; past that the output is handed out while it still opens, and what is sent meanwhile waits.
@@ -34,6 +34,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,8 @@ public:
 
     // A channel message is 3 bytes; this leaves room for short system-exclusive messages.
     static constexpr std::size_t kMaxMessageBytes = 1024;
+    // How long the end of an output waits for its open client to close.
+    static constexpr std::chrono::milliseconds kCloseWait{1500};
 
 protected:
     Handed hand(ReaderID reader, std::span<const std::uint8_t> message) override;
