@@ -4,7 +4,7 @@
 
 #include "AlsaPorts.h"
 #include "KTMIDIBufferedOutput.h"
-#include "KTRtMidiClient.h"
+#include "KTLinuxMidiClient.h"
 #include "MidiFlood.h"
 #include "TestSupport.h"
 
@@ -142,7 +142,7 @@ protected:
     // A client of this run's own that publishes the virtual source "source".
     void publishSource()
     {
-        client = std::make_unique<KTRtMidiClient>(KTRtMidiClient::Api::alsa, QStringLiteral("velmora-test-") + tag,
+        client = std::make_unique<KTLinuxMidiClient>(KTLinuxMidiClient::Api::alsa, QStringLiteral("velmora-test-") + tag,
                                                   QStringLiteral("model"), QStringLiteral("maker"));
         ASSERT_TRUE(client->start());
         ASSERT_TRUE(client->addManagedVirtualOutput(QStringLiteral("source"), QStringLiteral("output"), QString()));
@@ -153,7 +153,7 @@ protected:
 
     // Names of this run's own, so that runs side by side find their own ports.
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
-    std::unique_ptr<KTRtMidiClient> client;
+    std::unique_ptr<KTLinuxMidiClient> client;
     std::shared_ptr<KTMIDIOutput> source;
     const KTMIDIBufferedOutput* buffered = nullptr;
 };
@@ -162,10 +162,11 @@ TEST_F(MidiOverAlsa, AReaderThatStallsGetsTheLastValueOfEveryControlWhenItResume
 {
     for (const bool viaConnection : {false, true}) {
         SCOPED_TRACE(viaConnection ? "an output connected to the reader's port" : "a virtual source the reader subscribes to");
-        KTRtMidiClient client(KTRtMidiClient::Api::alsa, QStringLiteral("velmora-test-") + tag, QStringLiteral("model"),
+        KTLinuxMidiClient client(KTLinuxMidiClient::Api::alsa, QStringLiteral("velmora-test-") + tag, QStringLiteral("model"),
                               QStringLiteral("maker"));
         ASSERT_TRUE(client.start());
-        const QString readerPort = QStringLiteral("in-") + tag;
+        // A name with blanks and a character beyond ASCII: the listing and the connection find it alike.
+        const QString readerPort = QStringLiteral("in \u00b7 ") + tag;
         AlsaSequencerReader reader(QStringLiteral("velmora-reader-") + tag, readerPort);
         ASSERT_TRUE(reader.isOpen());
 

@@ -4,7 +4,7 @@
 #include "KTJackMidiOutput.h"
 #include "KTLogCapture.h"
 #include "KTMIDIManager.h"
-#include "KTRtMidiClient.h"
+#include "KTLinuxMidiClient.h"
 #include "KTUserDefaults.h"
 #include "MidiFlood.h"
 #include "MidiReader.h"
@@ -146,7 +146,7 @@ TEST_F(MidiOverJack, ClosingASourceWhileItsMessagesGoOutIsSafe)
 {
     const std::array<std::uint8_t, 3> message{0xB0, 7, 100};
     for (int round = 0; round < 100; ++round) {
-        KTRtMidiClient client(KTRtMidiClient::Api::jack, product, QStringLiteral("Velmora"), QStringLiteral("VelmoraApps"));
+        KTLinuxMidiClient client(KTLinuxMidiClient::Api::jack, product, QStringLiteral("Velmora"), QStringLiteral("VelmoraApps"));
         ASSERT_TRUE(client.start()) << "round " << round;
         ASSERT_TRUE(client.addManagedVirtualOutput(product + QStringLiteral(" Output"), QStringLiteral("output"), QString()))
             << "round " << round;

@@ -1,7 +1,7 @@
 #include "KTLogCapture.h"
 #include "KTMIDIClientFactory.h"
 #include "KTMIDIManager.h"
-#include "KTRtMidiClient.h"
+#include "KTLinuxMidiClient.h"
 #include "TestSupport.h"
 
 #include <QFile>

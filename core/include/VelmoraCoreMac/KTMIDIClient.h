@@ -11,7 +11,7 @@
 // Received MIDI reaches the receiver given with an input or input connection on the main thread,
 // in batches (KTMIDIReceiveQueue); the backends' library threads never call into the caller.
 //
-// Backends (KTRtMidiClient for ALSA/JACK, a memory fake in the tests) implement the protected hooks;
+// Backends (KTLinuxMidiClient for ALSA/JACK, a memory fake in the tests) implement the protected hooks;
 // KTMIDIClientFactory picks one. All calls on the main thread.
 //
 // Changes in the MIDI system reach the notification handler, on whatever thread the backend learns

@@ -1,5 +1,6 @@
 #include "KTAlsaMidiOutput.h"
 
+#include "KTAlsaPorts.h"
 #include "KTAlsaReaderQueue.h"
 #include "KTLog.h"
 #include "KTMIDICatchUp.h"
@@ -54,38 +55,6 @@ constexpr std::uint32_t kEverySubscriber = 0xFFFFFFFF;
 QString alsaError(int error)
 {
     return QString::fromUtf8(snd_strerror(error));
-}
-
-// The input port shown as displayName ("client:port"), among the ports the destination listing
-// shows: those others may write to and subscribe to, of MIDI, synthesizer or application type, of
-// every client but the system's own (client 0), in the sequencer's order.
-bool findAlsaDestination(snd_seq_t* seq, const QString& displayName, snd_seq_addr_t* address)
-{
-    snd_seq_client_info_t* client = nullptr;
-    snd_seq_port_info_t* port = nullptr;
-    snd_seq_client_info_alloca(&client);
-    snd_seq_port_info_alloca(&port);
-    constexpr unsigned int kinds = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_APPLICATION;
-    constexpr unsigned int writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-    snd_seq_client_info_set_client(client, -1);
-    while (snd_seq_query_next_client(seq, client) >= 0) {
-        const int clientID = snd_seq_client_info_get_client(client);
-        if (clientID == 0)
-            continue;
-        const QString owner = QString::fromUtf8(snd_seq_client_info_get_name(client)) + QLatin1Char(':');
-        snd_seq_port_info_set_client(port, clientID);
-        snd_seq_port_info_set_port(port, -1);
-        while (snd_seq_query_next_port(seq, port) >= 0) {
-            if ((snd_seq_port_info_get_type(port) & kinds) == 0
-                || (snd_seq_port_info_get_capability(port) & writable) != writable)
-                continue;
-            if (owner + QString::fromUtf8(snd_seq_port_info_get_name(port)) == displayName) {
-                *address = *snd_seq_port_info_get_addr(port);
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -340,10 +309,11 @@ KTMIDIResult KTAlsaMidiOutput::connectTo(const QString& destinationDisplayName)
     };
     if (sequencer_->port < 0)
         return refused(QStringLiteral("the ALSA output is not published"));
-    snd_seq_addr_t destination{};
-    if (!findAlsaDestination(sequencer_->seq, destinationDisplayName, &destination))
+    const std::optional<KTAlsaPort> destination =
+        KTAlsaPorts::find(sequencer_->seq, KTAlsaPorts::Direction::destinations, destinationDisplayName);
+    if (!destination)
         return refused(QStringLiteral("the ALSA sequencer no longer lists \"%1\"").arg(destinationDisplayName));
-    if (const int connected = snd_seq_connect_to(sequencer_->seq, sequencer_->port, destination.client, destination.port);
+    if (const int connected = snd_seq_connect_to(sequencer_->seq, sequencer_->port, destination->client, destination->port);
         connected < 0)
         return refused(QStringLiteral("the ALSA sequencer cannot connect \"%1\" to \"%2\": %3")
                            .arg(name_, destinationDisplayName, alsaError(connected)));

@@ -53,7 +53,7 @@ public:
     // output then carries name and ID.
     KTMIDIResult publish(const QString& portName, std::int32_t uniqueID);
     // Subscribes another program's input port, as the system shows it ("client:port", the way
-    // KTRtMidiClient lists destinations), to the published port; the output is then known by that
+    // KTLinuxMidiClient lists destinations), to the published port; the output is then known by that
     // name.
     KTMIDIResult connectTo(const QString& destinationDisplayName);
 

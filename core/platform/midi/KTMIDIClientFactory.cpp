@@ -1,7 +1,7 @@
 #include "KTMIDIClientFactory.h"
 
 #include "KTLog.h"
-#include "KTRtMidiClient.h"
+#include "KTLinuxMidiClient.h"
 #include "KTTestOverride.h"
 
 namespace {
@@ -25,19 +25,19 @@ std::unique_ptr<KTMIDIClient> KTMIDIClientFactory::makeClient(const QString& nam
     const QString requested = qEnvironmentVariable(kApiVariable);
     if (requested.compare(QLatin1String("jack"), Qt::CaseInsensitive) == 0) {
         qCInfo(lcMidi).noquote() << "MIDI backend: JACK (" + QLatin1String(kApiVariable) + "=" + requested + ")";
-        return std::make_unique<KTRtMidiClient>(KTRtMidiClient::Api::jack, name, model, manufacturer);
+        return std::make_unique<KTLinuxMidiClient>(KTLinuxMidiClient::Api::jack, name, model, manufacturer);
     }
     if (!requested.isEmpty())
         qCWarning(lcMidi).noquote() << "ignoring" << QLatin1String(kApiVariable) + "=" + requested
                                     << "(the only value understood is \"jack\")";
 
     QString why;
-    if (KTRtMidiClient::canOpen(KTRtMidiClient::Api::alsa, &why)) {
+    if (KTLinuxMidiClient::canOpen(KTLinuxMidiClient::Api::alsa, &why)) {
         qCInfo(lcMidi) << "MIDI backend: ALSA sequencer (the default)";
-        return std::make_unique<KTRtMidiClient>(KTRtMidiClient::Api::alsa, name, model, manufacturer);
+        return std::make_unique<KTLinuxMidiClient>(KTLinuxMidiClient::Api::alsa, name, model, manufacturer);
     }
     qCInfo(lcMidi).noquote() << "MIDI backend: JACK (the ALSA sequencer cannot be opened: " + why + ")";
-    return std::make_unique<KTRtMidiClient>(KTRtMidiClient::Api::jack, name, model, manufacturer);
+    return std::make_unique<KTLinuxMidiClient>(KTLinuxMidiClient::Api::jack, name, model, manufacturer);
 }
 
 void KTMIDIClientFactory::setMakerForTesting(Maker maker)

@@ -1,7 +1,8 @@
-#include "KTRtMidiClient.h"
+#include "KTLinuxMidiClient.h"
 
 #include "KTAlsaMidiInput.h"
 #include "KTAlsaMidiOutput.h"
+#include "KTAlsaPorts.h"
 #include "KTJackMidiInput.h"
 #include "KTJackMidiOutput.h"
 #include "KTLog.h"
@@ -9,8 +10,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <alsa/asoundlib.h>
 #include <jack/jack.h>
-#include <rtmidi/RtMidi.h>
 
 #include <unistd.h>
 
@@ -19,27 +20,10 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
-#include <string>
 
 namespace {
 
 constexpr const char* kAlsaSequencerDevice = "/dev/snd/seq";
-
-// What RtMidi reported through its error callback during the last call. RtMidi calls the callback
-// on the thread that made the failing call, before that call returns.
-struct ErrorSink {
-    bool failed = false;
-    std::string text;
-};
-
-void collectRtMidiError(RtMidiError::Type type, const std::string& text, void* userData)
-{
-    if (type == RtMidiError::DEBUG_WARNING)
-        return;
-    auto* sink = static_cast<ErrorSink*>(userData);
-    sink->failed = true;
-    sink->text = text;
-}
 
 // libjack prints its own complaints (no server, a port buffer full, ...) on stderr; they belong
 // in our log. Some come from JACK's process thread once per dropped event, so at most one line a
@@ -93,21 +77,21 @@ QString portNameOf(const QString& displayName)
 
 }  // namespace
 
-struct KTRtMidiClient::Private {
+struct KTLinuxMidiClient::Private {
     ~Private()
     {
         if (jackLister)
             jack_client_close(jackLister);
+        if (alsaLister)
+            snd_seq_close(alsaLister);
     }
 
     // The client opened by start(), kept for the first output so that starting does not cost a
     // second ALSA/JACK client.
     std::unique_ptr<KTAlsaMidiOutput> spareAlsa;
-    // Clients that only list ports, opened when first needed: RtMidi's on ALSA, an inactive JACK
-    // client on JACK (it runs no process callback).
-    std::unique_ptr<RtMidiIn> alsaSources;
-    std::unique_ptr<RtMidiOut> alsaDestinations;
-    ErrorSink listErrors;
+    // Clients that only list ports, opened when first needed: a sequencer client on ALSA, an
+    // inactive JACK client on JACK (it runs no process callback).
+    snd_seq_t* alsaLister = nullptr;
     jack_client_t* jackLister = nullptr;
     // The ports of this client's connections. On ALSA and JACK they are ports like any other, but
     // they are no endpoints: listed, they would be paired with (or read back into) this client.
@@ -115,21 +99,21 @@ struct KTRtMidiClient::Private {
     std::unique_ptr<KTJackMidiOutput> spareJack;
 };
 
-KTRtMidiClient::KTRtMidiClient(Api api, const QString& name, const QString& model, const QString& manufacturer)
+KTLinuxMidiClient::KTLinuxMidiClient(Api api, const QString& name, const QString& model, const QString& manufacturer)
     : KTMIDIClient(name, model, manufacturer), d(std::make_unique<Private>()), api_(api)
 {
     if (api == Api::jack)
         routeJackMessages();
 }
 
-KTRtMidiClient::~KTRtMidiClient() = default;
+KTLinuxMidiClient::~KTLinuxMidiClient() = default;
 
-QString KTRtMidiClient::backendName() const
+QString KTLinuxMidiClient::backendName() const
 {
     return api_ == Api::jack ? QStringLiteral("JACK") : QStringLiteral("ALSA sequencer");
 }
 
-bool KTRtMidiClient::canOpen(Api api, QString* why)
+bool KTLinuxMidiClient::canOpen(Api api, QString* why)
 {
     if (api == Api::alsa && ::access(kAlsaSequencerDevice, F_OK) != 0) {
         *why = QStringLiteral("%1 does not exist").arg(QLatin1String(kAlsaSequencerDevice));
@@ -142,7 +126,7 @@ bool KTRtMidiClient::canOpen(Api api, QString* why)
     return KTAlsaMidiOutput::open(QStringLiteral("velmora-probe"), why) != nullptr;
 }
 
-KTMIDIResult KTRtMidiClient::startClient()
+KTMIDIResult KTLinuxMidiClient::startClient()
 {
     QString why;
     // A JACK server that is not there yet, or goes away later, is waited for by the output itself.
@@ -156,7 +140,7 @@ KTMIDIResult KTRtMidiClient::startClient()
     return {};
 }
 
-KTMIDIResult KTRtMidiClient::createJackOutput(const QString& displayName, std::int32_t uniqueID,
+KTMIDIResult KTLinuxMidiClient::createJackOutput(const QString& displayName, std::int32_t uniqueID,
                                               std::shared_ptr<KTMIDIOutput>& created)
 {
     std::unique_ptr<KTJackMidiOutput> output = std::move(d->spareJack);
@@ -172,7 +156,7 @@ KTMIDIResult KTRtMidiClient::createJackOutput(const QString& displayName, std::i
     return {};
 }
 
-KTMIDIResult KTRtMidiClient::createVirtualOutput(const QString& displayName, std::optional<std::int32_t> uniqueID,
+KTMIDIResult KTLinuxMidiClient::createVirtualOutput(const QString& displayName, std::optional<std::int32_t> uniqueID,
                                                  std::shared_ptr<KTMIDIOutput>& created)
 {
     // ALSA and JACK assign no IDs: any number will do, as long as it stays the same across starts.
@@ -196,17 +180,17 @@ KTMIDIResult KTRtMidiClient::createVirtualOutput(const QString& displayName, std
     return {};
 }
 
-QList<KTMIDIEndpoint> KTRtMidiClient::listSources() const
+QList<KTMIDIEndpoint> KTLinuxMidiClient::listSources() const
 {
     return listPorts(true);
 }
 
-QList<KTMIDIEndpoint> KTRtMidiClient::listDestinations() const
+QList<KTMIDIEndpoint> KTLinuxMidiClient::listDestinations() const
 {
     return listPorts(false);
 }
 
-QList<KTMIDIEndpoint> KTRtMidiClient::listPorts(bool sources) const
+QList<KTMIDIEndpoint> KTLinuxMidiClient::listPorts(bool sources) const
 {
     QStringList shown;
     if (api_ == Api::jack) {
@@ -216,24 +200,17 @@ QList<KTMIDIEndpoint> KTRtMidiClient::listPorts(bool sources) const
         }
         shown = KTJackMidiInput::midiPorts(d->jackLister, sources);
     } else {
-        try {
-            RtMidi* lister = nullptr;
-            if (sources) {
-                if (!d->alsaSources)
-                    d->alsaSources = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, name().toStdString());
-                lister = d->alsaSources.get();
+        if (!d->alsaLister) {
+            if (const int opened = snd_seq_open(&d->alsaLister, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK); opened < 0) {
+                d->alsaLister = nullptr;
+                qCWarning(lcMidi).noquote() << "cannot list ALSA MIDI ports:" << QString::fromUtf8(snd_strerror(opened));
             } else {
-                if (!d->alsaDestinations)
-                    d->alsaDestinations = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, name().toStdString());
-                lister = d->alsaDestinations.get();
+                snd_seq_set_client_name(d->alsaLister, name().toUtf8().constData());
             }
-            lister->setErrorCallback(collectRtMidiError, &d->listErrors);
-            const unsigned int count = lister->getPortCount();
-            for (unsigned int i = 0; i < count; ++i)
-                shown.append(KTAlsaMidiInput::displayName(lister->getPortName(i)));
-        } catch (const RtMidiError& error) {
-            qCWarning(lcMidi).noquote() << "cannot list ALSA MIDI ports:" << QString::fromStdString(error.getMessage());
         }
+        const auto direction = sources ? KTAlsaPorts::Direction::sources : KTAlsaPorts::Direction::destinations;
+        for (const KTAlsaPort& port : KTAlsaPorts::list(d->alsaLister, direction))
+            shown.append(port.displayName);
     }
 
     QList<KTMIDIEndpoint> endpoints;
@@ -258,7 +235,7 @@ QList<KTMIDIEndpoint> KTRtMidiClient::listPorts(bool sources) const
     return endpoints;
 }
 
-KTMIDIResult KTRtMidiClient::createVirtualInput(const QString& displayName, std::optional<std::int32_t> uniqueID,
+KTMIDIResult KTLinuxMidiClient::createVirtualInput(const QString& displayName, std::optional<std::int32_t> uniqueID,
                                                 KTMIDIReceiver receiver, std::shared_ptr<KTMIDIInput>& created)
 {
     const std::int32_t id = uniqueID ? *uniqueID
@@ -274,7 +251,7 @@ KTMIDIResult KTRtMidiClient::createVirtualInput(const QString& displayName, std:
     return {};
 }
 
-KTMIDIResult KTRtMidiClient::connectSource(const KTMIDIEndpoint& source, const QString& portName,
+KTMIDIResult KTLinuxMidiClient::connectSource(const KTMIDIEndpoint& source, const QString& portName,
                                            KTMIDIReceiver receiver, std::shared_ptr<KTMIDIInput>& created)
 {
     d->connectionPorts.insert(portName);
@@ -294,33 +271,24 @@ KTMIDIResult KTRtMidiClient::connectSource(const KTMIDIEndpoint& source, const Q
     return {};
 }
 
-KTMIDIResult KTRtMidiClient::connectDestination(const KTMIDIEndpoint& destination, const QString& portName,
+KTMIDIResult KTLinuxMidiClient::connectDestination(const KTMIDIEndpoint& destination, const QString& portName,
                                                 std::shared_ptr<KTMIDIOutput>& created)
 {
     d->connectionPorts.insert(portName);
     QString why;
-    if (api_ == Api::jack) {
-        std::unique_ptr<KTJackMidiOutput> output = KTJackMidiOutput::open(name(), &why);
+    // An output client of its own, its port published and connected to the destination's.
+    const auto connect = [&](auto output) -> KTMIDIResult {
         if (!output)
             return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
                                          QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
         if (KTMIDIResult published = output->publish(portName, 0); !published)
             return published;
+        // The list can change between listing and connecting, so the port is looked up by its name
+        // right here.
         if (KTMIDIResult connected = output->connectTo(destination.displayName); !connected)
             return connected;
         created = std::move(output);
         return {};
-    }
-    std::unique_ptr<KTAlsaMidiOutput> output = KTAlsaMidiOutput::open(name(), &why);
-    if (!output)
-        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
-                                     QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
-    if (KTMIDIResult published = output->publish(portName, 0); !published)
-        return published;
-    // The list can change between listing and connecting, so the port is looked up by its name
-    // right here.
-    if (KTMIDIResult connected = output->connectTo(destination.displayName); !connected)
-        return connected;
-    created = std::move(output);
-    return {};
+    };
+    return api_ == Api::jack ? connect(KTJackMidiOutput::open(name(), &why)) : connect(KTAlsaMidiOutput::open(name(), &why));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The MIDI port layer on the ALSA sequencer or JACK.
+// The MIDI port layer on Linux: the ALSA sequencer or JACK.
 //
 // Each port has a client of its own, so every virtual output is a separate ALSA/JACK client named
 // after this client, with one port named as asked ("Velmora Rezerud" / "Velmora Rezerud Output").
@@ -9,10 +9,12 @@
 //
 // Receiving: each input (a virtual destination, or one port of a connection to another program's
 // source) is a client of its own too: KTAlsaMidiInput over RtMidi on ALSA, KTJackMidiInput over
-// libjack on JACK. Listing: ALSA and JACK know ports, not devices or entities, and no unique IDs:
-// another program's port is given a number made from its name (the same each time that program
-// publishes it), and this client's own virtual endpoints the numbers they were given. The ports of
-// this client's connections are not listed: they are the means of a connection, not endpoints.
+// libjack on JACK. Listing: KTAlsaPorts on alsa-lib (the listing an ALSA output finds its
+// destination in), libjack on JACK. ALSA and JACK know ports, not devices or entities, and no
+// unique IDs: another program's port is given a number made from its name (the same each time that
+// program publishes it), and this client's own virtual endpoints the numbers they were given. The
+// ports of this client's connections are not listed: they are the means of a connection, not
+// endpoints.
 //
 // Sending: on alsa-lib and libjack themselves, not through RtMidi. An ALSA output is a
 // KTAlsaMidiOutput (RtMidi leaves events the sequencer refused in alsa-lib's buffer, unseen, until
@@ -21,12 +23,12 @@
 
 #include "KTMIDIClient.h"
 
-class KTRtMidiClient : public KTMIDIClient {
+class KTLinuxMidiClient : public KTMIDIClient {
 public:
     enum class Api { alsa, jack };
 
-    KTRtMidiClient(Api api, const QString& name, const QString& model, const QString& manufacturer);
-    ~KTRtMidiClient() override;
+    KTLinuxMidiClient(Api api, const QString& name, const QString& model, const QString& manufacturer);
+    ~KTLinuxMidiClient() override;
 
     Api api() const { return api_; }
     QString backendName() const override;
