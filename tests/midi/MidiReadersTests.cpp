@@ -94,9 +94,9 @@ public:
     }
     using KTMIDIBufferedOutput::drainWaiting;
     // Readers that read all the time, while others stall.
-    void send(const QByteArray& message, std::initializer_list<ReaderID> reading = {})
+    void play(const QByteArray& message, std::initializer_list<ReaderID> reading = {})
     {
-        const KTMIDIResult result = KTMIDIBufferedOutput::send(view(message));
+        const KTMIDIResult result = send(view(message));
         EXPECT_TRUE(result) << result.errorDescription().toStdString();
         for (const ReaderID id : reading)
             read(id);
@@ -145,7 +145,7 @@ TEST(ReadersOfOnePort, AStoppedReaderHoldsUpNoOtherAndRepeatsNothingToIt)
         sent += {message3(0x90, 60 + i, 100), message3(0x80, 60 + i, 0)};
     sent.append(controlChange(16, 127));
     for (const QByteArray& message : sent)
-        output.send(message, {2});
+        output.play(message, {2});
 
     EXPECT_EQ(healthy.received, sent) << "every message once, in order, as it was sent";
     EXPECT_LE(output.readers[1].queue.size(), 200);
@@ -183,12 +183,12 @@ TEST(ReadersOfOnePort, AReaderThatFiltersGetsEachNoteOnceBesideOneThatStalls)
     FakeSequencerOutput::Reader& staller = output.subscribe(2, 8);
     QList<QByteArray> notes;
     for (int i = 0; i < 20; ++i) {
-        output.send(controlChange(16, i), {1});
+        output.play(controlChange(16, i), {1});
         notes.append(message3(0x90, 60 + i, 100));
-        output.send(notes.last(), {1});
-        output.send(controlChange(17, i), {1});
+        output.play(notes.last(), {1});
+        output.play(controlChange(17, i), {1});
         notes.append(message3(0x80, 60 + i, 0));
-        output.send(notes.last(), {1});
+        output.play(notes.last(), {1});
         if (i >= 10)
             output.read(2);
     }
@@ -211,12 +211,12 @@ TEST(ReadersOfOnePort, ARefusalDropsOneMessageForOneReaderNeverItsLine)
     FakeSequencerOutput::Reader& changing = output.subscribe(1, 4);
     FakeSequencerOutput::Reader& other = output.subscribe(2);
     QList<QByteArray> sent{message3(0x90, 60, 100)};
-    output.send(sent.last(), {1, 2});
+    output.play(sent.last(), {1, 2});
     for (int value = 0; value < 10; ++value)
         sent.append(controlChange(16, value));
     sent += {message3(0x80, 60, 0), message3(0x90, 61, 100), message3(0x80, 61, 0), controlChange(16, 127)};
     for (qsizetype i = 1; i < sent.size(); ++i)
-        output.send(sent[i], {2});
+        output.play(sent[i], {2});
 
     changing.takes = isNote;
     output.readAll(1);
@@ -227,7 +227,7 @@ TEST(ReadersOfOnePort, ARefusalDropsOneMessageForOneReaderNeverItsLine)
     EXPECT_FALSE(output.waitingCount());
 
     other.takes = isNote;
-    const KTMIDIResult declined = output.KTMIDIBufferedOutput::send(view(controlChange(16, 1)));
+    const KTMIDIResult declined = output.send(view(controlChange(16, 1)));
     EXPECT_EQ(declined.code(), KTMIDIResult::Code::sendFailed);
     EXPECT_EQ(declined.errorDescription(), QStringLiteral("the reader filters it"));
 }
@@ -241,12 +241,12 @@ TEST(ReadersOfOnePort, AReaderThatOverflowedGetsBackWhatItsLostQueueHeld)
     FakeSequencerOutput output;
     FakeSequencerOutput::Reader& reader = output.subscribe(1);
     for (const QByteArray& message : {message3(0x90, 60, 100), controlChange(0, 1), hex("C0 05")})
-        output.send(message, {1});
+        output.play(message, {1});
     const qsizetype before = reader.received.size();
     for (const QByteArray& message : {message3(0x80, 60, 0), controlChange(0, 2), hex("C0 09"), message3(0x90, 62, 100)})
-        output.send(message);
+        output.play(message);
     for (int i = 0; i < 400; ++i)
-        output.send(controlChange(16, i * 127 / 399));
+        output.play(controlChange(16, i * 127 / 399));
     output.readAll(1);
 
     EXPECT_EQ(reader.overruns, 1);
@@ -274,12 +274,12 @@ TEST(ReadersOfOnePort, ACatchUpLongerThanTheQueueArrivesWholeAndInOrder)
 {
     FakeSequencerOutput output;
     FakeSequencerOutput::Reader& reader = output.subscribe(1, 50);
-    output.send(message3(0x90, 60, 100), {1});
+    output.play(message3(0x90, 60, 100), {1});
     QList<QByteArray> newest;
     for (int round = 0; round < 2; ++round) {
         for (int channel = 0; channel < 2; ++channel) {
             for (int controller = 0; controller < 128; ++controller) {
-                output.send(controlChange(controller, round * 64 + controller % 64, channel));
+                output.play(controlChange(controller, round * 64 + controller % 64, channel));
                 if (round == 1)
                     newest.append(controlChange(controller, round * 64 + controller % 64, channel));
             }
@@ -314,7 +314,7 @@ TEST(ReadersOfOnePort, AMessageThatWaitedIsReportedOnceWhenTheFirstReaderTakesIt
     output.setSentLaterHandler([&](std::span<const std::uint8_t> message) { reported.append(bytes(message)); });
     const QList<QByteArray> sent{controlChange(16, 1), controlChange(17, 2), message3(0x90, 60, 100), message3(0x80, 60, 0)};
     for (qsizetype i = 0; i < sent.size(); ++i) {
-        const KTMIDIResult result = output.KTMIDIBufferedOutput::send(view(sent[i]));
+        const KTMIDIResult result = output.send(view(sent[i]));
         EXPECT_EQ(result.isWaiting(), i >= 2) << i;
     }
     output.readAll(1);
@@ -333,9 +333,9 @@ TEST(ReadersOfOnePort, ReadersPastTheCapGetWhatTheyTakeAtOnceAndAReaderThatGoesT
     for (std::uint32_t id = 1; id <= last; ++id)
         output.subscribe(id, 1);
     EXPECT_TRUE(capture.systemContains(QStringLiteral("gets only what it takes at once")));
-    output.send(controlChange(16, 1), {last});
-    output.send(controlChange(16, 2));
-    output.send(controlChange(16, 3));
+    output.play(controlChange(16, 1), {last});
+    output.play(controlChange(16, 2));
+    output.play(controlChange(16, 3));
     EXPECT_TRUE(capture.systemContains(QStringLiteral("dropped 1 messages that could not wait (1 for \"%1\")").arg(last)));
     output.readAll(last);
     EXPECT_EQ(output.readers[last].received, QList<QByteArray>{controlChange(16, 1)}) << "its queue overflowed";

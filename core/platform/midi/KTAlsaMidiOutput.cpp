@@ -44,9 +44,10 @@ constexpr std::array<int, 4> kReaderAnnouncements = {SND_SEQ_EVENT_PORT_SUBSCRIB
 
 // How often a send looks for announcements the main loop has not read yet: a burst of messages from
 // one read of a client's channel goes out in one turn of the loop, and a reader that subscribes or
-// leaves meanwhile is followed within this time. The look is one read of the sequencer that finds
-// nothing, and costs a clock reading the rest of the time.
-constexpr auto kAnnouncementLook = std::chrono::milliseconds(1);
+// leaves meanwhile is followed within this many messages. The look is one read of the sequencer
+// that finds nothing: about a send's cost, once in so many sends. Counted, not timed: a clock read
+// per send would cost more than that.
+constexpr unsigned int kAnnouncementLook = 64;
 
 // Where the sequencer cannot announce subscriptions, the port's subscribers are served as one
 // reader, by the kernel, as other programs send.
@@ -233,12 +234,9 @@ bool KTAlsaMidiOutput::listenForReaders()
 
 void KTAlsaMidiOutput::followReaders()
 {
-    if (sequencer_->listener < 0)
+    if (sequencer_->listener < 0 || ++sendsSinceLook_ < kAnnouncementLook)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastLook_ < kAnnouncementLook)
-        return;
-    lastLook_ = now;
+    sendsSinceLook_ = 0;
     const int pending = snd_seq_event_input_pending(sequencer_->seq, 1);
     if (pending > 0)
         readAnnouncements();

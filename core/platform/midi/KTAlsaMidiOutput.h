@@ -11,8 +11,8 @@
 // it alone (KTMIDIBufferedOutput), and a reader that filters a kind of event, or reads none, simply
 // does not get it. The list of readers follows the sequencer's announcements of subscriptions and
 // of clients and ports that go (a hidden port of this client listens to them): the main loop reads
-// them when it can, and a send looks for them at most once a millisecond, so that a reader that
-// subscribes or leaves in the middle of a burst is followed within that time. A reader that asked
+// them when it can, and every 64th send looks for them, so that a reader that subscribes or leaves
+// in the middle of a burst is followed within that many messages. A reader that asked
 // for time stamps from a queue when it subscribed gets them as the kernel would give them, but
 // marked as sent directly (the kernel names the queue only for events it delivers to subscribers).
 //
@@ -33,7 +33,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -80,7 +79,7 @@ private:
 
     std::unique_ptr<Sequencer> sequencer_;
     std::unique_ptr<QSocketNotifier> announcements_;
-    std::chrono::steady_clock::time_point lastLook_;
+    unsigned int sendsSinceLook_ = 0;
     QString name_;
     std::int32_t uniqueID_ = 0;
     QTimer retry_;
