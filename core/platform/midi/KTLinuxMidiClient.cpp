@@ -135,49 +135,36 @@ KTMIDIResult KTLinuxMidiClient::startClient()
     else
         d->spareAlsa = KTAlsaMidiOutput::open(name(), &why);
     if (!d->spareJack && !d->spareAlsa)
-        return KTMIDIResult::failure(KTMIDIResult::Code::unavailable,
-                                     QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
+        return notOpened(KTMIDIResult::Code::unavailable, why);
     return {};
 }
 
-KTMIDIResult KTLinuxMidiClient::createJackOutput(const QString& displayName, std::int32_t uniqueID,
-                                              std::shared_ptr<KTMIDIOutput>& created)
+KTMIDIResult KTLinuxMidiClient::notOpened(KTMIDIResult::Code code, const QString& why) const
 {
-    std::unique_ptr<KTJackMidiOutput> output = std::move(d->spareJack);
-    QString why;
-    if (!output)
-        output = KTJackMidiOutput::open(name(), &why, KTJackMidiOutput::Reopen::whenServerReturns);
-    if (!output)
-        return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
-                                     QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
-    if (const KTMIDIResult published = output->publish(displayName, uniqueID); !published)
-        return published;
-    created = std::move(output);
-    return {};
+    return KTMIDIResult::failure(code, QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
 }
 
 KTMIDIResult KTLinuxMidiClient::createVirtualOutput(const QString& displayName, std::optional<std::int32_t> uniqueID,
-                                                 std::shared_ptr<KTMIDIOutput>& created)
+                                                   std::shared_ptr<KTMIDIOutput>& created)
 {
     // ALSA and JACK assign no IDs: any number will do, as long as it stays the same across starts.
     const std::int32_t id = uniqueID ? *uniqueID
                                      : static_cast<std::int32_t>(QRandomGenerator::global()->bounded(
                                            1, std::numeric_limits<std::int32_t>::max()));
-    if (api_ == Api::jack)
-        return createJackOutput(displayName, id, created);
-
-    std::unique_ptr<KTAlsaMidiOutput> output = std::move(d->spareAlsa);
-    if (!output) {
-        QString why;
-        output = KTAlsaMidiOutput::open(name(), &why);
+    QString why;
+    // The client start() opened serves the first output.
+    const auto publish = [&](auto output) -> KTMIDIResult {
         if (!output)
-            return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
-                                         QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
-    }
-    if (const KTMIDIResult published = output->publish(displayName, id); !published)
-        return published;
-    created = std::move(output);
-    return {};
+            return notOpened(KTMIDIResult::Code::endpointCreationFailed, why);
+        if (const KTMIDIResult published = output->publish(displayName, id); !published)
+            return published;
+        created = std::move(output);
+        return {};
+    };
+    if (api_ == Api::jack)
+        return publish(d->spareJack ? std::move(d->spareJack)
+                                    : KTJackMidiOutput::open(name(), &why, KTJackMidiOutput::Reopen::whenServerReturns));
+    return publish(d->spareAlsa ? std::move(d->spareAlsa) : KTAlsaMidiOutput::open(name(), &why));
 }
 
 QList<KTMIDIEndpoint> KTLinuxMidiClient::listSources() const
@@ -279,8 +266,7 @@ KTMIDIResult KTLinuxMidiClient::connectDestination(const KTMIDIEndpoint& destina
     // An output client of its own, its port published and connected to the destination's.
     const auto connect = [&](auto output) -> KTMIDIResult {
         if (!output)
-            return KTMIDIResult::failure(KTMIDIResult::Code::endpointCreationFailed,
-                                         QStringLiteral("cannot open a %1 client: %2").arg(backendName(), why));
+            return notOpened(KTMIDIResult::Code::endpointCreationFailed, why);
         if (KTMIDIResult published = output->publish(portName, 0); !published)
             return published;
         // The list can change between listing and connecting, so the port is looked up by its name

@@ -53,7 +53,8 @@ protected:
 private:
     // The system's ports that read (sources true) or write, as endpoints.
     QList<KTMIDIEndpoint> listPorts(bool sources) const;
-    KTMIDIResult createJackOutput(const QString& displayName, std::int32_t uniqueID, std::shared_ptr<KTMIDIOutput>& created);
+    // The failure of a client that would not open, with why.
+    KTMIDIResult notOpened(KTMIDIResult::Code code, const QString& why) const;
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -115,6 +115,13 @@ std::size_t KTMIDIBufferedOutput::waitingCount() const
     return count;
 }
 
+void KTMIDIBufferedOutput::took(Reader& reader, std::span<const std::uint8_t> message)
+{
+    reader.overflowed = false;
+    if (reader.catchUp)
+        reader.catchUp->handed(message);
+}
+
 void KTMIDIBufferedOutput::overflow(Reader& reader)
 {
     if (reader.catchUp && !reader.overflowed)
@@ -141,9 +148,7 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         switch (reader.handed) {
         case Handed::taken:
             taken = true;
-            reader.overflowed = false;
-            if (reader.catchUp)
-                reader.catchUp->handed(message);
+            took(reader, message);
             break;
         case Handed::overflowed:
             overflow(reader);
@@ -221,8 +226,7 @@ void KTMIDIBufferedOutput::drainWaiting()
                 continue;
             }
             if (handed == Handed::taken) {
-                if (reader.catchUp)
-                    reader.catchUp->handed(message);
+                took(reader, message);
                 const std::uint64_t tag = reader.waiting->frontTag();
                 if ((tag & kReportLater) != 0 && tag >> 1 > lastReported_) {
                     lastReported_ = tag >> 1;

@@ -97,6 +97,8 @@ protected:
 private:
     struct Reader;
     Reader* find(ReaderID reader) const;
+    // The reader took a message it was sent (not one of its catch-up): remembered for a catch-up.
+    void took(Reader& reader, std::span<const std::uint8_t> message);
     void overflow(Reader& reader);
     void logDropped(const QString& why);
 
