@@ -247,7 +247,7 @@ TEST(WaitingMidiMessages, FadersBetweenNoteOffsCannotTakeThePlacesKeptForNoteOff
 // An output the test opens and closes: closed, the MIDI system takes nothing.
 class GatedOutput : public KTMIDIBufferedOutput {
 public:
-    GatedOutput() { addReader(0, false); }
+    GatedOutput() { addReader(0, 0, Kind::plain); }
     QString name() const override { return QStringLiteral("gated"); }
     std::int32_t uniqueID() const override { return 1; }
 

@@ -38,9 +38,11 @@ constexpr std::uint32_t readerOf(const snd_seq_addr_t& address)
 }
 
 // The announcements that can change who reads the port. Subscriptions come and go with their own
-// announcements; a client or port that goes takes its subscriptions along without them.
-constexpr std::array<int, 4> kReaderAnnouncements = {SND_SEQ_EVENT_PORT_SUBSCRIBED, SND_SEQ_EVENT_PORT_UNSUBSCRIBED,
-                                                     SND_SEQ_EVENT_PORT_EXIT, SND_SEQ_EVENT_CLIENT_EXIT};
+// announcements; a client or port that goes takes its subscriptions along without them; a port that
+// starts may be a connection's destination come back.
+constexpr std::array<int, 5> kReaderAnnouncements = {SND_SEQ_EVENT_PORT_SUBSCRIBED, SND_SEQ_EVENT_PORT_UNSUBSCRIBED,
+                                                     SND_SEQ_EVENT_PORT_EXIT, SND_SEQ_EVENT_CLIENT_EXIT,
+                                                     SND_SEQ_EVENT_PORT_START};
 
 // How often a send looks for announcements the main loop has not read yet: a burst of messages from
 // one read of a client's channel goes out in one turn of the loop, and a reader that subscribes or
@@ -50,8 +52,14 @@ constexpr std::array<int, 4> kReaderAnnouncements = {SND_SEQ_EVENT_PORT_SUBSCRIB
 constexpr unsigned int kAnnouncementLook = 64;
 
 // Where the sequencer cannot announce subscriptions, the port's subscribers are served as one
-// reader, by the kernel, as other programs send.
+// reader, by the kernel, as other programs send: like a kernel client that passes events on, a
+// refusal then means that some took the event and others lost it.
 constexpr std::uint32_t kEverySubscriber = 0xFFFFFFFF;
+
+// Why a send failed that the kernel never saw: a connection whose destination went (until it is
+// back), or bytes that are no MIDI message. Negative like the kernel's errors, and none of them.
+constexpr int kDestinationGone = -ENOTCONN;
+constexpr int kNotAMessage = -EBADMSG;
 
 QString alsaError(int error)
 {
@@ -91,12 +99,12 @@ struct KTAlsaMidiOutput::Sequencer {
     // again only when its bytes differ from the last one's.
     const snd_seq_event_t* prepare(std::span<const std::uint8_t> message)
     {
-        if (message.size() <= encodedBytes.size() && message.size() == encodedLength
-            && std::equal(message.begin(), message.end(), encodedBytes.begin()))
+        if (encodedLength > 0 && message.size() == encodedLength && std::equal(message.begin(), message.end(), encodedBytes.begin()))
             return encodedValid ? &encoded : nullptr;
         snd_seq_ev_clear(&encoded);
         encodedValid = encode(message, &encoded);
-        // A longer one (system exclusive) points to the caller's bytes: never kept.
+        // A longer one (system exclusive) points to the caller's bytes: never kept, and nothing
+        // matches it (0).
         encodedLength = message.size() <= encodedBytes.size() ? message.size() : 0;
         std::copy_n(message.begin(), encodedLength, encodedBytes.begin());
         return encodedValid ? &encoded : nullptr;
@@ -105,6 +113,8 @@ struct KTAlsaMidiOutput::Sequencer {
     struct Reader {
         std::uint32_t id = 0;
         snd_seq_addr_t address{};
+        // A kernel client: it passes events on to readers of its own and has no queue.
+        bool forwards = false;
         // Time stamps it asked for when it subscribed.
         bool stamped = false;
         bool realTime = false;
@@ -141,6 +151,8 @@ struct KTAlsaMidiOutput::Sequencer {
     // The hidden port the sequencer's announcements arrive at; -1 while none.
     int listener = -1;
     std::vector<Reader> readers;
+    // Readers behind a kernel client that reads the port, being caught up directly.
+    std::vector<snd_seq_addr_t> behind;
     snd_seq_event_t encoded{};
     std::array<std::uint8_t, 3> encodedBytes{};
     std::size_t encodedLength = 0;
@@ -203,7 +215,7 @@ KTMIDIResult KTAlsaMidiOutput::publish(const QString& portName, std::int32_t uni
         qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": the ALSA sequencer does not announce who reads it; "
                                                       "a reader that stalls holds up the others")
                                            .arg(portName);
-        addReader(kEverySubscriber, true);
+        addReader(kEverySubscriber, kEverySubscriber, Kind::forwarding);
     }
     return {};
 }
@@ -264,7 +276,7 @@ void KTAlsaMidiOutput::readAnnouncements()
         refreshReaders();
 }
 
-void KTAlsaMidiOutput::refreshReaders()
+void KTAlsaMidiOutput::refreshReaders(bool mayReconnect)
 {
     Sequencer& sequencer = *sequencer_;
     std::vector<Sequencer::Reader> now;
@@ -281,8 +293,13 @@ void KTAlsaMidiOutput::refreshReaders()
         reader.stamped = snd_seq_query_subscribe_get_time_update(query) != 0;
         reader.realTime = snd_seq_query_subscribe_get_time_real(query) != 0;
         reader.queue = snd_seq_query_subscribe_get_queue(query);
-        now.push_back(reader);
         snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
+        // A kernel client has no input queue of its own (0); one the kernel no longer knows went.
+        const std::optional<KTAlsaReaderQueue> queue = KTAlsaReaderQueue::of(sequencer.fd, reader.address.client);
+        if (!queue)
+            continue;
+        reader.forwards = queue->size == 0;
+        now.push_back(reader);
     }
     for (const Sequencer::Reader& gone : sequencer.readers) {
         if (std::none_of(now.begin(), now.end(), [&](const Sequencer::Reader& each) { return each.id == gone.id; })) {
@@ -291,13 +308,33 @@ void KTAlsaMidiOutput::refreshReaders()
             removeReader(gone.id);
         }
     }
+    const bool hadReaders = !sequencer.readers.empty();
     sequencer.readers = std::move(now);
     for (const Sequencer::Reader& reader : sequencer.readers) {
         if (!hasReader(reader.id)) {
             qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": %2 reads it").arg(name_, readerName(reader.id));
-            addReader(reader.id, true);
+            addReader(reader.id, reader.address.client, reader.forwards ? Kind::forwarding : Kind::queued);
         }
     }
+    if (destination_.isEmpty() || !sequencer.readers.empty())
+        return;
+    if (hadReaders)
+        qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": \"%1\" went away; it is connected again when it "
+                                                      "comes back")
+                                           .arg(destination_);
+    if (mayReconnect)
+        reconnect();
+}
+
+void KTAlsaMidiOutput::reconnect()
+{
+    const std::optional<KTAlsaPort> destination =
+        KTAlsaPorts::find(sequencer_->seq, KTAlsaPorts::Direction::destinations, destination_);
+    if (!destination || snd_seq_connect_to(sequencer_->seq, sequencer_->port, destination->client, destination->port) < 0)
+        return;
+    refreshReaders(false);
+    if (!sequencer_->readers.empty())
+        qCInfo(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": connected again").arg(destination_);
 }
 
 KTMIDIResult KTAlsaMidiOutput::connectTo(const QString& destinationDisplayName)
@@ -317,8 +354,10 @@ KTMIDIResult KTAlsaMidiOutput::connectTo(const QString& destinationDisplayName)
                            .arg(name_, destinationDisplayName, alsaError(connected)));
     name_ = destinationDisplayName;
     // The connection is a reader from the first message on, before its announcement arrives.
-    if (sequencer_->listener >= 0)
+    if (sequencer_->listener >= 0) {
+        destination_ = destinationDisplayName;
         refreshReaders();
+    }
     return {};
 }
 
@@ -327,7 +366,7 @@ KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<c
     Sequencer& sequencer = *sequencer_;
     const snd_seq_event_t* prepared = sequencer.prepare(message);
     if (!prepared) {
-        sequencer.lastError = -EINVAL;
+        sequencer.lastError = kNotAMessage;
         return Handed::refused;
     }
     snd_seq_event_t event = *prepared;
@@ -337,13 +376,19 @@ KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<c
         snd_seq_ev_set_subs(&event);
     } else {
         const Sequencer::Reader* to = sequencer.reader(reader);
-        if (!to) {
+        const auto behind = std::find_if(sequencer.behind.begin(), sequencer.behind.end(),
+                                         [&](const snd_seq_addr_t& each) { return readerOf(each) == reader; });
+        if (to) {
+            snd_seq_ev_set_dest(&event, to->address.client, to->address.port);
+            if (to->stamped)
+                sequencer.stamp(*to, &event);
+        } else if (behind != sequencer.behind.end()) {
+            // A catch-up for a reader behind a kernel client, straight to it.
+            snd_seq_ev_set_dest(&event, behind->client, behind->port);
+        } else {
             sequencer.lastError = -ENOENT;
             return Handed::declined;
         }
-        snd_seq_ev_set_dest(&event, to->address.client, to->address.port);
-        if (to->stamped)
-            sequencer.stamp(*to, &event);
     }
     // Straight to the kernel, without alsa-lib's output buffer: the kernel puts it into the
     // reader's queue before this returns, or says why not.
@@ -351,10 +396,10 @@ KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<c
     if (sent >= 0)
         return Handed::taken;
     sequencer.lastError = sent;
-    // The reader's queue is full (-EAGAIN), or being replaced (-ENOMEM: it resizes it): either way
-    // the kernel throws away what it holds when the reader next reads. -ENOMEM for an event larger
-    // than the whole queue (only system exclusive can be) never passes.
-    if (sent == -EAGAIN || (sent == -ENOMEM && !snd_seq_ev_is_variable(&event)))
+    // The reader's queue is full (-EAGAIN), or the event is larger than its whole queue (-ENOMEM,
+    // only system exclusive can be), or the queue is being replaced: either way the kernel counts
+    // an overflow and throws away what the queue holds when the reader next reads.
+    if (sent == -EAGAIN || sent == -ENOMEM)
         return Handed::overflowed;
     // A reader that filters this kind of event or reads none, or that went (-ENOENT), or a port
     // that takes no events (-EPERM): it does not get this one.
@@ -365,28 +410,71 @@ KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<c
 
 QString KTAlsaMidiOutput::refusal() const
 {
-    if (sequencer_->lastError == -EINVAL && !sequencer_->encodedValid)
-        return QStringLiteral("a MIDI message that is not one complete message cannot go out");
-    return QStringLiteral("the ALSA sequencer refused the message: %1").arg(alsaError(sequencer_->lastError));
+    const int reason = !destination_.isEmpty() && sequencer_->readers.empty() ? kDestinationGone : sequencer_->lastError;
+    if (reason == refusalError_ && !refusalText_.isNull())
+        return refusalText_;
+    refusalError_ = reason;
+    if (reason == kDestinationGone)
+        refusalText_ = QStringLiteral("\"%1\" is gone; the output connects to it again when it comes back").arg(destination_);
+    else if (reason == kNotAMessage)
+        refusalText_ = QStringLiteral("a MIDI message that is not one complete message cannot go out");
+    else
+        refusalText_ = QStringLiteral("the ALSA sequencer refused the message: %1").arg(alsaError(reason));
+    return refusalText_;
 }
 
-std::optional<std::size_t> KTAlsaMidiOutput::room(ReaderID reader)
+std::optional<KTMIDIBufferedOutput::Room> KTAlsaMidiOutput::room(QueueID queue)
 {
-    const Sequencer::Reader* to = sequencer_->reader(reader);
-    if (!to)
+    if (queue == kEverySubscriber)
         return std::nullopt;
-    const std::optional<KTAlsaReaderQueue> queue = KTAlsaReaderQueue::of(sequencer_->fd, to->address.client);
-    if (!queue || queue->size == 0)
+    const std::optional<KTAlsaReaderQueue> pool = KTAlsaReaderQueue::of(sequencer_->fd, int(queue));
+    if (!pool || pool->size == 0)
         return std::nullopt;
-    return queue->free;
+    return Room{pool->free, pool->size};
 }
 
-std::size_t KTAlsaMidiOutput::lostAtMost(ReaderID reader)
+void KTAlsaMidiOutput::fullBehind(ReaderID forwarder, std::vector<Behind>& full)
 {
-    const Sequencer::Reader* to = sequencer_->reader(reader);
-    const std::optional<KTAlsaReaderQueue> queue = to ? KTAlsaReaderQueue::of(sequencer_->fd, to->address.client) : std::nullopt;
-    // A kernel client (a hardware port) has no queue to throw away.
-    return queue ? std::min(queue->size, KTMIDICatchUp::kHistory) : KTMIDICatchUp::kHistory;
+    Sequencer& sequencer = *sequencer_;
+    full.clear();
+    snd_seq_addr_t root{};
+    if (forwarder == kEverySubscriber) {
+        root = {static_cast<unsigned char>(snd_seq_client_id(sequencer.seq)), static_cast<unsigned char>(sequencer.port)};
+    } else if (const Sequencer::Reader* reader = sequencer.reader(forwarder)) {
+        root = reader->address;
+    } else {
+        return;
+    }
+    snd_seq_query_subscribe_t* query = nullptr;
+    snd_seq_query_subscribe_alloca(&query);
+    snd_seq_query_subscribe_set_root(query, &root);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+    snd_seq_query_subscribe_set_index(query, 0);
+    while (snd_seq_query_port_subscribers(sequencer.seq, query) >= 0) {
+        const snd_seq_addr_t address = *snd_seq_query_subscribe_get_addr(query);
+        snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
+        // A program's queue without room; a kernel client behind it has none.
+        const std::optional<KTAlsaReaderQueue> pool = KTAlsaReaderQueue::of(sequencer.fd, address.client);
+        if (!pool || pool->size == 0 || pool->free > 0)
+            continue;
+        full.push_back({readerOf(address), address.client});
+        if (std::none_of(sequencer.behind.begin(), sequencer.behind.end(),
+                         [&](const snd_seq_addr_t& each) { return readerOf(each) == readerOf(address); }))
+            sequencer.behind.push_back(address);
+    }
+}
+
+void KTAlsaMidiOutput::behindDone(ReaderID reader)
+{
+    std::erase_if(sequencer_->behind, [&](const snd_seq_addr_t& each) { return readerOf(each) == reader; });
+}
+
+std::size_t KTAlsaMidiOutput::cost(std::span<const std::uint8_t> message) const
+{
+    // A system exclusive takes further cells of the queue for its bytes, one per event's size.
+    if (message.size() <= 3)
+        return 1;
+    return 1 + (message.size() + sizeof(snd_seq_event_t) - 1) / sizeof(snd_seq_event_t);
 }
 
 QString KTAlsaMidiOutput::readerName(ReaderID reader) const

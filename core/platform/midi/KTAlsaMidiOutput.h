@@ -16,14 +16,20 @@
 // for time stamps from a queue when it subscribed gets them as the kernel would give them, but
 // marked as sent directly (the kernel names the queue only for events it delivers to subscribers).
 //
-// After an overflow. The kernel refuses an event when a reader's input queue is full, and then
-// throws that reader's whole queue away at its next read. So a refusal means that the reader lost
-// what it had not read yet: of the messages last handed to it, as many as its queue holds (the
-// kernel says how many). Once it reads again it first gets the note offs, controller values,
-// program changes and bends it may have lost (KTMIDICatchUp), then what waited for it. Nothing tells
-// a sender that a reader read: while something waits, a timer tries again (see the .cpp), and each
-// try hands no more than the kernel says the reader's queue takes now, so a catch-up never
-// overflows it again.
+// Room and overflow. The kernel keeps one input queue per reading client (shared by its ports) and
+// says how much room it has; a reader is never handed more than that (KTMIDIBufferedOutput counts
+// it down), so one that reads slower than a burst waits here instead of overflowing. When a queue
+// overflows all the same (another program filled it), the kernel refuses the event and throws the
+// client's whole queue away at its next read: its readers then get what they may have lost
+// (KTMIDICatchUp) before what waited. Nothing tells a sender that a reader read: while something
+// waits, a timer looks at the room again (see the .cpp).
+//
+// A kernel client (Midi Through, ...) has no queue: it passes each event on to its own readers and
+// gives their refusals back, after the others took the event. It is handed each message at once and
+// never twice; the readers behind it whose queue is full when it refuses are caught up directly.
+//
+// A connection follows its destination: when that port goes and comes back (its program restarts),
+// it is connected again; meanwhile a message reaches no one, and send() says so.
 //
 // Thread: the main thread only. Nothing here runs on a thread of its own; the sequencer is a kernel
 // device, so opening, sending and closing never wait on another program.
@@ -63,8 +69,11 @@ protected:
     Handed hand(ReaderID reader, std::span<const std::uint8_t> message) override;
     QString refusal() const override;
     void waitForRoom(Progress progress) override;
-    std::optional<std::size_t> room(ReaderID reader) override;
-    std::size_t lostAtMost(ReaderID reader) override;
+    std::optional<Room> room(QueueID queue) override;
+    void fullBehind(ReaderID forwarder, std::vector<Behind>& full) override;
+    void behindDone(ReaderID reader) override;
+    std::size_t cost(std::span<const std::uint8_t> message) const override;
+    bool needsReader() const override { return !destination_.isEmpty(); }
     QString readerName(ReaderID reader) const override;
     void followReaders() override;
 
@@ -75,12 +84,20 @@ private:
     bool listenForReaders();
     // Reads the sequencer's announcements; the list of readers is made anew when one came.
     void readAnnouncements();
-    void refreshReaders();
+    // mayReconnect: a connection whose destination went is connected again when it is back.
+    void refreshReaders(bool mayReconnect = true);
+    // Subscribes the connection's destination again, when it is listed.
+    void reconnect();
 
     std::unique_ptr<Sequencer> sequencer_;
     std::unique_ptr<QSocketNotifier> announcements_;
     unsigned int sendsSinceLook_ = 0;
     QString name_;
+    // A connection's destination, as the system shows it; empty for a virtual source.
+    QString destination_;
+    // The refusal text, made again only when its reason changes.
+    mutable int refusalError_ = 0;
+    mutable QString refusalText_;
     std::int32_t uniqueID_ = 0;
     QTimer retry_;
     int retryMs_;

@@ -346,7 +346,7 @@ std::unique_ptr<KTJackMidiOutput> KTJackMidiOutput::open(const QString& clientNa
 KTJackMidiOutput::KTJackMidiOutput(std::shared_ptr<Jack> jack) : jack_(std::move(jack))
 {
     // One reader: JACK's process thread, through the ring buffer, which throws nothing away.
-    addReader(0, false);
+    addReader(0, 0, Kind::plain);
     if (jack_->wakeFd >= 0) {
         notifier_ = new QSocketNotifier(jack_->wakeFd, QSocketNotifier::Read);
         QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { wake(); });

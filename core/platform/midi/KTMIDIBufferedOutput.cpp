@@ -2,14 +2,19 @@
 
 #include "KTLog.h"
 #include "KTMIDICatchUp.h"
+#include "KTMIDIStatusBytes.h"
 #include "KTMIDIWaitingMessages.h"
 
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <limits>
 
 namespace {
+
+using namespace KTMIDIStatusBytes;
 
 KTMIDIResult dropped()
 {
@@ -21,25 +26,85 @@ KTMIDIResult dropped()
 // (no reader took it at once).
 constexpr std::uint64_t kReportLater = 1;
 
+constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+// While readers behind a forwarding reader are caught up already, its further refusals look behind
+// it again only this often: a stalled reader behind it refuses every message, and each look asks
+// the system about every reader behind it.
+constexpr unsigned int kBehindLook = 32;
+
+// Notes by channel × 128 + note.
+using NoteBits = std::bitset<16 * 128>;
+
+// The note a note on (of a velocity) or note off is for; -1 for any other message.
+int noteOf(std::span<const std::uint8_t> message, bool* ends)
+{
+    if (message.size() != 3 || !isChannelStatus(message[0]))
+        return -1;
+    const std::uint8_t kind = message[0] & 0xF0;
+    if (kind != kNoteOn && kind != kNoteOff)
+        return -1;
+    // A note on of velocity 0 ends the note as a note off does.
+    *ends = kind == kNoteOff || message[2] == 0;
+    return (message[0] & 0x0F) * 128 + (message[1] & 0x7F);
+}
+
 }  // namespace
 
+struct KTMIDIBufferedOutput::Queue {
+    enum class Phase {
+        normal,
+        // The system threw the queue away: its readers catch up once it is seen empty.
+        lost,
+        // A probe went (one message whose repeat does no harm): the catch-up goes once it is gone.
+        probing,
+    };
+
+    QueueID id = 0;
+    Kind kind = Kind::plain;
+    Phase phase = Phase::normal;
+    // Room counted down since the system was last asked.
+    std::size_t counted = 0;
+    // What the system last said: the room then, and the queue's size; and how much went in since,
+    // so that a full queue tells whether others filled it.
+    bool asked = false;
+    std::size_t askedFree = 0;
+    std::size_t size = 0;
+    std::size_t handedSinceAsk = 0;
+    // Overflows seen, to tell whether one came while handing.
+    std::uint64_t overflows = 0;
+};
+
 struct KTMIDIBufferedOutput::Reader {
-    bool backlog() const { return (waiting && !waiting->empty()) || (catchUp && !catchUp->empty()); }
-    // Whether a message sent now waits behind others, or for a look at the reader's room.
-    bool holdsBack() const { return backlog() || mustAsk; }
+    // Whether a message sent now waits behind others, or for its queue's catch-up.
+    bool holdsBack() const
+    {
+        if (queue->kind == Kind::forwarding)
+            return false;
+        return queue->phase != Queue::Phase::normal || (waiting && !waiting->empty()) || (catchUp && !catchUp->empty());
+    }
+    // Whether a drain has something to hand it.
+    bool backlog() const { return (waiting && !waiting->empty()) || (catchUp && !catchUp->empty()) || owedOffs.any(); }
     std::uint64_t dropped() const { return droppedWithoutLine + (waiting ? waiting->dropped() : 0); }
 
     ReaderID id = 0;
-    // Null for a reader past kMaxWaitingReaders: it gets only what it takes at once.
+    Queue* queue = nullptr;
+    // A reader behind this forwarding reader, caught up directly; it gets nothing else from here.
+    Reader* via = nullptr;
+    // One of the first kMaxWaitingReaders: it has a line (but for a forwarding one, which never needs
+    // it) and, unless nothing throws its messages away, a catch-up (for a forwarding one, the history
+    // those behind it catch up from).
+    bool lined = false;
     std::unique_ptr<KTMIDIWaitingMessages> waiting;
-    // Null for a reader whose queue is never thrown away.
     std::unique_ptr<KTMIDICatchUp> catchUp;
-    // Its queue overflowed and it has taken nothing since: a further overflow loses nothing more.
-    bool overflowed = false;
-    // The last drain filled the room its queue had: handed at once, the next message could
-    // overflow it, so it waits, and the drain it asks for looks at the room first. Nothing looks
-    // while no message comes.
-    bool mustAsk = false;
+    // Without a catch-up: the note offs it is owed (it could not take them, or an overflow threw them
+    // away), and those it took since its queue was last seen empty (an overflow may still throw them
+    // away).
+    NoteBits owedOffs;
+    NoteBits recentOffs;
+    std::array<std::uint8_t, 3> probe{};
+    // A forwarding reader's refusals since it last looked behind it.
+    unsigned int refusalsSinceLook = 0;
     // What the current send() did for it, and whether the message is the first to wait for it.
     Handed handed = Handed::taken;
     bool begins = false;
@@ -50,14 +115,10 @@ struct KTMIDIBufferedOutput::Reader {
 KTMIDIBufferedOutput::KTMIDIBufferedOutput()
 {
     readers_.reserve(kMaxWaitingReaders);
+    behind_.reserve(kMaxWaitingReaders);
 }
 
 KTMIDIBufferedOutput::~KTMIDIBufferedOutput() = default;
-
-std::size_t KTMIDIBufferedOutput::lostAtMost(ReaderID)
-{
-    return KTMIDICatchUp::kHistory;
-}
 
 QString KTMIDIBufferedOutput::readerName(ReaderID reader) const
 {
@@ -72,24 +133,41 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::find(ReaderID reader) const
 
 bool KTMIDIBufferedOutput::hasReader(ReaderID reader) const
 {
-    return find(reader) != nullptr;
+    const Reader* found = find(reader);
+    return found && !found->via;
 }
 
-void KTMIDIBufferedOutput::addReader(ReaderID reader, bool canOverflow)
+std::size_t KTMIDIBufferedOutput::readerCount() const
 {
-    if (hasReader(reader))
+    return std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->via; });
+}
+
+KTMIDIBufferedOutput::Queue& KTMIDIBufferedOutput::queueOf(QueueID id, Kind kind)
+{
+    const auto shared = std::find_if(queues_.begin(), queues_.end(), [&](const auto& each) { return each->id == id; });
+    if (shared != queues_.end())
+        return **shared;
+    queues_.push_back(std::make_unique<Queue>());
+    queues_.back()->id = id;
+    queues_.back()->kind = kind;
+    return *queues_.back();
+}
+
+void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
+{
+    if (const Reader* known = find(reader); known && !known->via)
         return;
+    // It read through a forwarding reader and was being caught up: now it reads this output itself.
+    dropReader(reader);
     auto added = std::make_unique<Reader>();
     added->id = reader;
-    const auto withLines =
-        std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->waiting != nullptr; });
-    if (static_cast<std::size_t>(withLines) < kMaxWaitingReaders) {
-        added->waiting = std::make_unique<KTMIDIWaitingMessages>();
-        if (canOverflow)
-            added->catchUp = std::make_unique<KTMIDICatchUp>();
+    added->queue = &queueOf(queue, kind);
+    const auto lined = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->lined && !each->via; });
+    if (static_cast<std::size_t>(lined) < kMaxWaitingReaders) {
+        giveLine(*added);
     } else {
         qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": more than %2 programs read it; \"%3\" gets only what "
-                                                      "it takes at once, nothing waits for it")
+                                                      "it takes at once (and the note offs it missed) until one of them goes")
                                            .arg(name())
                                            .arg(kMaxWaitingReaders)
                                            .arg(readerName(reader));
@@ -97,61 +175,285 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, bool canOverflow)
     readers_.push_back(std::move(added));
 }
 
+void KTMIDIBufferedOutput::giveLine(Reader& reader)
+{
+    reader.lined = true;
+    const Kind kind = reader.queue->kind;
+    if (kind != Kind::forwarding && !reader.via)
+        reader.waiting = std::make_unique<KTMIDIWaitingMessages>();
+    if (kind != Kind::plain)
+        reader.catchUp = std::make_unique<KTMIDICatchUp>();
+}
+
+void KTMIDIBufferedOutput::dropReader(ReaderID reader)
+{
+    const auto gone = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->id == reader; });
+    if (gone == readers_.end())
+        return;
+    const bool behind = (*gone)->via != nullptr;
+    Queue* queue = (*gone)->queue;
+    readers_.erase(gone);
+    if (std::none_of(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == queue; }))
+        std::erase_if(queues_, [&](const auto& each) { return each.get() == queue; });
+    if (behind)
+        behindDone(reader);
+}
+
 void KTMIDIBufferedOutput::removeReader(ReaderID reader)
 {
-    std::erase_if(readers_, [&](const auto& each) { return each->id == reader; });
+    Reader* gone = find(reader);
+    if (!gone || gone->via)
+        return;
+    const bool hadLine = gone->lined;
+    // Those behind it are reached through it only.
+    std::vector<ReaderID> behind;
+    for (const auto& each : readers_)
+        if (each->via == gone)
+            behind.push_back(each->id);
+    for (const ReaderID each : behind)
+        dropReader(each);
+    dropReader(reader);
+    if (!hadLine)
+        return;
+    // The line goes to the reader that waited longest for one. Its catch-up knows nothing of what it
+    // was handed before: its owed note offs still go.
+    const auto next = std::find_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->lined && !each->via; });
+    if (next == readers_.end())
+        return;
+    giveLine(**next);
+    qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": \"%2\" now has a line of its own")
+                                     .arg(name(), readerName((*next)->id));
 }
 
 bool KTMIDIBufferedOutput::hasWaiting() const
 {
-    return std::any_of(readers_.begin(), readers_.end(), [](const auto& each) { return each->backlog(); });
+    return std::any_of(queues_.begin(), queues_.end(), [](const auto& each) { return each->phase != Queue::Phase::normal; })
+        || std::any_of(readers_.begin(), readers_.end(), [](const auto& each) { return each->backlog(); });
 }
 
 std::size_t KTMIDIBufferedOutput::waitingCount() const
 {
     std::size_t count = 0;
     for (const auto& reader : readers_)
-        count += (reader->waiting ? reader->waiting->size() : 0) + (reader->catchUp ? reader->catchUp->size() : 0);
+        count += (reader->waiting ? reader->waiting->size() : 0) + (reader->catchUp ? reader->catchUp->size() : 0)
+            + reader->owedOffs.count();
     return count;
 }
 
 void KTMIDIBufferedOutput::took(Reader& reader, std::span<const std::uint8_t> message)
 {
-    reader.overflowed = false;
     if (reader.catchUp)
         reader.catchUp->handed(message);
+    bool ends = false;
+    const int note = noteOf(message, &ends);
+    if (note < 0)
+        return;
+    // Struck again, the note's own note off is still to come.
+    reader.owedOffs.reset(note);
+    reader.recentOffs.set(note, ends);
 }
 
-void KTMIDIBufferedOutput::overflow(Reader& reader)
+std::span<const std::uint8_t> KTMIDIBufferedOutput::probeOf(Reader& reader)
 {
-    if (reader.catchUp && !reader.overflowed)
-        reader.catchUp->lost(lostAtMost(reader.id));
-    reader.overflowed = true;
+    if (reader.owedOffs.any()) {
+        const std::size_t note = reader.owedOffs._Find_first();  // libstdc++'s, and clang's with it
+        reader.probe = {static_cast<std::uint8_t>(kNoteOff | note / 128), static_cast<std::uint8_t>(note % 128), 0};
+        return reader.probe;
+    }
+    return reader.catchUp ? reader.catchUp->probe() : std::span<const std::uint8_t>();
+}
+
+bool KTMIDIBufferedOutput::keep(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t tag)
+{
+    if (reader.waiting)
+        return reader.waiting->push(message, tag) != KTMIDIWaitingMessages::Taken::dropped;
+    ++reader.droppedWithoutLine;
+    bool ends = false;
+    if (const int note = noteOf(message, &ends); note >= 0 && ends)
+        reader.owedOffs.set(note);
+    return false;
+}
+
+void KTMIDIBufferedOutput::counted(Queue& queue, const std::optional<Room>& room, std::size_t handed)
+{
+    if (!room) {
+        queue.counted = 0;
+        queue.asked = false;
+        return;
+    }
+    queue.asked = true;
+    queue.askedFree = room->free;
+    queue.size = room->size;
+    queue.counted = room->free > handed ? room->free - handed : 0;
+    queue.handedSinceAsk = handed;
+    if (room->empty()) {
+        for (const auto& reader : readers_)
+            if (reader->queue == &queue)
+                reader->recentOffs.reset();
+    }
+}
+
+bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
+{
+    if (queue.counted >= messageCost)
+        return true;
+    const std::optional<Room> now = room(queue.id);
+    // Not known (the queue just went): the hand itself tells.
+    if (!now) {
+        counted(queue, now, 0);
+        return true;
+    }
+    // Full, and not of what this output put in since it last asked: others filled it, and one of
+    // them may have been refused, which throws the queue away at the reader's next read.
+    const bool othersFilled = queue.asked && now->free == 0 && queue.askedFree > queue.handedSinceAsk;
+    counted(queue, now, 0);
+    if (othersFilled) {
+        overflowed(queue, false);
+        return false;
+    }
+    return queue.counted >= messageCost;
+}
+
+std::size_t KTMIDIBufferedOutput::lostAtMost(Queue& queue)
+{
+    if (queue.size == 0)
+        counted(queue, room(queue.id), 0);
+    return queue.size > 0 ? std::min(queue.size, KTMIDICatchUp::kHistory) : KTMIDICatchUp::kHistory;
+}
+
+void KTMIDIBufferedOutput::overflowed(Queue& queue, bool known)
+{
+    if (queue.phase != Queue::Phase::lost) {
+        const std::size_t atMost = lostAtMost(queue);
+        for (const auto& reader : readers_) {
+            if (reader->queue != &queue)
+                continue;
+            if (reader->catchUp) {
+                reader->catchUp->lost(atMost);
+                continue;
+            }
+            reader->owedOffs |= reader->recentOffs;
+            reader->recentOffs.reset();
+        }
+        overflowLimiter_.write([&](const QString& held) {
+            const auto first = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue; });
+            const Reader* reader = first == readers_.end() ? nullptr : first->get();
+            const QString who = reader ? readerName(reader->id) : QString::number(queue.id);
+            QString line;
+            if (reader && reader->via)
+                line = QStringLiteral("MIDI output \"%1\": the queue of %2, behind %3, overflowed; it gets what it lost again "
+                                      "once it reads")
+                           .arg(name(), who, readerName(reader->via->id));
+            else if (known)
+                line = QStringLiteral("MIDI output \"%1\": the queue of %2 overflowed; it gets what it lost again once it reads")
+                           .arg(name(), who);
+            else
+                line = QStringLiteral("MIDI output \"%1\": the queue of %2 is full of other programs' messages and may have "
+                                      "overflowed; it gets what it may have lost again once it reads")
+                           .arg(name(), who);
+            qCWarning(lcMidi).noquote() << line + held;
+        });
+    }
+    queue.phase = Queue::Phase::lost;
+    queue.counted = 0;
+    ++queue.overflows;
+    waitForRoom(Progress::began);
+}
+
+void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uint8_t> message)
+{
+    for (const auto& reader : readers_) {
+        if (reader->via != &forwarder)
+            continue;
+        // While it is lost, it is part of what it lost; once it reads, it reached it and is newer
+        // than what of its catch-up is still to go.
+        if (reader->queue->phase != Queue::Phase::normal)
+            reader->catchUp->handed(message);
+        else
+            reader->catchUp->supersede(message);
+    }
+}
+
+void KTMIDIBufferedOutput::overflowedBehind(Reader& forwarder)
+{
+    const auto behindIt = [&](const auto& each) { return each->via == &forwarder; };
+    const auto tracked = std::count_if(readers_.begin(), readers_.end(), behindIt);
+    if (tracked > 0 && ++forwarder.refusalsSinceLook < kBehindLook)
+        return;
+    forwarder.refusalsSinceLook = 0;
+    fullBehind(forwarder.id, behind_);
+    std::size_t behindAll = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->via != nullptr; });
+    for (const Behind& full : behind_) {
+        if (find(full.reader) || behindAll >= kMaxWaitingReaders)
+            continue;
+        auto reader = std::make_unique<Reader>();
+        reader->id = full.reader;
+        reader->via = &forwarder;
+        reader->queue = &queueOf(full.queue, Kind::queued);
+        giveLine(*reader);
+        // What it lost is what the forwarding reader was handed last, this message included.
+        if (forwarder.catchUp)
+            reader->catchUp->takeHistory(*forwarder.catchUp, KTMIDICatchUp::kHistory);
+        Reader& added = *reader;
+        readers_.push_back(std::move(reader));
+        ++behindAll;
+        // Its queue may be caught up already, for another reader of the same program.
+        if (added.queue->phase == Queue::Phase::lost)
+            added.catchUp->lost(lostAtMost(*added.queue));
+        else
+            overflowed(*added.queue, true);
+    }
 }
 
 KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
 {
     followReaders();
     const std::uint64_t number = ++sent_;
-    bool taken = readers_.empty();
+    if (readers_.empty()) {
+        if (needsReader())
+            return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed, refusal());
+        return {};
+    }
+    const std::size_t messageCost = cost(message);
+    bool taken = false;
     bool declined = false;
-    for (const auto& each : readers_) {
-        Reader& reader = *each;
-        // Behind what waits for it already, so that nothing overtakes it.
-        if (reader.holdsBack()) {
+    for (std::size_t i = 0; i < readers_.size(); ++i) {
+        Reader& reader = *readers_[i];
+        // Reached through the reader it is behind.
+        if (reader.via) {
+            reader.handed = Handed::declined;
+            continue;
+        }
+        // Behind what waits for it already, so that nothing overtakes it; or past the room its queue has.
+        if (reader.holdsBack() || (reader.queue->kind == Kind::queued && !hasRoom(*reader.queue, messageCost))) {
             reader.handed = Handed::full;
             reader.begins = !reader.backlog();
             continue;
         }
         reader.handed = hand(reader.id, message);
         reader.begins = reader.handed == Handed::full || reader.handed == Handed::overflowed;
+        if (reader.queue->kind == Kind::forwarding && reader.handed == Handed::overflowed) {
+            // Readers behind it got it, others lost it: it is never handed twice.
+            reader.handed = Handed::taken;
+            taken = true;
+            took(reader, message);
+            forwarded(reader, message);
+            overflowedBehind(reader);
+            continue;
+        }
         switch (reader.handed) {
         case Handed::taken:
             taken = true;
+            if (reader.queue->kind == Kind::queued) {
+                reader.queue->counted -= std::min(reader.queue->counted, messageCost);
+                reader.queue->handedSinceAsk += messageCost;
+            }
             took(reader, message);
+            if (reader.queue->kind == Kind::forwarding)
+                forwarded(reader, message);
             break;
         case Handed::overflowed:
-            overflow(reader);
+            overflowed(*reader.queue, true);
             break;
         case Handed::declined:
         case Handed::refused:
@@ -169,10 +471,7 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         Reader& reader = *each;
         if (reader.handed != Handed::full && reader.handed != Handed::overflowed)
             continue;
-        if (!reader.waiting) {
-            ++reader.droppedWithoutLine;
-            lost = true;
-        } else if (reader.waiting->push(message, tag) == KTMIDIWaitingMessages::Taken::dropped) {
+        if (!keep(reader, message, tag)) {
             lost = true;
         } else {
             waits = true;
@@ -188,8 +487,7 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         return KTMIDIResult::waiting();
     if (lost)
         return dropped();
-    return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed,
-                                 declined ? refusal() : QStringLiteral("no reader took the message"));
+    return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed, declined ? refusal() : QString());
 }
 
 void KTMIDIBufferedOutput::drainWaiting()
@@ -197,46 +495,22 @@ void KTMIDIBufferedOutput::drainWaiting()
     bool moved = false;
     bool stillWaits = false;
     QString refused;
-    for (const auto& each : readers_) {
-        Reader& reader = *each;
-        if (!reader.backlog())
+    // A drain may let readers behind a forwarding reader go, and with them their queue.
+    for (std::size_t i = 0; i < queues_.size(); ++i) {
+        Queue& queue = *queues_[i];
+        const QueueID id = queue.id;
+        const auto needsDrain = [&](const Queue& each) {
+            return each.phase != Queue::Phase::normal
+                || std::any_of(readers_.begin(), readers_.end(),
+                               [&](const auto& reader) { return reader->queue == &each && reader->backlog(); });
+        };
+        if (!needsDrain(queue))
             continue;
-        const std::optional<std::size_t> roomNow = room(reader.id);
-        std::size_t budget = roomNow.value_or(std::numeric_limits<std::size_t>::max());
-        while (budget > 0 && reader.backlog()) {
-            const bool catchingUp = reader.catchUp && !reader.catchUp->empty();
-            const std::span<const std::uint8_t> message = catchingUp ? reader.catchUp->front() : reader.waiting->front();
-            const Handed handed = hand(reader.id, message);
-            if (handed == Handed::full)
-                break;
-            if (handed == Handed::overflowed) {
-                overflow(reader);
-                break;
-            }
-            if (handed == Handed::taken) {
-                --budget;
-                moved = true;
-                reader.overflowed = false;
-            } else if (handed == Handed::refused && refused.isEmpty()) {
-                refused = refusal();
-            }
-            // A message declined or refused is dropped for this reader only.
-            if (catchingUp) {
-                reader.catchUp->pop();
-                continue;
-            }
-            if (handed == Handed::taken) {
-                took(reader, message);
-                const std::uint64_t tag = reader.waiting->frontTag();
-                if ((tag & kReportLater) != 0 && tag >> 1 > lastReported_) {
-                    lastReported_ = tag >> 1;
-                    reportSentLater(message);
-                }
-            }
-            reader.waiting->pop();
-        }
-        reader.mustAsk = roomNow && budget == 0;
-        stillWaits = stillWaits || reader.backlog();
+        moved = drain(queue, refused) || moved;
+        if (i < queues_.size() && queues_[i]->id == id)
+            stillWaits = stillWaits || needsDrain(*queues_[i]);
+        else
+            --i;
     }
     if (stillWaits)
         waitForRoom(moved ? Progress::moved : Progress::stuck);
@@ -246,6 +520,146 @@ void KTMIDIBufferedOutput::drainWaiting()
     logDropped(QString());
 }
 
+bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
+{
+    const std::optional<Room> now = queue.kind == Kind::plain ? std::nullopt : room(queue.id);
+    // The queue just went, or is none: nothing to wait for.
+    const bool empty = !now || now->empty();
+    const auto eachReader = [&](auto act) {
+        for (const auto& reader : readers_)
+            if (reader->queue == &queue)
+                act(*reader);
+    };
+    std::size_t budget = now ? now->free : kUnbounded;
+    std::size_t handed = 0;
+
+    if (queue.phase == Queue::Phase::lost) {
+        // Before it is seen empty, what is handed would be thrown away with what the queue holds.
+        if (!empty)
+            return false;
+        // Behind a forwarding reader, it lost what that one took since, too.
+        eachReader([&](Reader& reader) {
+            if (reader.via)
+                reader.catchUp->lost(KTMIDICatchUp::kHistory);
+        });
+        // A reader asleep in a read when its queue overflowed takes what was queued, and its next read
+        // throws away what came meanwhile: first a probe, and the catch-up once the probe is gone, when
+        // that read has begun. A reader that reads now and then just gets the probe twice.
+        const std::uint64_t overflows = queue.overflows;
+        bool probed = false;
+        eachReader([&](Reader& reader) {
+            const std::span<const std::uint8_t> probe = probeOf(reader);
+            if (queue.overflows != overflows || probe.empty() || cost(probe) > budget)
+                return;
+            const Handed taken = hand(reader.id, probe);
+            if (taken == Handed::overflowed) {
+                overflowed(queue, true);
+            } else if (taken == Handed::taken) {
+                budget -= budget == kUnbounded ? 0 : cost(probe);
+                ++handed;
+                probed = true;
+            }
+        });
+        if (queue.overflows != overflows || probed) {
+            queue.phase = queue.overflows != overflows ? Queue::Phase::lost : Queue::Phase::probing;
+            counted(queue, now, handed);
+            return handed > 0;
+        }
+        // Nothing to probe with: the catch-up and what waits go now.
+        queue.phase = Queue::Phase::normal;
+    } else if (queue.phase == Queue::Phase::probing) {
+        if (!empty)
+            return false;
+        // What the forwarding reader took meanwhile went to it as well: newer values replace what
+        // the catch-up held (a repeat does no harm).
+        eachReader([&](Reader& reader) {
+            if (reader.via)
+                reader.catchUp->lost(KTMIDICatchUp::kHistory);
+        });
+        queue.phase = Queue::Phase::normal;
+    }
+    std::vector<Behind>& done = behind_;
+    done.clear();
+    eachReader([&](Reader& reader) {
+        if (queue.phase == Queue::Phase::normal)
+            drain(reader, budget, reader.via != nullptr, refused, handed);
+        // Behind a forwarding reader, once caught up: further messages reach it through that one.
+        if (reader.via && queue.phase == Queue::Phase::normal && reader.catchUp->empty())
+            done.push_back({reader.id, queue.id});
+    });
+    counted(queue, now, handed);
+    for (const Behind& each : done)
+        dropReader(each.reader);
+    return handed > 0;
+}
+
+void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool catchUpOnly, QString& refused,
+                                 std::size_t& handedCount)
+{
+    Queue& queue = *reader.queue;
+    std::array<std::uint8_t, 3> owedOff{};
+    while (budget > 0) {
+        enum class Source { owed, catchUp, line } source;
+        std::span<const std::uint8_t> message;
+        std::size_t owedNote = 0;
+        if (reader.owedOffs.any()) {
+            source = Source::owed;
+            owedNote = reader.owedOffs._Find_first();  // libstdc++'s, and clang's with it
+            owedOff = {static_cast<std::uint8_t>(kNoteOff | owedNote / 128), static_cast<std::uint8_t>(owedNote % 128), 0};
+            message = owedOff;
+        } else if (reader.catchUp && !reader.catchUp->empty()) {
+            source = Source::catchUp;
+            message = reader.catchUp->front();
+        } else if (!catchUpOnly && reader.waiting && !reader.waiting->empty()) {
+            source = Source::line;
+            message = reader.waiting->front();
+        } else {
+            break;
+        }
+        const std::size_t messageCost = cost(message);
+        if (budget != kUnbounded && messageCost > budget)
+            break;
+        Handed handed = hand(reader.id, message);
+        if (handed == Handed::full)
+            break;
+        if (handed == Handed::overflowed) {
+            overflowed(queue, true);
+            break;
+        }
+        if (handed == Handed::taken) {
+            if (budget != kUnbounded)
+                budget -= messageCost;
+            ++handedCount;
+        } else if (handed == Handed::refused && refused.isEmpty()) {
+            refused = refusal();
+        }
+        // A message declined or refused is dropped for this reader only.
+        switch (source) {
+        case Source::owed:
+            reader.owedOffs.reset(owedNote);
+            if (handed == Handed::taken)
+                reader.recentOffs.set(owedNote);
+            break;
+        case Source::catchUp:
+            reader.catchUp->pop();
+            break;
+        case Source::line:
+            if (handed == Handed::taken) {
+                took(reader, message);
+                const std::uint64_t tag = reader.waiting->frontTag();
+                if ((tag & kReportLater) != 0 && tag >> 1 > lastReported_) {
+                    lastReported_ = tag >> 1;
+                    reportSentLater(message);
+                }
+            }
+            reader.waiting->pop();
+            break;
+        }
+        if (queue.phase == Queue::Phase::lost)
+            break;
+    }
+}
+
 void KTMIDIBufferedOutput::dropWaiting(const QString& why)
 {
     for (const auto& reader : readers_) {
@@ -253,7 +667,11 @@ void KTMIDIBufferedOutput::dropWaiting(const QString& why)
             reader->waiting->dropAll();
         if (reader->catchUp)
             reader->catchUp->clear();
+        reader->droppedWithoutLine += reader->owedOffs.count();
+        reader->owedOffs.reset();
     }
+    for (const auto& queue : queues_)
+        queue->phase = Queue::Phase::normal;
     logDropped(why);
 }
 

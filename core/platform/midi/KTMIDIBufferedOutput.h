@@ -2,25 +2,44 @@
 // A MIDI output whose messages wait, instead of being dropped, while a reader cannot take them (a
 // full queue, a slow or stopped reader, a client still opening), each reader on its own. Backends
 // hand one message to one reader and say whether it took it, name their readers as they come and
-// go, and call drainWaiting() once a reader may take more.
+// go, say how much room a reader's queue has, and call drainWaiting() once a reader may take more.
 //
 // Each reader has a line of its own (KTMIDIWaitingMessages: in order and bounded, where a fader's
 // newest value replaces its waiting one unless a message whose order matters on that channel waits
 // between them). Once anything waits for a reader, every later message waits behind it for that
 // reader, so a newer value never overtakes an older one; other readers are not held up by it. A
 // message a reader declines (it filters that kind, or reads nothing) simply does not reach it; a
-// refusal drops that message for that reader, never its line. A reader whose queue the system threw
-// away (Handed::overflowed) first gets again what it may have lost (KTMIDICatchUp), then what waits
-// for it. What finds no place is dropped for that reader and counted; one rate-limited line says how
-// many.
+// refusal drops that message for that reader, never its line. What finds no place is dropped for
+// that reader and counted; one rate-limited line says how many.
 //
-// send() succeeds when a reader took the message now, or when there is no reader to take it; it
-// waits (KTMIDIResult::waiting()) when it waits for every reader that takes it, and is reported
-// (reportSentLater) once, when the first of them takes it. It fails when no reader took it and none
-// holds it.
+// Queues. Readers whose messages go into one queue of the system (the ports of one ALSA client)
+// share it: its room, and its loss. A reader of Kind::queued is never handed more than the room
+// its queue has: the room the system reports is counted down per message and asked again only
+// when the count is used up, so a reader that reads slower than a burst waits in its line and
+// loses nothing but thinned fader values. The system may still throw a queue away (another sender
+// filled it): the output learns it when the system refuses a message (Handed::overflowed), or
+// suspects it when it finds the queue full of others' messages. Then every reader of the queue
+// first gets again what it may have lost (KTMIDICatchUp), and only then what waits for it. Nothing
+// goes before the queue is seen empty (it would be thrown away with the rest), and then a probe
+// first: one message of the catch-up whose repeat does no harm. The catch-up follows once the probe
+// is gone: a reader asleep in a read when its queue overflowed takes what was queued and loses at
+// its next read what came meanwhile, the probe; by the time the probe is gone, that read began.
+//
+// A reader of Kind::forwarding passes each message on to readers of its own (a kernel client such
+// as Midi Through): a refusal means that some of them lost it while the others got it. It is never
+// handed a message twice: it takes each at once, and a refusal is an overflow of the readers behind
+// it whose queue is full. Each of them is caught up directly, as above, on what it may have lost
+// (the forwarding reader's history); those that lost nothing get nothing twice.
+//
+// send() succeeds when a reader took the message now, or when there is no reader and the output
+// needs none (a virtual source nobody reads); it waits (KTMIDIResult::waiting()) when it waits for
+// every reader that takes it, and is reported (reportSentLater) once, when the first of them takes
+// it. It fails when no reader took it and none holds it.
 //
 // Bounded: the first kMaxWaitingReaders readers have lines, made when a reader comes and dropped when
-// it goes; a further reader gets only what it takes at once. Nothing is allocated per message.
+// it goes; a further reader takes the line of the first that goes. Until then it gets only what it
+// takes at once, but the note offs it could not take are remembered (a bit per note) and go once it
+// takes messages again. Nothing is allocated per message.
 // Main thread only (send, drain, readers coming and going and the backend's wake-up all run there).
 
 #include "KTLogRateLimiter.h"
@@ -42,17 +61,26 @@ public:
     KTMIDIResult send(std::span<const std::uint8_t> message) final;
     // Messages waiting now, for all readers together (what they catch up on included).
     std::size_t waitingCount() const;
-    std::size_t readerCount() const { return readers_.size(); }
+    // The readers of the output (not those behind one that passes messages on).
+    std::size_t readerCount() const;
 
 protected:
     KTMIDIBufferedOutput();
 
-    // The backend's name for one reader (an ALSA port address, ...).
+    // The backend's name for one reader (an ALSA port address, ...) and for the queue it reads from
+    // (an ALSA client).
     using ReaderID = std::uint32_t;
+    using QueueID = std::uint32_t;
+    enum class Kind {
+        plain,  // nothing ever throws its messages away, and its room is not known (a JACK ring)
+        queued,  // a queue of the system with a known room, thrown away after an overflow
+        forwarding,  // passes messages on to readers of its own, which may overflow
+    };
     enum class Handed {
         taken,  // the reader took it
         full,  // the reader cannot take it now, but will; what it holds stays
-        overflowed,  // as full, and the messages the reader had not read yet are thrown away
+        overflowed,  // as full, and the messages the reader had not read yet are thrown away (forwarding: some of
+                     // the readers behind it took it, others lost it)
         declined,  // the reader does not take this kind of message, or reads none: it never gets it
         refused,  // the system will never take it for this reader
     };
@@ -61,34 +89,51 @@ protected:
         moved,  // a drain handed something, and something still waits
         stuck,  // a drain handed nothing
     };
+    struct Room {
+        // Messages the queue takes now, and holds at most (cost() each).
+        std::size_t free = 0;
+        std::size_t size = 0;
+        bool empty() const { return free >= size; }
+    };
+    // A reader behind a forwarding reader, which the backend can hand messages to directly.
+    struct Behind {
+        ReaderID reader = 0;
+        QueueID queue = 0;
+    };
 
     // One attempt to hand a message to one reader, without waiting.
     virtual Handed hand(ReaderID reader, std::span<const std::uint8_t> message) = 0;
-    // Why the last hand() declined or refused, for a log line (made only when one is written).
+    // Why the last hand() declined or refused, for a log line or a failed send's description: made
+    // only when one is written, and not made anew for every message.
     virtual QString refusal() const = 0;
     // Something waits: arrange for drainWaiting() once a reader may take messages again.
     virtual void waitForRoom(Progress progress) = 0;
-    // How many messages the reader surely takes now; a drain hands it no more. Empty: not known (a
-    // drain hands until the reader is full).
-    virtual std::optional<std::size_t> room(ReaderID) { return std::nullopt; }
-    // Of the messages last handed to a reader whose queue overflowed, how many it may have lost.
-    virtual std::size_t lostAtMost(ReaderID reader);
+    // A queue's room now. Empty: not known (the queue went, or it is none).
+    virtual std::optional<Room> room(QueueID) { return std::nullopt; }
+    // The readers behind a forwarding reader whose queue has no room now: they lost what it refused.
+    // From then on hand() reaches them directly, until behindDone().
+    virtual void fullBehind(ReaderID, std::vector<Behind>& full) { full.clear(); }
+    virtual void behindDone(ReaderID) {}
+    // How much of a queue's room a message takes.
+    virtual std::size_t cost(std::span<const std::uint8_t>) const { return 1; }
+    // Whether a message that no reader takes because there is none is a failure (a connection whose
+    // destination went); a virtual source nobody reads takes it.
+    virtual bool needsReader() const { return false; }
     // A reader's name for the log; only asked when a line is written.
     virtual QString readerName(ReaderID reader) const;
     // Called at the start of each send(): the backend may bring its readers up to date (addReader,
     // removeReader) when it can tell cheaply.
     virtual void followReaders() {}
 
-    // A reader came. canOverflow: the system may throw its queue away, so what it is handed is
-    // remembered for a catch-up. A reader that is there already stays as it is.
-    void addReader(ReaderID reader, bool canOverflow);
+    // A reader came, reading from queue. A reader that is there already stays as it is.
+    void addReader(ReaderID reader, QueueID queue, Kind kind);
     // A reader went: what waited for it goes with it.
     void removeReader(ReaderID reader);
     bool hasReader(ReaderID reader) const;
 
-    // Hands waiting messages over, each reader's oldest first, until that reader is full again or
-    // has nothing left; then waitForRoom() when something still waits. Each message that goes out
-    // after send() said it waits is reported (reportSentLater), once.
+    // Hands waiting messages over, each reader's oldest first, until that reader's queue has no
+    // room left or the reader has nothing left; then waitForRoom() when something still waits. Each
+    // message that goes out after send() said it waits is reported (reportSentLater), once.
     void drainWaiting();
     // The system will never take what waits: it is dropped for every reader, with why in the line.
     void dropWaiting(const QString& why);
@@ -96,15 +141,43 @@ protected:
 
 private:
     struct Reader;
+    struct Queue;
     Reader* find(ReaderID reader) const;
-    // The reader took a message it was sent (not one of its catch-up): remembered for a catch-up.
+    // Whether queue has room for a message of this cost, asking the system when the count is used up.
+    bool hasRoom(Queue& queue, std::size_t messageCost);
+    void counted(Queue& queue, const std::optional<Room>& room, std::size_t handed);
+    // The reader took a message it was sent (not one of its catch-up).
     void took(Reader& reader, std::span<const std::uint8_t> message);
-    void overflow(Reader& reader);
+    // A message the reader could not take now: it waits, or is dropped for it.
+    bool keep(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t tag);
+    // A message for the reader whose repeat does no harm, from what it is to catch up on; empty when
+    // there is none.
+    std::span<const std::uint8_t> probeOf(Reader& reader);
+    // The system threw the queue away (known), or may have (a full queue others filled).
+    void overflowed(Queue& queue, bool known);
+    // Of the messages last handed to the queue's readers, how many it may have thrown away.
+    std::size_t lostAtMost(Queue& queue);
+    // A forwarding reader refused a message: the readers behind it that lost it are caught up.
+    void overflowedBehind(Reader& forwarder);
+    // A forwarding reader took a message (or some behind it did): remembered for those behind it.
+    void forwarded(Reader& forwarder, std::span<const std::uint8_t> message);
+    Queue& queueOf(QueueID id, Kind kind);
+    void dropReader(ReaderID reader);
+    // Hands what waits for the readers of one queue; whether something went.
+    bool drain(Queue& queue, QString& refused);
+    // Hands reader's owed note offs, catch-up and (unless catchUpOnly) line within budget; counts what
+    // went in handed.
+    void drain(Reader& reader, std::size_t& budget, bool catchUpOnly, QString& refused, std::size_t& handed);
+    void giveLine(Reader& reader);
     void logDropped(const QString& why);
 
     std::vector<std::unique_ptr<Reader>> readers_;
+    std::vector<std::unique_ptr<Queue>> queues_;
+    // fullBehind()'s answer, its place made once.
+    std::vector<Behind> behind_;
     // Numbers every send(); a waiting message carries its number and whether it is to be reported.
     std::uint64_t sent_ = 0;
     std::uint64_t lastReported_ = 0;
     KTLogRateLimiter dropLimiter_;
+    KTLogRateLimiter overflowLimiter_;
 };

@@ -8,9 +8,6 @@ namespace {
 
 using namespace KTMIDIStatusBytes;
 
-constexpr std::uint8_t kBankSelectMSB = 0;
-constexpr std::uint8_t kBankSelectLSB = 32;
-
 // A channel message of the length its kind has: the only ones a catch-up looks at.
 bool isWholeChannelMessage(std::span<const std::uint8_t> message)
 {
@@ -22,11 +19,10 @@ bool isWholeChannelMessage(std::span<const std::uint8_t> message)
 
 }  // namespace
 
-KTMIDICatchUp::KTMIDICatchUp() : history_(kHistory), controls_(kControls)
+KTMIDICatchUp::KTMIDICatchUp() : history_(kHistory)
 {
-    // Every note off, every controller, and per channel a program change with its two bank selects,
-    // a bend and a pressure.
-    out_.reserve(kControls + kControls + kChannels * 5);
+    out_.reserve(kMaxCatchUp);
+    work_.reserve(kMaxCatchUp + kHistory);
 }
 
 void KTMIDICatchUp::handed(std::span<const std::uint8_t> message)
@@ -49,142 +45,136 @@ void KTMIDICatchUp::remember(const Message& message)
         historyStart_ = (historyStart_ + 1) % kHistory;
 }
 
-void KTMIDICatchUp::lost(std::size_t atMost)
+void KTMIDICatchUp::takeHistory(const KTMIDICatchUp& from, std::size_t atMost)
 {
-    const std::size_t count = std::min(atMost, historyCount_);
-    // The bank select in effect at a program change, as far as the lost messages tell: one sent
-    // before them reached the reader.
-    std::array<std::int16_t, kChannels> bankMSB;
-    std::array<std::int16_t, kChannels> bankLSB;
-    bankMSB.fill(-1);
-    bankLSB.fill(-1);
-    for (std::size_t i = historyCount_ - count; i < historyCount_; ++i)
-        fold(history_[(historyStart_ + i) % kHistory], bankMSB, bankLSB);
-    // What came before them reached the reader; what they leave is held above.
+    const std::size_t count = std::min(atMost, from.historyCount_);
     historyStart_ = 0;
     historyCount_ = 0;
-    rebuild();
+    for (std::size_t i = from.historyCount_ - count; i < from.historyCount_; ++i)
+        remember(from.history_[(from.historyStart_ + i) % kHistory]);
+    sent_ = std::max(sent_, from.sent_);
 }
 
-void KTMIDICatchUp::fold(const Message& message, std::array<std::int16_t, kChannels>& bankMSB,
-                         std::array<std::int16_t, kChannels>& bankLSB)
+void KTMIDICatchUp::lost(std::size_t atMost)
+{
+    // What is still to go, and the stretch.
+    work_.assign(out_.begin() + static_cast<std::ptrdiff_t>(next_), out_.end());
+    const std::size_t count = std::min(atMost, historyCount_);
+    for (std::size_t i = historyCount_ - count; i < historyCount_; ++i)
+        work_.push_back(history_[(historyStart_ + i) % kHistory]);
+    // What came before the stretch reached the reader; what the stretch leaves is held below.
+    historyStart_ = 0;
+    historyCount_ = 0;
+    std::sort(work_.begin(), work_.end(), [](const Message& a, const Message& b) { return a.order < b.order; });
+    work_.erase(std::unique(work_.begin(), work_.end(), [](const Message& a, const Message& b) { return a.order == b.order; }),
+                work_.end());
+
+    // Newest first, so that each message is weighed against what came after it.
+    noteSeen_.reset();
+    controlSeen_.reset();
+    programSeen_.reset();
+    bendSeen_.reset();
+    pressureSeen_.reset();
+    out_.clear();
+    next_ = 0;
+    for (auto it = work_.rbegin(); it != work_.rend() && out_.size() < kMaxCatchUp; ++it)
+        if (keeps(*it))
+            out_.push_back(*it);
+    std::reverse(out_.begin(), out_.end());
+}
+
+bool KTMIDICatchUp::keeps(const Message& message)
 {
     const std::uint8_t kind = message.bytes[0] & 0xF0;
     const std::uint8_t channel = message.bytes[0] & 0x0F;
-    const auto keepNewest = [&](Message& kept) {
-        if (message.order > kept.order)
-            kept = message;
+    // True for the newest message of its kind and slot (the stretch is read newest first).
+    const auto newest = [](auto& seen, std::size_t slot) {
+        if (seen.test(slot))
+            return false;
+        seen.set(slot);
+        return true;
     };
     switch (kind) {
-    case kNoteOff:
-        release_.set(channel * 128 + (message.bytes[1] & 0x7F));
-        break;
     case kNoteOn:
-        // Velocity 0 ends the note; a note that began is not played again.
-        if (message.bytes[2] == 0)
-            release_.set(channel * 128 + (message.bytes[1] & 0x7F));
-        break;
+    case kNoteOff: {
+        const std::size_t slot = channel * 128 + (message.bytes[1] & 0x7F);
+        // A note on of velocity 0 ends the note as a note off does.
+        if (kind == kNoteOn && message.bytes[2] != 0) {
+            noteSeen_.set(slot);
+            return false;
+        }
+        return newest(noteSeen_, slot);
+    }
     case kControlChange: {
         const std::uint8_t controller = message.bytes[1] & 0x7F;
-        keepNewest(controls_[channel * 128 + controller]);
-        if (controller == kBankSelectMSB)
-            bankMSB[channel] = message.bytes[2];
-        else if (controller == kBankSelectLSB)
-            bankLSB[channel] = message.bytes[2];
-        break;
+        if (isOrderedController(controller))
+            return true;
+        return newest(controlSeen_, channel * 128 + controller);
     }
     case kProgramChange:
-        if (message.order > programs_[channel].order)
-            programs_[channel] = {message.order, message.bytes[1], bankMSB[channel], bankLSB[channel]};
-        break;
-    case kChannelPressure:
-        keepNewest(pressures_[channel]);
-        break;
+        return newest(programSeen_, channel);
     case kPitchBend:
-        keepNewest(bends_[channel]);
-        break;
+        return newest(bendSeen_, channel);
+    case kChannelPressure:
+        return newest(pressureSeen_, channel);
     default:
-        break;  // poly pressure: the notes it shapes are not played again
+        return false;  // poly pressure: the notes it shapes are not played again
     }
-}
-
-void KTMIDICatchUp::rebuild()
-{
-    out_.clear();
-    next_ = 0;
-    for (std::size_t note = 0; note < kControls; ++note) {
-        if (!release_.test(note))
-            continue;
-        Outgoing off;
-        off.message.bytes = {static_cast<std::uint8_t>(kNoteOff | note / 128), static_cast<std::uint8_t>(note % 128), 0};
-        off.message.length = 3;
-        off.settles = Settles::note;
-        off.index = static_cast<std::uint16_t>(note);
-        out_.push_back(off);
-    }
-    const std::size_t firstValue = out_.size();
-    const auto add = [&](const Message& message, Settles settles, std::size_t index, std::uint8_t rank = 0) {
-        if (message.order != 0)
-            out_.push_back({message, settles, static_cast<std::uint16_t>(index), rank});
-    };
-    for (std::size_t control = 0; control < kControls; ++control)
-        add(controls_[control], Settles::control, control);
-    for (std::size_t channel = 0; channel < kChannels; ++channel) {
-        const Program& program = programs_[channel];
-        if (program.order != 0) {
-            const auto status = static_cast<std::uint8_t>(channel);
-            // The bank selects share their program change's place in the order and go right before it.
-            if (program.bankMSB >= 0)
-                add({{std::uint8_t(kControlChange | status), kBankSelectMSB, std::uint8_t(program.bankMSB)}, 3, program.order},
-                    Settles::nothing, 0, 0);
-            if (program.bankLSB >= 0)
-                add({{std::uint8_t(kControlChange | status), kBankSelectLSB, std::uint8_t(program.bankLSB)}, 3, program.order},
-                    Settles::nothing, 0, 1);
-            add({{std::uint8_t(kProgramChange | status), program.program, 0}, 2, program.order}, Settles::program, channel, 2);
-        }
-        add(bends_[channel], Settles::bend, channel);
-        add(pressures_[channel], Settles::pressure, channel);
-    }
-    // Orders are unique but for a program change and its bank selects (and a bank select caught up
-    // on before, remembered in its program change's place), which rank breaks.
-    std::sort(out_.begin() + static_cast<std::ptrdiff_t>(firstValue), out_.end(), [](const Outgoing& a, const Outgoing& b) {
-        return a.message.order != b.message.order ? a.message.order < b.message.order : a.rank < b.rank;
-    });
 }
 
 std::span<const std::uint8_t> KTMIDICatchUp::front() const
 {
-    const Message& message = out_[next_].message;
+    const Message& message = out_[next_];
     return {message.bytes.data(), message.length};
+}
+
+std::span<const std::uint8_t> KTMIDICatchUp::probe() const
+{
+    for (std::size_t i = next_; i < out_.size(); ++i) {
+        const Message& message = out_[i];
+        const std::uint8_t kind = message.bytes[0] & 0xF0;
+        // What it sets does not depend on what comes before or after it.
+        const bool standsAlone = kind == kNoteOff || kind == kNoteOn || kind == kPitchBend || kind == kChannelPressure
+            || (kind == kControlChange && !isOrderedController(message.bytes[1] & 0x7F));
+        if (standsAlone)
+            return {message.bytes.data(), message.length};
+    }
+    return {};
+}
+
+void KTMIDICatchUp::supersede(std::span<const std::uint8_t> message)
+{
+    if (empty() || !isWholeChannelMessage(message))
+        return;
+    const std::uint8_t status = message[0];
+    const std::uint8_t kind = status & 0xF0;
+    const bool note = kind == kNoteOn || kind == kNoteOff;
+    if (kind == kControlChange && isOrderedController(message[1] & 0x7F))
+        return;
+    const auto stale = [&](const Message& older) {
+        if ((older.bytes[0] & 0x0F) != (status & 0x0F))
+            return false;
+        const std::uint8_t olderKind = older.bytes[0] & 0xF0;
+        if (note)
+            return (olderKind == kNoteOn || olderKind == kNoteOff) && older.bytes[1] == message[1];
+        if (olderKind != kind)
+            return false;
+        return kind != kControlChange || older.bytes[1] == message[1];
+    };
+    out_.erase(std::remove_if(out_.begin() + static_cast<std::ptrdiff_t>(next_), out_.end(), stale), out_.end());
+    if (next_ == out_.size()) {
+        out_.clear();
+        next_ = 0;
+    }
 }
 
 void KTMIDICatchUp::pop()
 {
     if (empty())
         return;
-    const Outgoing& outgoing = out_[next_];
-    switch (outgoing.settles) {
-    case Settles::note:
-        release_.reset(outgoing.index);
-        break;
-    case Settles::control:
-        controls_[outgoing.index].order = 0;
-        break;
-    case Settles::program:
-        programs_[outgoing.index].order = 0;
-        break;
-    case Settles::bend:
-        bends_[outgoing.index].order = 0;
-        break;
-    case Settles::pressure:
-        pressures_[outgoing.index].order = 0;
-        break;
-    case Settles::nothing:
-        break;
-    }
     // Handed like any other message, with its first place in the order: lost again, it is caught
     // up on again in that place.
-    remember(outgoing.message);
+    remember(out_[next_]);
     if (++next_ == out_.size()) {
         out_.clear();
         next_ = 0;
@@ -193,12 +183,6 @@ void KTMIDICatchUp::pop()
 
 void KTMIDICatchUp::clear()
 {
-    release_.reset();
-    for (Message& control : controls_)
-        control.order = 0;
-    programs_.fill({});
-    bends_.fill({});
-    pressures_.fill({});
     out_.clear();
     next_ = 0;
     historyStart_ = 0;

@@ -4,14 +4,19 @@
 // sender learns of the overflow (its event is refused) but not how much the reader had read.
 //
 // The rule. Of the messages last handed to the reader, those it may have lost are the last ones
-// that fit its queue (at most kHistory, the kernel's largest). Before anything else it gets:
-// - a note off for each note released among them; a note that began among them is not played late;
-// - then, in the order they were sent: the newest value of each controller, the newest program
-//   change of each channel with the bank select that was in effect for it, and the newest pitch
-//   bend and channel pressure of each channel.
-// A repeated note off or value does no harm; a lost one leaves a note sounding or a control wrong.
-// What the catch-up itself hands may be lost again (the reader overflows once more): it is counted
-// among the messages handed, with its first place in the order, so a new catch-up holds it again.
+// that fit its queue (at most kHistory, the kernel's largest): the lost stretch. The catch-up
+// replays the lost stretch in the order it was sent, with only what a reader that lost nothing
+// would not need left out:
+// - a note on is not played late; of a note's note offs only its last goes again, and none when the
+//   note was struck again after it (its own note off is still to come);
+// - a fader (any other controller), pitch bend, channel pressure and program change go again with
+//   their newest value only, in that value's place;
+// - everything whose order matters goes again, each in its place: the switches (a pedal that went
+//   up and down ends the notes it held), bank selects, parameter numbers, data entries, increments
+//   and decrements, channel mode messages.
+// So the reader ends where a reader that lost nothing would be, but for the notes that began in the
+// lost stretch. What the catch-up itself hands may be lost again: it is counted among the messages
+// handed, with its first place in the order, so a new catch-up holds it again.
 //
 // I/O-free; one thread. Every place is made with the object: nothing is allocated per message.
 
@@ -26,11 +31,16 @@ class KTMIDICatchUp {
 public:
     // SNDRV_SEQ_MAX_CLIENT_EVENTS: no reader's input queue holds more events.
     static constexpr std::size_t kHistory = 2000;
+    // What one catch-up holds at most: a catch-up lost again before it went out whole joins the
+    // next lost stretch. Past this the oldest of it is left out.
+    static constexpr std::size_t kMaxCatchUp = 2 * kHistory;
 
     KTMIDICatchUp();
 
     // The reader took this message (one it was sent, not one of front()).
     void handed(std::span<const std::uint8_t> message);
+    // What another reader was handed becomes what this one was: the last atMost of its history.
+    void takeHistory(const KTMIDICatchUp& from, std::size_t atMost);
     // The reader's queue is thrown away: of the messages handed since the last call, the last
     // atMost may never reach it. What they leave to catch up on joins what is still to go.
     void lost(std::size_t atMost);
@@ -39,41 +49,33 @@ public:
     std::size_t size() const { return out_.size() - next_; }
     // The next message to hand; only when not empty. Valid until the next call that changes this.
     std::span<const std::uint8_t> front() const;
-    // The reader took front().
+    // A message still to go that may go twice, and earlier than its place, without harm: a note off
+    // (the catch-up holds note ons of velocity 0 as note offs), a fader, bend or pressure value.
+    // Empty when there is none.
+    std::span<const std::uint8_t> probe() const;
+    // The reader got message by another way (a reader behind one that passes messages on): what of
+    // the catch-up it makes stale is left out (an older value of the same fader, bend, pressure or
+    // program; a note off of the same note).
+    void supersede(std::span<const std::uint8_t> message);
+    // The reader took front(), or never will (it declined it).
     void pop();
     // Nothing more to catch up on, and nothing handed is remembered (the reader went).
     void clear();
 
 private:
     static constexpr std::size_t kChannels = 16;
-    static constexpr std::size_t kControls = kChannels * 128;
+    static constexpr std::size_t kSlots = kChannels * 128;
 
     struct Message {
         std::array<std::uint8_t, 3> bytes{};
         std::uint8_t length = 0;
-        // When it was first sent (1, 2, ...); 0: none.
+        // When it was first sent (1, 2, ...).
         std::uint64_t order = 0;
-    };
-    // What one catch-up message settles when it goes out.
-    enum class Settles : std::uint8_t { nothing, note, control, program, bend, pressure };
-    struct Outgoing {
-        Message message;
-        Settles settles = Settles::nothing;
-        std::uint16_t index = 0;
-        // Among messages of one place in the order: bank selects (0, 1) before their program change (2).
-        std::uint8_t rank = 0;
-    };
-    struct Program {
-        std::uint64_t order = 0;
-        std::uint8_t program = 0;
-        // The bank select (controllers 0 and 32) sent before it among the lost messages; -1: none.
-        std::int16_t bankMSB = -1;
-        std::int16_t bankLSB = -1;
     };
 
     void remember(const Message& message);
-    void fold(const Message& message, std::array<std::int16_t, kChannels>& bankMSB, std::array<std::int16_t, kChannels>& bankLSB);
-    void rebuild();
+    // Whether the catch-up needs message, the newer ones of the stretch seen already.
+    bool keeps(const Message& message);
 
     // The last kHistory messages handed, oldest first from historyStart_.
     std::vector<Message> history_;
@@ -81,14 +83,15 @@ private:
     std::size_t historyCount_ = 0;
     std::uint64_t sent_ = 0;
 
-    // What is still to catch up on.
-    std::bitset<kControls> release_;
-    std::vector<Message> controls_;
-    std::array<Program, kChannels> programs_{};
-    std::array<Message, kChannels> bends_{};
-    std::array<Message, kChannels> pressures_{};
-
     // The catch-up in the order it goes out, from next_.
-    std::vector<Outgoing> out_;
+    std::vector<Message> out_;
     std::size_t next_ = 0;
+    // Where a catch-up is put together; its size is reserved once.
+    std::vector<Message> work_;
+    // While one is put together, newest first: what a newer message of the stretch settled already.
+    std::bitset<kSlots> noteSeen_;
+    std::bitset<kSlots> controlSeen_;
+    std::bitset<kChannels> programSeen_;
+    std::bitset<kChannels> bendSeen_;
+    std::bitset<kChannels> pressureSeen_;
 };

@@ -13,16 +13,6 @@ bool isChannelMessage(std::uint8_t status, std::uint8_t kind)
     return isChannelStatus(status) && (status & 0xF0) == kind;
 }
 
-// Controllers whose meaning depends on what comes before or after them, so that their values wait
-// in order as notes do: bank select (0, 32), data entry (6, 38), data increment and decrement (96,
-// 97), the non-registered and registered parameter numbers (98–101), the switches (64–69: sustain,
-// portamento, sostenuto, soft pedal, legato, hold 2) and the channel mode messages (120–127).
-bool isOrderedController(std::uint8_t controller)
-{
-    return controller == 0 || controller == 32 || controller == 6 || controller == 38 || (controller >= 96 && controller <= 101)
-        || (controller >= 64 && controller <= 69) || controller >= 120;
-}
-
 }  // namespace
 
 KTMIDIWaitingMessages::KTMIDIWaitingMessages() : places_(kControlPlaces + kOrderedPlaces), newest_(kControlPlaces, kNone)
