@@ -33,13 +33,16 @@ namespace {
 // lets only notes in, as a sound module that wants only notes may set.
 class AlsaSequencerReader {
 public:
-    AlsaSequencerReader(const QString& clientName, const QString& portName, bool notesOnly = false)
+    // queueSize: its input queue, in events (the kernel's default when 0).
+    AlsaSequencerReader(const QString& clientName, const QString& portName, bool notesOnly = false, int queueSize = 0)
     {
         if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
             seq_ = nullptr;
             return;
         }
         snd_seq_set_client_name(seq_, clientName.toUtf8().constData());
+        if (queueSize > 0)
+            snd_seq_set_client_pool_input(seq_, queueSize);
         if (notesOnly) {
             snd_seq_set_client_event_filter(seq_, SND_SEQ_EVENT_NOTEON);
             snd_seq_set_client_event_filter(seq_, SND_SEQ_EVENT_NOTEOFF);
@@ -94,8 +97,10 @@ public:
             const int got = snd_seq_event_input(seq_, &event);
             // An overrun: the kernel refused events while the pool was full and dropped what it
             // held. Reading goes on.
-            if (got == -ENOSPC)
+            if (got == -ENOSPC) {
+                ++overruns_;
                 continue;
+            }
             if (got < 0)
                 return;
             std::array<unsigned char, 256> bytes{};
@@ -109,6 +114,8 @@ public:
     }
 
     const QList<QByteArray>& messages() const { return messages_; }
+    // Reads that found the queue thrown away.
+    int overruns() const { return overruns_; }
     // The real-time stamps its queue gave the events it read, in seconds.
     const QList<double>& stamps() const { return stamps_; }
     // Reads on until nothing more comes for a little while (the output tries again on a timer).
@@ -129,6 +136,7 @@ private:
     snd_midi_event_t* decoder_ = nullptr;
     int port_ = -1;
     QList<QByteArray> messages_;
+    int overruns_ = 0;
 };
 
 class MidiOverAlsa : public ::testing::Test {
@@ -290,6 +298,71 @@ TEST_F(MidiOverAlsa, AReaderWhoseQueueOverflowedGetsItsNoteOffAndProgramBack)
     ASSERT_GE(program, 1) << "program 9 never came";
     EXPECT_EQ(after[program - 1], hex("B0 00 02"));
     EXPECT_FALSE(after.mid(program).contains(hex("C0 05")));
+}
+
+// A connection to another program's port whose program ends and starts again: while it is gone a
+// message reaches no one and send() says so; once it is back the connection is made again.
+TEST_F(MidiOverAlsa, AConnectionFollowsItsDestinationBack)
+{
+    KTLinuxMidiClient client(KTLinuxMidiClient::Api::alsa, QStringLiteral("velmora-test-") + tag, QStringLiteral("model"),
+                          QStringLiteral("maker"));
+    ASSERT_TRUE(client.start());
+    const QString readerClient = QStringLiteral("velmora-reader-") + tag;
+    const QString readerPort = QStringLiteral("in ") + tag;
+    auto reader = std::make_unique<AlsaSequencerReader>(readerClient, readerPort);
+    ASSERT_TRUE(reader->isOpen());
+    ASSERT_TRUE(client.addOutputConnection(KTMIDIEndpointCriteria::name(readerPort), QStringLiteral("reader")));
+    const std::shared_ptr<KTMIDIOutput> connection = client.managedOutputConnections().value(QStringLiteral("reader"));
+    ASSERT_TRUE(connection->send(view(hex("90 3C 64"))));
+    ASSERT_TRUE(waitUntil([&] {
+        reader->read();
+        return reader->messages() == QList<QByteArray>{hex("90 3C 64")};
+    }));
+
+    reader.reset();
+    KTMIDIResult whileGone;
+    EXPECT_TRUE(waitUntil([&] {
+        whileGone = connection->send(view(hex("80 3C 00")));
+        return !whileGone;
+    })) << "a message to a program that went still counts as delivered";
+    EXPECT_TRUE(whileGone.errorDescription().contains(QStringLiteral("is gone"))) << whileGone.errorDescription().toStdString();
+
+    reader = std::make_unique<AlsaSequencerReader>(readerClient, readerPort);
+    ASSERT_TRUE(reader->isOpen());
+    EXPECT_TRUE(waitUntil([&] {
+        connection->send(view(hex("B0 07 40")));
+        reader->read();
+        return reader->messages().contains(hex("B0 07 40"));
+    })) << "not connected again";
+}
+
+// Bytes that are no message after a system exclusive do not send it again; a system exclusive
+// larger than a reader's whole queue is never handed to it, so that the kernel does not throw away
+// what the reader has not read yet.
+TEST_F(MidiOverAlsa, ASystemExclusiveLeavesNothingStaleAndNoReaderOverflowed)
+{
+    ASSERT_NO_FATAL_FAILURE(publishSource());
+    AlsaSequencerReader reader(QStringLiteral("velmora-reader-") + tag, QStringLiteral("in"), false, 5);
+    ASSERT_TRUE(reader.isOpen());
+    ASSERT_TRUE(reader.subscribeTo(client->name(), QStringLiteral("source")));
+    ASSERT_TRUE(waitUntil([&] { return buffered->readerCount() == 1; }));
+
+    const QByteArray small = hex("F0 7E 7F 06 01 F7");
+    ASSERT_TRUE(source->send(view(small)));
+    EXPECT_FALSE(source->send(std::span<const std::uint8_t>()));
+    ASSERT_TRUE(source->send(view(hex("90 3C 64"))));
+    reader.readUntilQuiet();
+    EXPECT_EQ(reader.messages(), (QList<QByteArray>{small, hex("90 3C 64")}));
+
+    // The reader stalls with a note off queued; a system exclusive of 9 events' room follows.
+    ASSERT_TRUE(source->send(view(hex("80 3C 00"))));
+    QByteArray large = hex("F0 7D");
+    large.append(QByteArray(200, 0x11));
+    large.append(char(0xF7));
+    EXPECT_FALSE(source->send(view(large)));
+    reader.readUntilQuiet();
+    EXPECT_EQ(reader.overruns(), 0);
+    EXPECT_EQ(reader.messages().mid(2), QList<QByteArray>{hex("80 3C 00")});
 }
 
 }  // namespace
