@@ -18,6 +18,10 @@
 // lost stretch. What the catch-up itself hands may be lost again: it is counted among the messages
 // handed, with its first place in the order, so a new catch-up holds it again.
 //
+// Limitation: a reader that read the stretch after all (one asleep in a read when another program
+// overflowed its queue takes what was queued) gets all of it again; only data increments and
+// decrements among it then count twice.
+//
 // I/O-free; one thread. Every place is made with the object: nothing is allocated per message.
 
 #include <array>
