@@ -1,0 +1,59 @@
+#include "SynthesizerState.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using velmora::test::hex;
+
+namespace {
+
+SynthesizerState stateAfter(const char* messages)
+{
+    SynthesizerState state;
+    for (const QString& message : QString::fromLatin1(messages).split('|'))
+        state.apply(hex(message.toLatin1().constData()));
+    return state;
+}
+
+// Streams of channel messages ("|" between them) and what a synthesizer is left in.
+TEST(SynthesizerState, LeavesASynthesizerAsItTakesTheMessages)
+{
+    const struct {
+        const char* name;
+        const char* messages;
+        const char* state;
+    } cases[] = {
+        {"the pedal holds a released key until it goes up", "90 3C 64|B0 40 7F|80 3C 00|90 3E 64",
+         "channel 1: keys down 62, notes held by the pedal 60, switch 64 on"},
+        {"a pedal up and down again ends what it held", "90 3C 64|B0 40 7F|80 3C 00|B0 40 00|B0 40 7F", "channel 1: switch 64 on"},
+        {"velocity 0 ends a note; a repeated note off changes nothing", "91 40 50|91 40 00|81 40 00|B0 40 7F|81 40 00",
+         "channel 1: switch 64 on"},
+        {"data entry sets the parameter selected last, RPN or NRPN",
+         "B0 65 00|B0 64 00|B0 06 0C|B0 63 01|B0 62 02|B0 06 40",
+         "channel 1: RPN number 0/0, NRPN number 1/2, selected NRPN, RPN 0/0 value 12/-, NRPN 1/2 value 64/-"},
+        {"increment carries into the MSB; the null parameter takes no data",
+         "B0 65 00|B0 64 00|B0 06 01|B0 26 7F|B0 60 00|B0 65 7F|B0 64 7F|B0 06 05",
+         "channel 1: selected RPN, RPN 0/0 value 2/0"},
+        {"a program keeps the bank in effect when it came", "B0 00 01|B0 20 02|C0 05|B0 00 03",
+         "channel 1: bank 3/2, program 5 in bank 1/2"},
+        {"all notes off leaves what the pedal holds", "B0 40 7F|90 3C 64|90 3E 64|80 3E 00|B0 7B 00",
+         "channel 1: notes held by the pedal 60 62, switch 64 on"},
+        {"reset all controllers resets pedals, bend and pressure, not other controllers",
+         "B0 07 64|B0 40 7F|90 3C 64|80 3C 00|E0 00 50|D0 20|B0 79 00",
+         "channel 1: controller 1 0, controller 7 100, controller 11 127"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(stateAfter(each.messages).describe(), QString::fromLatin1(each.state));
+    }
+}
+
+TEST(SynthesizerState, EqualAfterRepeatsAndSaysWhatDiffers)
+{
+    const SynthesizerState whole = stateAfter("90 3C 64|B0 07 10|B0 07 20|E0 00 50");
+    EXPECT_EQ(whole, stateAfter("90 3C 64|80 3D 00|B0 07 20|B0 07 20|E0 00 50"));
+    EXPECT_EQ(whole.differences(stateAfter("90 3C 64|90 3E 64|B0 07 10")),
+              QStringLiteral("channel 1: keys down 60 / 60 62, controller 7 32 / 16, bend 10240 / -"));
+}
+
+}  // namespace

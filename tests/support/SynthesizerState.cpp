@@ -1,0 +1,276 @@
+#include "SynthesizerState.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kSustain = 64;
+constexpr int kFirstSwitch = 64;
+constexpr int kLastSwitch = 69;
+constexpr int kBankMSB = 0;
+constexpr int kBankLSB = 32;
+constexpr int kDataEntryMSB = 6;
+constexpr int kDataEntryLSB = 38;
+constexpr int kIncrement = 96;
+constexpr int kDecrement = 97;
+constexpr int kNonRegisteredLSB = 98;
+constexpr int kNonRegisteredMSB = 99;
+constexpr int kRegisteredLSB = 100;
+constexpr int kRegisteredMSB = 101;
+constexpr int kAllSoundOff = 120;
+constexpr int kResetAllControllers = 121;
+constexpr int kAllNotesOff = 123;
+// Omni off/on, mono, poly: each ends the notes as all notes off does.
+constexpr int kLastModeMessage = 127;
+constexpr int kNull = 127;
+
+QString keys(const QSet<int>& set)
+{
+    QList<int> sorted(set.begin(), set.end());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList words;
+    for (int key : sorted)
+        words.append(QString::number(key));
+    return words.join(' ');
+}
+
+QString valueText(int value)
+{
+    return value < 0 ? QStringLiteral("-") : QString::number(value);
+}
+
+}  // namespace
+
+void SynthesizerState::apply(const QByteArray& message)
+{
+    if (message.isEmpty())
+        return;
+    const int status = std::uint8_t(message[0]);
+    const int kind = status & 0xF0;
+    if (status < 0x80 || kind == 0xF0)
+        return;
+    const int needs = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+    if (message.size() < needs)
+        return;
+    Channel& channel = channels_[status & 0x0F];
+    const int first = std::uint8_t(message[1]) & 0x7F;
+    const int second = needs == 3 ? std::uint8_t(message[2]) & 0x7F : 0;
+    const bool pedalDown = channel.switchesOn.contains(kSustain);
+    switch (kind) {
+    case 0x90:
+        if (second > 0) {
+            channel.sustained.remove(first);
+            channel.held.insert(first);
+            break;
+        }
+        [[fallthrough]];
+    case 0x80:
+        // A note off for a key that is not down changes nothing: a repeated one does no harm.
+        if (channel.held.remove(first) && pedalDown)
+            channel.sustained.insert(first);
+        break;
+    case 0xB0:
+        controlChange(channel, first, second);
+        break;
+    case 0xC0:
+        channel.program = {first, channel.bankMSB, channel.bankLSB};
+        break;
+    case 0xD0:
+        channel.pressure = first;
+        break;
+    case 0xE0:
+        channel.bend = first | second << 7;
+        break;
+    default:
+        // Polyphonic key pressure: not part of the state.
+        break;
+    }
+}
+
+void SynthesizerState::controlChange(Channel& channel, int controller, int value)
+{
+    if (controller >= kFirstSwitch && controller <= kLastSwitch) {
+        if (value >= 64) {
+            channel.switchesOn.insert(controller);
+        } else {
+            channel.switchesOn.remove(controller);
+            if (controller == kSustain)
+                channel.sustained.clear();
+        }
+        return;
+    }
+    switch (controller) {
+    case kBankMSB:
+        channel.bankMSB = value;
+        return;
+    case kBankLSB:
+        channel.bankLSB = value;
+        return;
+    case kRegisteredMSB:
+        channel.registeredMSB = value;
+        channel.selected = ParameterKind::registered;
+        return;
+    case kRegisteredLSB:
+        channel.registeredLSB = value;
+        channel.selected = ParameterKind::registered;
+        return;
+    case kNonRegisteredMSB:
+        channel.nonRegisteredMSB = value;
+        channel.selected = ParameterKind::nonRegistered;
+        return;
+    case kNonRegisteredLSB:
+        channel.nonRegisteredLSB = value;
+        channel.selected = ParameterKind::nonRegistered;
+        return;
+    case kDataEntryMSB:
+    case kDataEntryLSB:
+    case kIncrement:
+    case kDecrement: {
+        const std::optional<ParameterNumber> number = selectedParameter(channel);
+        if (!number)
+            return;
+        auto found = channel.parameters.find(*number);
+        if (found == channel.parameters.end())
+            found = channel.parameters.insert(*number, ParameterValue{-1, -1});
+        ParameterValue& parameter = found.value();
+        if (controller == kDataEntryMSB) {
+            parameter[0] = value;
+        } else if (controller == kDataEntryLSB) {
+            parameter[1] = value;
+        } else {
+            const int now = std::max(parameter[0], 0) << 7 | std::max(parameter[1], 0);
+            const int changed = std::clamp(now + (controller == kIncrement ? 1 : -1), 0, 16383);
+            parameter = {changed >> 7, changed & 0x7F};
+        }
+        return;
+    }
+    case kAllSoundOff:
+        channel.held.clear();
+        channel.sustained.clear();
+        return;
+    case kResetAllControllers:
+        channel.controllers.insert(1, 0);
+        channel.controllers.insert(11, 127);
+        for (int pedal = kFirstSwitch; pedal <= 67; ++pedal)
+            channel.switchesOn.remove(pedal);
+        channel.sustained.clear();
+        channel.registeredMSB = channel.registeredLSB = kNull;
+        channel.nonRegisteredMSB = channel.nonRegisteredLSB = kNull;
+        channel.selected = ParameterKind::none;
+        channel.bend = 8192;
+        channel.pressure = 0;
+        return;
+    default:
+        break;
+    }
+    if (controller == kAllNotesOff || (controller > kAllNotesOff && controller <= kLastModeMessage)) {
+        // Keys that are down end; what the pedal holds sounds on until it goes up.
+        if (channel.switchesOn.contains(kSustain))
+            channel.sustained.unite(channel.held);
+        channel.held.clear();
+        return;
+    }
+    if (controller == 122)
+        return;  // local control: not what a reader of a port hears
+    channel.controllers.insert(controller, value);
+}
+
+std::optional<SynthesizerState::ParameterNumber> SynthesizerState::selectedParameter(const Channel& channel)
+{
+    if (channel.selected == ParameterKind::registered && !(channel.registeredMSB == kNull && channel.registeredLSB == kNull))
+        return ParameterNumber{int(ParameterKind::registered), channel.registeredMSB, channel.registeredLSB};
+    if (channel.selected == ParameterKind::nonRegistered
+        && !(channel.nonRegisteredMSB == kNull && channel.nonRegisteredLSB == kNull))
+        return ParameterNumber{int(ParameterKind::nonRegistered), channel.nonRegisteredMSB, channel.nonRegisteredLSB};
+    return std::nullopt;
+}
+
+bool SynthesizerState::operator==(const SynthesizerState& other) const
+{
+    return channels_ == other.channels_;
+}
+
+QSet<int> SynthesizerState::soundingNotes(int channel) const
+{
+    return channels_[channel].held + channels_[channel].sustained;
+}
+
+QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& channel)
+{
+    QList<QPair<QString, QString>> found;
+    const auto add = [&](const QString& name, const QString& value) { found.append({name, value}); };
+    if (!channel.held.isEmpty())
+        add(QStringLiteral("keys down"), keys(channel.held));
+    if (!channel.sustained.isEmpty())
+        add(QStringLiteral("notes held by the pedal"), keys(channel.sustained));
+    for (int controller = kFirstSwitch; controller <= kLastSwitch; ++controller)
+        if (channel.switchesOn.contains(controller))
+            add(QStringLiteral("switch %1").arg(controller), QStringLiteral("on"));
+    for (auto it = channel.controllers.begin(); it != channel.controllers.end(); ++it)
+        add(QStringLiteral("controller %1").arg(it.key()), QString::number(it.value()));
+    const auto selection = [](int msb, int lsb) { return QStringLiteral("%1/%2").arg(msb).arg(lsb); };
+    if (channel.registeredMSB != kNull || channel.registeredLSB != kNull)
+        add(QStringLiteral("RPN number"), selection(channel.registeredMSB, channel.registeredLSB));
+    if (channel.nonRegisteredMSB != kNull || channel.nonRegisteredLSB != kNull)
+        add(QStringLiteral("NRPN number"), selection(channel.nonRegisteredMSB, channel.nonRegisteredLSB));
+    if (channel.selected != ParameterKind::none)
+        add(QStringLiteral("selected"), channel.selected == ParameterKind::registered ? QStringLiteral("RPN") : QStringLiteral("NRPN"));
+    for (auto it = channel.parameters.begin(); it != channel.parameters.end(); ++it) {
+        const ParameterNumber& number = it.key();
+        add(QStringLiteral("%1 %2 value")
+                .arg(number[0] == int(ParameterKind::registered) ? QStringLiteral("RPN") : QStringLiteral("NRPN"),
+                     selection(number[1], number[2])),
+            QStringLiteral("%1/%2").arg(valueText(it.value()[0]), valueText(it.value()[1])));
+    }
+    if (channel.bankMSB >= 0 || channel.bankLSB >= 0)
+        add(QStringLiteral("bank"), QStringLiteral("%1/%2").arg(valueText(channel.bankMSB), valueText(channel.bankLSB)));
+    if (channel.program[0] >= 0)
+        add(QStringLiteral("program"), QStringLiteral("%1 in bank %2/%3")
+                                           .arg(channel.program[0])
+                                           .arg(valueText(channel.program[1]), valueText(channel.program[2])));
+    if (channel.bend != 8192)
+        add(QStringLiteral("bend"), QString::number(channel.bend));
+    if (channel.pressure != 0)
+        add(QStringLiteral("pressure"), QString::number(channel.pressure));
+    return found;
+}
+
+QString SynthesizerState::differences(const SynthesizerState& other) const
+{
+    QStringList lines;
+    for (int number = 0; number < 16; ++number) {
+        if (channels_[number] == other.channels_[number])
+            continue;
+        const QList<QPair<QString, QString>> mine = aspects(channels_[number]);
+        const QList<QPair<QString, QString>> theirs = aspects(other.channels_[number]);
+        const auto valueOf = [](const QList<QPair<QString, QString>>& list, const QString& name) {
+            for (const auto& [each, value] : list)
+                if (each == name)
+                    return value;
+            return QStringLiteral("-");
+        };
+        QStringList names;
+        for (const auto& [name, value] : mine + theirs)
+            if (!names.contains(name))
+                names.append(name);
+        QStringList differing;
+        for (const QString& name : names)
+            if (valueOf(mine, name) != valueOf(theirs, name))
+                differing.append(QStringLiteral("%1 %2 / %3").arg(name, valueOf(mine, name), valueOf(theirs, name)));
+        lines.append(QStringLiteral("channel %1: %2").arg(number + 1).arg(differing.join(QStringLiteral(", "))));
+    }
+    return lines.join(QStringLiteral("; "));
+}
+
+QString SynthesizerState::describe() const
+{
+    QStringList lines;
+    for (int number = 0; number < 16; ++number) {
+        QStringList words;
+        for (const auto& [name, value] : aspects(channels_[number]))
+            words.append(QStringLiteral("%1 %2").arg(name, value));
+        if (!words.isEmpty())
+            lines.append(QStringLiteral("channel %1: %2").arg(number + 1).arg(words.join(QStringLiteral(", "))));
+    }
+    return lines.isEmpty() ? QStringLiteral("nothing received") : lines.join(QStringLiteral("; "));
+}

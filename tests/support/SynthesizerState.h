@@ -1,0 +1,92 @@
+#pragma once
+// What a stream of channel messages leaves a General MIDI synthesizer in: the notes that sound, the
+// switches, every other controller's value, the registered and non-registered parameters, the bank
+// and program, pitch bend and channel pressure, per channel. Two readers of one source that end in
+// equal states heard the same music as far as what sounds on from then on goes, whatever each got
+// twice or in a different order on the way (a repeated value, a note off for a note that had ended).
+// Tests compare the state a reader that lost part of a stream was brought back to with that of one
+// that lost nothing.
+//
+// As a synthesizer takes them:
+// - a note sounds from its note on (velocity above 0) until its note off, or, while the sustain
+//   pedal (64) is down, until the pedal goes up; all sound off (120) ends every note, all notes off
+//   (123) and the mode messages (124-127) every note the pedal does not hold;
+// - the switches 64-69 are on or off (64 and above is on), whatever value said so;
+// - 101/100 select a registered parameter, 99/98 a non-registered one (the last of them written
+//   decides which kind is selected); 127/127 is the null parameter, which takes no data. Data entry
+//   (6: MSB, 38: LSB) and increment/decrement (96/97: the 14-bit value by one) change the selected
+//   parameter. Neither the selection nor the data entry controllers count as "other controllers";
+// - bank select 0/32 are registers; a program change keeps the bank in effect when it came;
+// - reset all controllers (121) resets the controllers, switches, bend, pressure and the selection
+//   as the General MIDI recommendation has it; parameters and program stay;
+// - polyphonic key pressure, system messages and anything shorter than its status needs leave the
+//   state as it is.
+//
+// Qt Core only: the real-stack checks build it as well as the unit tests.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+class SynthesizerState {
+public:
+    // One channel message: status byte with the channel, then its data bytes.
+    void apply(const QByteArray& channelMessage);
+
+    bool operator==(const SynthesizerState& other) const;
+    bool operator!=(const SynthesizerState& other) const { return !(*this == other); }
+    // What differs, channel by channel, as "channel 1: sounding notes 60 62 / 60; ..." (this state's
+    // value first); empty when equal.
+    QString differences(const SynthesizerState& other) const;
+    // The whole state, in the same words, for a log: only what differs from a channel that received
+    // nothing.
+    QString describe() const;
+
+    // Keys sounding on a channel (0-15), for tests that ask only that.
+    QSet<int> soundingNotes(int channel) const;
+
+private:
+    enum class ParameterKind { none, registered, nonRegistered };
+    // A parameter's number: kind, MSB, LSB.
+    using ParameterNumber = std::array<int, 3>;
+    // A parameter's value: MSB and LSB, -1 where nothing set it.
+    using ParameterValue = std::array<int, 2>;
+
+    struct Channel {
+        bool operator==(const Channel& other) const = default;
+
+        // Keys down, and keys up but held by the sustain pedal.
+        QSet<int> held;
+        QSet<int> sustained;
+        // Switches 64-69 that are on.
+        QSet<int> switchesOn;
+        QMap<int, int> controllers;
+        int registeredMSB = 127;
+        int registeredLSB = 127;
+        int nonRegisteredMSB = 127;
+        int nonRegisteredLSB = 127;
+        ParameterKind selected = ParameterKind::none;
+        QMap<ParameterNumber, ParameterValue> parameters;
+        int bankMSB = -1;
+        int bankLSB = -1;
+        // Program, and the bank MSB and LSB in effect when it came; -1: none.
+        std::array<int, 3> program{-1, -1, -1};
+        int bend = 8192;
+        int pressure = 0;
+    };
+
+    static void controlChange(Channel& channel, int controller, int value);
+    static std::optional<ParameterNumber> selectedParameter(const Channel& channel);
+    // Each aspect of a channel that is not as on a channel that received nothing, by name
+    // ("controller 7") with its value in words.
+    static QList<QPair<QString, QString>> aspects(const Channel& channel);
+
+    std::array<Channel, 16> channels_{};
+};
