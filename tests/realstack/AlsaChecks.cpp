@@ -370,6 +370,7 @@ std::unique_ptr<SequencerReader> severalReaders(Report& report, LoopbackClient& 
     filterBesideStaller(report, client, port, program, false);
     filterBesideStaller(report, client, port, program, true);
     overflowedReaderCatchesUp(report, client, port, program);
+    readersThatFallBehind(report, client, port, program);
     const qint64 memoryBefore = residentKiB(program);
     std::unique_ptr<SequencerReader> stopped = stoppedReaderHoldsUpNoOther(report, client, port, program);
     report.note(QStringLiteral("the program's resident memory: %1 KiB before a reader stopped for good, %2 KiB after it")
