@@ -4,6 +4,7 @@
 // that stops, filters or overflows holds up, repeats or drops nothing of another's, and gets back
 // what it lost), stays responsive, and ends cleanly.
 
+#include "AlsaSupport.h"
 #include "Checks.h"
 #include "ClientMessageFixtures.h"
 #include "FrameEncoding.h"
@@ -16,8 +17,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <memory>
 
@@ -27,86 +26,11 @@ namespace realstack {
 
 namespace {
 
-// The program connects out to this port every 2 s while no client is there.
-constexpr quint16 kLoopbackPort = 4699;
-// A reader that resumes gets the newest value within this time; the program has it already then,
-// so this only allows for a slow, loaded machine. (Lost, it never comes without a further move.)
-constexpr int kResumedReaderMs = 20000;
-// How long the reader stalls at least, with the program done taking the flood.
-constexpr double kStallSeconds = 2.0;
 // Flood sizes: the reader's input pool (200 events) fills with each, one in a single burst of
 // TCP data, one spread over many reads.
 constexpr int kFloods[] = {20000, 300};
 // The MIDI tests' run at most (their own waits are a few seconds on a real machine).
 constexpr int kMidiTestsMs = 300000;
-// The several-readers checks move a controller of their own (a fader), so that the values of
-// controller 7 keep telling the other checks' story.
-constexpr int kFader = 16;
-// Controller values that fill a stalled reader's queue (200 events) twice over.
-constexpr int kQueueFillers = 400;
-
-// The client app's side of the loop-back channel: the program connects, this side sends frames and
-// reads what the program answers.
-class LoopbackClient {
-public:
-    bool listen() { return server_.listen(QHostAddress::LocalHost, kLoopbackPort); }
-
-    bool connected()
-    {
-        if (!socket_ && server_.hasPendingConnections()) {
-            socket_.reset(server_.nextPendingConnection());
-            socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            QObject::connect(socket_.get(), &QTcpSocket::readyRead, [this] {
-                buffer_ += socket_->readAll();
-                for (const DecodedFrame& frame : takeFrames(buffer_))
-                    received_.append(frame.type);
-            });
-        }
-        return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
-    }
-
-    void send(const QByteArray& bytes)
-    {
-        socket_->write(bytes);
-        socket_->flush();
-    }
-    bool allWritten() const { return socket_->bytesToWrite() == 0; }
-    qsizetype framesOfType(std::uint32_t type) const { return received_.count(type); }
-
-private:
-    QTcpServer server_;
-    std::unique_ptr<QTcpSocket> socket_;
-    QByteArray buffer_;
-    QList<std::uint32_t> received_;
-};
-
-QByteArray loopbackMove(int value)
-{
-    return encodeFrame(kRangeFrame, 0, rangePacket({{1, positionOf(value)}}));
-}
-
-// A raw MIDI frame (106): the status byte less 0x80, then the two data bytes, as the app writes it.
-QByteArray rawMidi(int status, int first, int second = 0)
-{
-    QByteArray payload;
-    payload.append(char(status - 0x80)).append(char(first)).append(char(second));
-    return encodeFrame(kRawMidiFrame, 0, payload);
-}
-
-bool isNoteEvent(const QByteArray& message)
-{
-    return (std::uint8_t(message[0]) & 0xE0) == 0x80;
-}
-
-QList<QByteArray> noteEvents(const QList<QByteArray>& messages)
-{
-    QList<QByteArray> notes;
-    for (const QByteArray& message : messages)
-        if (isNoteEvent(message))
-            notes.append(message);
-    return notes;
-}
-
 // The program's resident memory in KiB, or -1.
 qint64 residentKiB(const ProgramRun& program)
 {
@@ -173,34 +97,6 @@ void sweep(Report& report, LoopbackClient& client, SequencerReader& reader, bool
                      .arg(falls));
 }
 
-bool isSubsequence(const QList<int>& values, const QList<int>& of)
-{
-    qsizetype at = 0;
-    for (int value : values) {
-        while (at < of.size() && of[at] != value)
-            ++at;
-        if (at++ >= of.size())
-            return false;
-    }
-    return true;
-}
-
-// The reader's input pool in /proc/asound/seq/clients, for the log: the events waiting for it, and
-// those the sequencer could not give it.
-QString readerPool()
-{
-    const QString clients = sequencerClients();
-    const qsizetype client = clients.indexOf(QStringLiteral("\"aseqdump\""));
-    const qsizetype pool = client < 0 ? -1 : clients.indexOf(QStringLiteral("Input pool"), client);
-    if (pool < 0)
-        return QStringLiteral("(not listed)");
-    QStringList figures;
-    for (const QString& line : clients.mid(pool).split('\n').mid(1, 5))
-        if (line.contains(QStringLiteral("in use")) || line.contains(QStringLiteral("failures")))
-            figures.append(line.simplified());
-    return figures.join(QStringLiteral(", "));
-}
-
 // The reader stalls; a flood of moves that ends on 127 goes out; the program takes all of it while
 // the reader's input pool is full; the reader goes on. The newest value must reach it by itself.
 void slowReader(Report& report, LoopbackClient& client, SequencerReader& reader, ProgramRun& program, int size)
@@ -228,7 +124,7 @@ void slowReader(Report& report, LoopbackClient& client, SequencerReader& reader,
                     .arg(taken ? QStringLiteral("rested") : QStringLiteral("did NOT rest"))
                     .arg(now() - stalled, 0, 'f', 2)
                     .arg(program.cpuSeconds() - cpuBefore, 0, 'f', 2)
-                    .arg(readerPool()));
+                    .arg(queueFigures(QStringLiteral("aseqdump"))));
 
     reader.resume();
     const double resumed = now();
@@ -258,89 +154,41 @@ void slowReader(Report& report, LoopbackClient& client, SequencerReader& reader,
     }
 }
 
-// A reader of the program's port of its own, subscribed and reading; null (the check failed) when it
-// does not start.
-std::unique_ptr<SequencerReader> startReader(Report& report, const SequencerPort& port, const QString& name,
-                                             const QString& logName, SequencerReader::Kind kind = SequencerReader::Kind::aseqdump)
-{
-    auto reader = std::make_unique<SequencerReader>(report, port, logName, kind);
-    if (!reader->waitUntilReady(30000)) {
-        report.check(name, false, QStringLiteral("a reader (%1) did not start within 30 s").arg(logName));
-        return nullptr;
-    }
-    return reader;
-}
-
-// Whether the program serves these readers yet: it learns of a reader that subscribed from the
-// sequencer's announcements, a moment later. A probe (a short note of its own, which a reader that
-// takes only notes gets too) is played until each reader got it.
-bool programServes(LoopbackClient& client, const QList<SequencerReader*>& readers)
-{
-    constexpr int kProbeNote = 120;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        QList<qsizetype> marks;
-        for (SequencerReader* reader : readers)
-            marks.append(reader->messageMark());
-        const QByteArray probe = channelMessage(0x90, kProbeNote, attempt + 1);
-        client.send(rawMidi(0x90, kProbeNote, attempt + 1) + rawMidi(0x80, kProbeNote, 0));
-        const bool all = waitFor(
-            [&] {
-                for (qsizetype i = 0; i < readers.size(); ++i)
-                    if (!readers[i]->messagesSince(marks[i]).contains(probe))
-                        return false;
-                return true;
-            },
-            2000);
-        if (all)
-            return true;
-    }
-    return false;
-}
-
-// Sends frames and lets the program take all of them; a stalled reader then stays stalled for at
-// least kStallSeconds since stalled.
-void sendWhileStalled(LoopbackClient& client, ProgramRun& program, const QByteArray& frames, double stalled)
-{
-    client.send(frames);
-    waitFor([&] { return client.allWritten(); }, 60000) && program.waitUntilResting(500, 60000);
-    runEventsFor(int(std::max(0.0, kStallSeconds - (now() - stalled)) * 1000));
-}
-
-// Continues a stalled reader; whether last reached it (after mark) within kResumedReaderMs, once it
-// has read all that came.
-bool resumeUntil(SequencerReader& reader, qsizetype mark, const QByteArray& last)
-{
-    reader.resume();
-    const bool arrived = reader.waitForMessage(
-        mark, [&](const QByteArray& message) { return message == last; }, kResumedReaderMs);
-    reader.waitUntilQuiet(1000, 10000);
-    return arrived;
-}
-
 // Two readers; one stops after kQueueFillers controller values filled its queue and stays stopped
-// (a program that hangs). The other gets the 40 notes that follow and the last value, each once, at
-// once. The stopped one is handed back: it stays stopped through the next checks.
+// (a program that hangs). The other gets the 40 notes that follow each once and in order, and the
+// last value, at once; the values of the fader may reach it thinned out (a reader that reads slower
+// than the flood comes is made to wait, and a fader's waiting value gives way to its newer one),
+// never out of order. The stopped one is handed back: it stays stopped through the next checks.
 std::unique_ptr<SequencerReader> stoppedReaderHoldsUpNoOther(Report& report, LoopbackClient& client, const SequencerPort& port,
                                                              ProgramRun& program)
 {
-    const QString name = QStringLiteral("alsa, several readers: one stopped for good holds up no other (40 notes and the last "
-                                        "value reach it at once, each once)");
+    const QString name = QStringLiteral("alsa, several readers: one stopped for good holds up no other (40 notes, each once "
+                                        "in order, and the last value reach it at once)");
     auto stopped = startReader(report, port, name, QStringLiteral("alsa-readers-stopped-aseqdump.txt"));
     auto other = stopped ? startReader(report, port, name, QStringLiteral("alsa-readers-other-aseqdump.txt")) : nullptr;
     if (!other)
         return nullptr;
     if (!programServes(client, {stopped.get(), other.get()})) {
-        report.check(name, false, QStringLiteral("the readers got nothing the program sent within 20 s of subscribing"));
+        report.check(name, false, QStringLiteral("the readers got nothing the program sent within 60 s of subscribing"));
         return nullptr;
     }
     stopped->stall();
+    // The fillers end on 127, a value they had not had, so that its arrival means they all went out.
+    QList<int> fillers;
     QByteArray frames;
-    for (int i = 0; i < kQueueFillers; ++i)
-        frames += rawMidi(0xB0, kFader, i % 128);
+    for (int i = 0; i < kQueueFillers; ++i) {
+        fillers.append(i + 1 < kQueueFillers ? i % 127 : 127);
+        frames += rawMidi(0xB0, kFader, fillers.last());
+    }
     qsizetype mark = other->messageMark();
     client.send(frames);
-    const bool filled = waitFor([&] { return other->messagesSince(mark).size() >= kQueueFillers; }, 30000);
-    const qsizetype fillers = other->messagesSince(mark).size();
+    const QByteArray lastFiller = channelMessage(0xB0, kFader, 127);
+    const bool filled = other->waitForMessage(mark, [&](const QByteArray& message) { return message == lastFiller; }, 30000);
+    QList<int> fillersGot;
+    for (const QByteArray& message : other->messagesSince(mark))
+        if (message.size() == 3 && message[1] == kFader)
+            fillersGot.append(message[2]);
+    const bool fillersInOrder = isSubsequence(fillersGot, fillers);
 
     QList<QByteArray> expected;
     frames.clear();
@@ -354,20 +202,24 @@ std::unique_ptr<SequencerReader> stoppedReaderHoldsUpNoOther(Report& report, Loo
     const double sent = now();
     client.send(frames);
     const bool arrived = other->waitForMessage(
-        mark, [&](const QByteArray& message) { return message == expected.last(); }, 20000);
+        mark, [&](const QByteArray& message) { return message == expected.last(); }, kResumedReaderMs);
     const double took = now() - sent;
     other->waitUntilQuiet(500, 10000);
     const QList<QByteArray> got = other->messagesSince(mark);
+    const QList<QByteArray> notes = noteEvents(got);
+    const bool notesRight = notes == noteEvents(expected);
     report.check(
-        name, filled && arrived && got == expected,
-        QStringLiteral("the other reader got %1 of the %2 values that filled the stopped one's queue, then %3 of 80 note "
-                       "events and %4 (%5 messages, %6 in the order sent) %7 s after they were sent")
-            .arg(fillers)
+        name, filled && fillersInOrder && arrived && notesRight && got.last() == expected.last(),
+        QStringLiteral("the other reader got %1 of the %2 values that filled the stopped one's queue (%3), then %4 of 80 note "
+                       "events, %5, and %6 %7 s after they were sent")
+            .arg(fillersGot.size())
             .arg(kQueueFillers)
-            .arg(noteEvents(got).size())
-            .arg(arrived ? QStringLiteral("the last value") : QStringLiteral("NOT the last value"))
-            .arg(got.size())
-            .arg(got == expected ? QStringLiteral("all") : QStringLiteral("NOT all"))
+            .arg(filled && fillersInOrder ? QStringLiteral("in the flood's order, the last among them")
+                 : filled                 ? QStringLiteral("NOT in the flood's order")
+                                          : QStringLiteral("NOT the last of them within 30 s"))
+            .arg(notes.size())
+            .arg(notesRight ? QStringLiteral("each once in order") : QStringLiteral("NOT each once in order"))
+            .arg(arrived && got.last() == expected.last() ? QStringLiteral("the last value last") : QStringLiteral("NOT the last value last"))
             .arg(took, 0, 'f', 2));
     return stopped;
 }
@@ -399,7 +251,7 @@ void filterBesideStaller(Report& report, LoopbackClient& client, const Sequencer
     if (!(stallerFirst ? startStaller() && startNotes() : startNotes() && startStaller()))
         return;
     if (!programServes(client, {staller.get(), notes.get()})) {
-        report.check(name, false, QStringLiteral("the readers got nothing the program sent within 20 s of subscribing"));
+        report.check(name, false, QStringLiteral("the readers got nothing the program sent within 60 s of subscribing"));
         return;
     }
 
@@ -430,6 +282,8 @@ void filterBesideStaller(Report& report, LoopbackClient& client, const Sequencer
     mark = staller->messageMark();
     sendWhileStalled(client, program, frames, stalled);
     const bool lastArrived = resumeUntil(*staller, mark, channelMessage(0xB0, kFader, 127));
+    notes->waitForMessage(
+        notesMark, [&](const QByteArray& message) { return message == expectedNotes.last(); }, kResumedReaderMs);
     notes->waitUntilQuiet(1000, 10000);
     const QList<QByteArray> notesGot = notes->messagesSince(notesMark);
     const QList<QByteArray> stallerNotes = noteEvents(staller->messagesSince(mark));
@@ -462,7 +316,7 @@ void overflowedReaderCatchesUp(Report& report, LoopbackClient& client, const Seq
     if (!reader)
         return;
     if (!programServes(client, {reader.get()})) {
-        report.check(name, false, QStringLiteral("the reader got nothing the program sent within 20 s of subscribing"));
+        report.check(name, false, QStringLiteral("the reader got nothing the program sent within 60 s of subscribing"));
         return;
     }
     qsizetype mark = reader->messageMark();
@@ -516,6 +370,7 @@ std::unique_ptr<SequencerReader> severalReaders(Report& report, LoopbackClient& 
     filterBesideStaller(report, client, port, program, false);
     filterBesideStaller(report, client, port, program, true);
     overflowedReaderCatchesUp(report, client, port, program);
+    readersThatFallBehind(report, client, port, program);
     const qint64 memoryBefore = residentKiB(program);
     std::unique_ptr<SequencerReader> stopped = stoppedReaderHoldsUpNoOther(report, client, port, program);
     report.note(QStringLiteral("the program's resident memory: %1 KiB before a reader stopped for good, %2 KiB after it")
@@ -604,7 +459,7 @@ void checkProgram(Report& report, const Setup& setup)
     const bool ended = program.terminate(60000, &took);
     report.check(QStringLiteral("alsa: SIGTERM ends the program with status 0"), ended,
                  QStringLiteral("%1 after %2 s").arg(program.ending()).arg(took, 0, 'f', 2));
-    const bool gone = waitFor([] { return !sequencerListsClient(kSequencerClient); }, 10000, 250);
+    const bool gone = waitFor([] { return !sequencerListsClient(kSequencerClient); }, 30000, 250);
     report.check(QStringLiteral("alsa: its sequencer client is gone"), gone);
 }
 

@@ -1,4 +1,5 @@
-// realstack-checks --read CLIENT:PORT --notes-only: the checks' own small reader (Sequencer.h).
+// realstack-checks --read CLIENT:PORT [OPTIONS]: the checks' own reader; realstack-checks --fill
+// CLIENT:PORT COUNT [CPU]: the second sender (Sequencer.h).
 //
 // realstack-checks PROGRAM RESULTS WORK [PART...]: the checks of the program on the real ALSA
 // sequencer and the real BlueZ stack, run inside the VM that tests/realstack/run boots (as root,
@@ -21,8 +22,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
-    if (arguments.size() == 3 && arguments[0] == QStringLiteral("--read") && arguments[2] == QStringLiteral("--notes-only"))
-        return realstack::runNotesOnlyReader(arguments[1]);
+    if (arguments.size() >= 2 && arguments[0] == QStringLiteral("--read")) {
+        const std::optional<realstack::OwnReaderOptions> options = realstack::OwnReaderOptions::parse(arguments.mid(2));
+        if (!options) {
+            std::cerr << "usage: realstack-checks --read CLIENT:PORT [--name NAME] [--notes-only] [--slow MS] [--process MS] "
+                         "[--cpu N] [--ports N]\n";
+            return 2;
+        }
+        return realstack::runOwnReader(arguments[1], *options);
+    }
+    if ((arguments.size() == 3 || arguments.size() == 4) && arguments[0] == QStringLiteral("--fill"))
+        return realstack::runQueueFiller(arguments[1], arguments[2].toInt(), arguments.size() == 4 ? arguments[3].toInt() : -1);
     if (arguments.size() < 3) {
         std::cerr << "usage: realstack-checks PROGRAM RESULTS WORK [alsa] [ble]\n";
         return 2;

@@ -18,6 +18,10 @@ const QRegularExpression kControlChange(QStringLiteral("Control change\\s+(\\d+)
 const QRegularExpression kNote(QStringLiteral("Note (on|off)\\s+(\\d+), note (\\d+)(?:, velocity (\\d+))?"));
 const QRegularExpression kProgramChange(QStringLiteral("Program change\\s+(\\d+), program (\\d+)"));
 const QRegularExpression kPitchBend(QStringLiteral("Pitch bend\\s+(\\d+), value (-?\\d+)"));
+const QRegularExpression kChannelPressure(QStringLiteral("Channel aftertouch\\s+(\\d+), value (\\d+)"));
+// The own reader's mark of the port that got a message, when it has more than one.
+const QRegularExpression kToPort(QStringLiteral("\\[to (\\d+)\\]$"));
+const QRegularExpression kQueue(QStringLiteral("^Queue: (-?\\d+) events"));
 
 // The bytes of the channel message a reader's line shows; empty for any other line.
 QByteArray messageOf(const QString& line)
@@ -31,6 +35,8 @@ QByteArray messageOf(const QString& line)
     }
     if (const auto match = kProgramChange.match(line); match.hasMatch())
         return channelMessage(0xC0 | match.captured(1).toInt(), match.captured(2).toInt());
+    if (const auto match = kChannelPressure.match(line); match.hasMatch())
+        return channelMessage(0xD0 | match.captured(1).toInt(), match.captured(2).toInt());
     if (const auto match = kPitchBend.match(line); match.hasMatch()) {
         const int value = match.captured(2).toInt() + 8192;
         return channelMessage(0xE0 | match.captured(1).toInt(), value & 0x7F, value >> 7);
@@ -51,17 +57,43 @@ QByteArray channelMessage(int status, int first, int second)
 
 SequencerPort findProgramPort()
 {
+    return findPort(kSequencerClient, kSequencerPort, true);
+}
+
+SequencerPort findPort(const QString& clientName, const QString& portName, bool readable)
+{
     SequencerPort found;
     int client = -1;
-    for (const QString& line : runTool(QStringLiteral("aconnect"), {QStringLiteral("-i")}).split('\n')) {
+    for (const QString& line : runTool(QStringLiteral("aconnect"), {readable ? QStringLiteral("-i") : QStringLiteral("-o")}).split('\n')) {
         if (const auto match = kClientLine.match(line); match.hasMatch()) {
-            client = match.captured(2) == kSequencerClient ? match.captured(1).toInt() : -1;
+            client = match.captured(2) == clientName ? match.captured(1).toInt() : -1;
         } else if (const auto port = kPortLine.match(line);
-                   port.hasMatch() && client >= 0 && port.captured(2).trimmed() == kSequencerPort) {
+                   port.hasMatch() && client >= 0 && !found.found() && port.captured(2).trimmed() == portName) {
             found = {client, port.captured(1).toInt()};
         }
     }
     return found;
+}
+
+QStringList subscribersOf(const SequencerPort& port)
+{
+    // "client 128: 'name' [...]", then each port ("    0 'name'") with its "\tConnecting To: 129:0, 130:0[real:0]".
+    int client = -1;
+    int inPort = -1;
+    for (const QString& line : runTool(QStringLiteral("aconnect"), {QStringLiteral("-l")}).split('\n')) {
+        if (const auto match = kClientLine.match(line); match.hasMatch()) {
+            client = match.captured(1).toInt();
+            inPort = -1;
+        } else if (const auto match = kPortLine.match(line); match.hasMatch()) {
+            inPort = match.captured(1).toInt();
+        } else if (client == port.client && inPort == port.port && line.trimmed().startsWith(QStringLiteral("Connecting To:"))) {
+            QStringList subscribers;
+            for (const QString& each : line.mid(line.indexOf(':') + 1).split(',', Qt::SkipEmptyParts))
+                subscribers.append(each.trimmed().section('[', 0, 0));
+            return subscribers;
+        }
+    }
+    return {};
 }
 
 bool sequencerListsClient(const QString& name)
@@ -78,23 +110,113 @@ QString sequencerClients()
     return clients.open(QIODevice::ReadOnly) ? QString::fromUtf8(clients.readAll()) : QString();
 }
 
+std::optional<InputQueue> inputQueueOf(const QString& clientName)
+{
+    // "Client 129 : "name" [User Legacy]", its ports, "Output pool :" and "Input pool :", each with
+    // lines such as "    Pool size          : 200".
+    const QString clients = sequencerClients();
+    const qsizetype client = clients.indexOf(QStringLiteral("\"%1\"").arg(clientName));
+    const qsizetype pool = client < 0 ? -1 : clients.indexOf(QStringLiteral("Input pool"), client);
+    if (pool < 0)
+        return std::nullopt;
+    InputQueue queue;
+    for (const QString& line : clients.mid(pool).split('\n').mid(1, 5)) {
+        const int value = line.section(':', 1).trimmed().toInt();
+        if (line.contains(QStringLiteral("Pool size")))
+            queue.size = value;
+        else if (line.contains(QStringLiteral("Peak cells in use")))
+            queue.peak = value;
+        else if (line.contains(QStringLiteral("Cells in use")))
+            queue.inUse = value;
+        else if (line.contains(QStringLiteral("Alloc failures")))
+            queue.failures = value;
+    }
+    return queue;
+}
+
+QStringList OwnReaderOptions::arguments() const
+{
+    QStringList arguments{QStringLiteral("--name"), name};
+    if (notesOnly)
+        arguments.append(QStringLiteral("--notes-only"));
+    if (slowMs > 0)
+        arguments += {QStringLiteral("--slow"), QString::number(slowMs)};
+    if (processMs > 0)
+        arguments += {QStringLiteral("--process"), QString::number(processMs)};
+    if (cpu >= 0)
+        arguments += {QStringLiteral("--cpu"), QString::number(cpu)};
+    if (ports > 1)
+        arguments += {QStringLiteral("--ports"), QString::number(ports)};
+    return arguments;
+}
+
+std::optional<OwnReaderOptions> OwnReaderOptions::parse(const QStringList& arguments)
+{
+    OwnReaderOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& option = arguments[i];
+        if (option == QStringLiteral("--notes-only")) {
+            options.notesOnly = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            return std::nullopt;
+        const QString value = arguments[++i];
+        bool number = true;
+        if (option == QStringLiteral("--name"))
+            options.name = value;
+        else if (option == QStringLiteral("--slow"))
+            options.slowMs = value.toInt(&number);
+        else if (option == QStringLiteral("--process"))
+            options.processMs = value.toInt(&number);
+        else if (option == QStringLiteral("--cpu"))
+            options.cpu = value.toInt(&number);
+        else if (option == QStringLiteral("--ports"))
+            options.ports = value.toInt(&number);
+        else
+            return std::nullopt;
+        if (!number)
+            return std::nullopt;
+    }
+    return options;
+}
+
 SequencerReader::SequencerReader(Report& report, const SequencerPort& port, const QString& logName, Kind kind)
+{
+    if (kind == Kind::notesOnly) {
+        OwnReaderOptions options;
+        options.notesOnly = true;
+        start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--read"), port.address()} + options.arguments(),
+              report, logName);
+        return;
+    }
+    // aseqdump writes through stdio: line by line only when told to.
+    start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("aseqdump"), QStringLiteral("-p"), port.address()},
+          report, logName);
+}
+
+SequencerReader::SequencerReader(Report& report, const SequencerPort& port, const QString& logName, const OwnReaderOptions& options)
+    : portsCount_(options.ports)
+{
+    start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--read"), port.address()} + options.arguments(),
+          report, logName);
+}
+
+void SequencerReader::start(const QString& program, const QStringList& arguments, Report& report, const QString& logName)
 {
     log_ = new QFile(report.path(logName), this);
     log_->open(QIODevice::WriteOnly);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, this, [this] { read(); });
-    if (kind == Kind::notesOnly) {
-        process_.start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--read"), port.address(), QStringLiteral("--notes-only")});
-        return;
-    }
-    // aseqdump writes through stdio: line by line only when told to.
-    process_.start(QStringLiteral("stdbuf"),
-                   {QStringLiteral("-oL"), QStringLiteral("aseqdump"), QStringLiteral("-p"), port.address()});
+    process_.start(program, arguments);
 }
 
 SequencerReader::~SequencerReader()
+{
+    end();
+}
+
+void SequencerReader::end()
 {
     if (process_.state() == QProcess::Running) {
         resume();
@@ -102,6 +224,30 @@ SequencerReader::~SequencerReader()
         if (!process_.waitForFinished(5000))
             process_.kill(), process_.waitForFinished(5000);
     }
+}
+
+QList<QByteArray> SequencerReader::messagesSince(qsizetype mark, int port) const
+{
+    QList<QByteArray> found;
+    for (qsizetype i = mark; i < messages_.size(); ++i)
+        if (ports_[i] == port)
+            found.append(messages_[i]);
+    return found;
+}
+
+bool SequencerReader::waitUntilAsleepInRead(int timeoutMs)
+{
+    // The first field is the number of the system call it sleeps in: 0, read, on x86-64.
+    QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid()));
+    return waitFor(
+        [&] {
+            if (!syscall.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray call = syscall.readAll().split(' ').first();
+            syscall.close();
+            return call == "0";
+        },
+        timeoutMs, 50);
 }
 
 void SequencerReader::read()
@@ -116,8 +262,14 @@ void SequencerReader::read()
         log_->write(QStringLiteral("%1 %2\n").arg(arrived, 0, 'f', 3).arg(line).toUtf8());
         if (line.startsWith(QStringLiteral("Waiting for data")))
             ready_ = true;
+        if (const auto queue = kQueue.match(line); queue.hasMatch())
+            queueSize_ = queue.captured(1).toInt();
+        if (line.startsWith(QStringLiteral("Overflow:")))
+            overflows_.append(line);
         if (const QByteArray message = messageOf(line); !message.isEmpty()) {
             messages_.append(message);
+            const auto to = kToPort.match(line);
+            ports_.append(to.hasMatch() ? to.captured(1).toInt() : 0);
             lastArrival_ = arrived;
         }
         const auto match = kControlChange.match(line);

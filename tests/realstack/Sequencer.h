@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -32,19 +33,47 @@ QByteArray channelMessage(int status, int first, int second = 0);
 
 // The program's port among those others can read from and subscribe to (`aconnect -i`).
 SequencerPort findProgramPort();
+// A port of the first client of that name: one others can read from (`aconnect -i`) or write to
+// (`aconnect -o`).
+SequencerPort findPort(const QString& clientName, const QString& portName, bool readable);
+// The ports a port sends to (its subscribers, as `aconnect -l` lists them).
+QStringList subscribersOf(const SequencerPort& port);
 // Whether `aconnect -l` lists a client of this name.
 bool sequencerListsClient(const QString& name);
 // /proc/asound/seq/clients, for the logs.
 QString sequencerClients();
 
-// A reader of a port, as another program subscribes to it: aseqdump, or this program's own small
-// reader that takes only notes (a client event filter, as a sound module that wants only notes
-// sets). Keeps what it printed: the control changes 7 on channel 0 as values, and every channel
-// message as its bytes, each with the time it arrived here.
+// How the checks' own reader reads (realstack-checks --read ADDRESS [OPTIONS]; OwnReader.cpp).
+struct OwnReaderOptions {
+    // The sequencer client's name, by which /proc/asound/seq/clients lists its queue.
+    QString name = QStringLiteral("realstack reader");
+    // --notes-only: an event filter lets nothing but note on and note off in.
+    bool notesOnly = false;
+    // --slow MS: a pause after each event, so that it reads slower than a burst.
+    int slowMs = 0;
+    // --process MS: a pause after all that one read() brought, as a synthesizer renders before it
+    // reads again; its reads block in the kernel meanwhile.
+    int processMs = 0;
+    // --cpu N: it runs only on CPU N, so that a second sender that holds that CPU keeps it asleep
+    // in its read() for as long as it holds it.
+    int cpu = -1;
+    // --ports N: subscribed to the source with N ports of one client (one queue for them all).
+    int ports = 1;
+
+    QStringList arguments() const;
+    // From realstack-checks' arguments after --read ADDRESS; empty when they are not these options.
+    static std::optional<OwnReaderOptions> parse(const QStringList& arguments);
+};
+
+// A reader of a port, as another program subscribes to it: aseqdump, or the checks' own reader.
+// Keeps what it printed: the control changes 7 on channel 0 as values, and every channel message as
+// its bytes, each with the time it arrived here and, for the own reader, the port that got it.
 class SequencerReader : public QObject {
 public:
     enum class Kind { aseqdump, notesOnly };
     SequencerReader(Report& report, const SequencerPort& port, const QString& logName, Kind kind = Kind::aseqdump);
+    // The checks' own reader.
+    SequencerReader(Report& report, const SequencerPort& port, const QString& logName, const OwnReaderOptions& options);
     ~SequencerReader() override;
 
     // Subscribed and reading.
@@ -68,11 +97,26 @@ public:
     // bend), as MIDI bytes; a note on of velocity 0 is shown as a note off.
     qsizetype messageMark() const { return messages_.size(); }
     QList<QByteArray> messagesSince(qsizetype mark) const { return messages_.mid(mark); }
+    // Those that reached one port of the own reader (0, 1, ... in the order it made them).
+    QList<QByteArray> messagesSince(qsizetype mark, int port) const;
     // Waits until a message arrived after mark for which found() holds.
     bool waitForMessage(qsizetype mark, const std::function<bool(const QByteArray&)>& found, int timeoutMs);
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+    // The own reader's ports (1 for aseqdump).
+    int ports() const { return portsCount_; }
+    // Ends it (SIGTERM, then SIGKILL), as a user closes a program.
+    void end();
+
+    // The own reader's lines about its queue: how many events it holds, and each time a read()
+    // found that it had overflowed ("Overflow: read() said -ENOSPC; ...").
+    int queueSize() const { return queueSize_; }
+    QStringList overflows() const { return overflows_; }
+    // Waits until it sleeps in read() (/proc/PID/syscall), having read all there was.
+    bool waitUntilAsleepInRead(int timeoutMs);
 
 private:
+    void start(const QString& program, const QStringList& arguments, Report& report, const QString& logName);
     void read();
 
     QProcess process_;
@@ -81,13 +125,33 @@ private:
     bool ready_ = false;
     QList<int> values_;
     QList<QByteArray> messages_;
+    QList<int> ports_;
+    int portsCount_ = 1;
     double lastArrival_ = 0;
     QStringList other_;
+    int queueSize_ = -1;
+    QStringList overflows_;
 };
 
-// realstack-checks --read CLIENT:PORT --notes-only: the small reader, run as a program of its own so
-// that it can be stopped and go on as aseqdump can. Prints what it reads as aseqdump does; returns
-// the exit status.
-int runNotesOnlyReader(const QString& address);
+// realstack-checks --read CLIENT:PORT [OPTIONS]: the own reader, run as a program of its own so that
+// it can be stopped and go on as aseqdump can. Prints what it reads as aseqdump does; returns the
+// exit status.
+int runOwnReader(const QString& address, const OwnReaderOptions& options);
+// realstack-checks --fill CLIENT:PORT COUNT [CPU]: the second sender. Sends COUNT events straight to
+// the port without waiting (refused ones are counted, not sent again), prints "Filled: T taken, R
+// refused"; given a CPU, it holds it first (SCHED_FIFO, the real-time limit off: nothing else runs
+// there) and lets it go on SIGUSR1 (at most 15 s later).
+int runQueueFiller(const QString& address, int count, int cpu);
+
+// Another client's input queue as /proc/asound/seq/clients shows it (the first client of that name).
+struct InputQueue {
+    int size = -1;
+    int inUse = -1;
+    // The most it held at once since the client began.
+    int peak = -1;
+    // Events the kernel could not put into it: each one set its overflow mark.
+    int failures = -1;
+};
+std::optional<InputQueue> inputQueueOf(const QString& clientName);
 
 }  // namespace realstack

@@ -1,0 +1,612 @@
+// Readers that fall behind, with readers of the checks' own: what the program promises each of them.
+// - A reader that reads, only slower than a burst, loses nothing but thinned fader values, and the
+//   program does not overflow its queue (nor says it did).
+// - A reader whose queue another sender overflowed, where the program could not see it coming,
+//   ends, once it reads again, in the state a reader that lost nothing is in: whether it was
+//   stopped, or asleep in read() as the queue overflowed (the kernel then throws away only what
+//   comes after the read that woke it). The program says that a reader's queue overflowed.
+// - Behind Midi Through (a kernel client that passes each event on to its own readers), a healthy
+//   reader gets each note once and at once while another stalls; the stalled one keeps no note.
+// - Two ports of one client share one queue: each ends with no stuck note and each fader's last
+//   value. The 17th and 18th readers, past the readers the program keeps a line for, keep no stuck
+//   note either.
+
+#include "AlsaSupport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+
+namespace realstack {
+
+namespace {
+
+// A controller that only marks steps of a check (it is part of the compared state too).
+constexpr int kMarker = 85;
+// The slow reader's pause after each event: about 250 events a second at most, so that a burst of
+// 1,000 messages handed at once fills its queue (200) several times over.
+constexpr int kSlowReaderMs = 4;
+constexpr int kBurstRounds = 100;
+// The reader asleep in read() renders this long after each read, as a synthesizer does: long
+// enough that a program which hands messages whenever the queue has room hands some meanwhile.
+constexpr int kRenderMs = 150;
+// What the second sender sends beyond the reader's queue: refused, each sets its overflow mark.
+constexpr int kBeyondQueue = 100;
+// A bound for what arrives once everything is sent; only a loaded machine comes near it.
+constexpr int kArrivalMs = 30000;
+
+QByteArray cc(int controller, int value, int channel = 0)
+{
+    return channelMessage(0xB0 | channel, controller, value);
+}
+QByteArray noteOn(int key)
+{
+    return channelMessage(0x90, key, 100);
+}
+QByteArray noteOff(int key)
+{
+    return channelMessage(0x80, key, 0);
+}
+
+bool isController(const QByteArray& message, int controller)
+{
+    return message.size() == 3 && (std::uint8_t(message[0]) & 0xF0) == 0xB0 && message[1] == controller;
+}
+
+QList<int> valuesOf(const QList<QByteArray>& messages, int controller)
+{
+    QList<int> values;
+    for (const QByteArray& message : messages)
+        if (isController(message, controller))
+            values.append(message[2]);
+    return values;
+}
+
+QString keysText(const QSet<int>& keys)
+{
+    QList<int> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList words;
+    for (int key : sorted)
+        words.append(QString::number(key));
+    return words.isEmpty() ? QStringLiteral("none") : words.join(' ');
+}
+
+// Where two lists of messages part: "at 12 of 200: got 90 3c 64, sent 80 3c 00".
+QString firstDifference(const QList<QByteArray>& got, const QList<QByteArray>& sent)
+{
+    for (qsizetype i = 0; i < std::max(got.size(), sent.size()); ++i) {
+        const QByteArray mine = i < got.size() ? got[i] : QByteArray();
+        const QByteArray theirs = i < sent.size() ? sent[i] : QByteArray();
+        if (mine != theirs)
+            return QStringLiteral("at %1 of %2: got %3, sent %4")
+                .arg(i)
+                .arg(sent.size())
+                .arg(mine.isEmpty() ? QStringLiteral("nothing") : QString::fromLatin1(mine.toHex(' ')),
+                     theirs.isEmpty() ? QStringLiteral("nothing") : QString::fromLatin1(theirs.toHex(' ')));
+    }
+    return {};
+}
+
+// The program's lines about an overflow or a drop since a time (now()'s clock).
+QStringList overflowLines(const ProgramRun& program, double since)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\s*([0-9]+\\.[0-9]+)\\]"));
+    QStringList lines;
+    for (const QString& line : program.logLines(QStringLiteral("(?i)overflowed|dropped"))) {
+        const QRegularExpressionMatch match = stamp.match(line);
+        if (!match.hasMatch() || match.captured(1).toDouble() >= since)
+            lines.append(line);
+    }
+    return lines;
+}
+
+// The reader reads every event, then pauses kSlowReaderMs: slower than the program hands a burst of
+// 1,000 messages from one TCP write (notes, the sustain pedal going down and up, three faders). It
+// gets every note and pedal change once and in order, each fader's values in the order sent (thinned
+// at most) ending on the last; the program logs nothing about an overflow or a drop.
+void slowerThanABurst(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program)
+{
+    const QString name = QStringLiteral("alsa, own readers: a reader slower than a burst of 1,000 notes, pedal and fader values "
+                                        "gets every note and pedal change once in order and each fader's last value; nothing "
+                                        "about an overflow is logged");
+    OwnReaderOptions options;
+    options.name = QStringLiteral("realstack slow reader");
+    options.slowMs = kSlowReaderMs;
+    auto reader = startReader(report, port, name, QStringLiteral("alsa-own-slow-reader.txt"), options);
+    if (!reader)
+        return;
+    if (!programServes(client, {reader.get()})) {
+        report.check(name, false, QStringLiteral("the reader got nothing the program sent within 60 s of subscribing"));
+        return;
+    }
+    const int faders[] = {kFader, kFader + 1, kFader + 2};
+    QList<QByteArray> burst;
+    for (int round = 0; round < kBurstRounds; ++round) {
+        const int key = 36 + round % 48;
+        burst += {noteOn(key), cc(faders[0], round % 128), cc(faders[1], (round * 3) % 128), noteOff(key),
+                  cc(faders[0], (round * 5) % 128), cc(faders[2], (round * 7) % 128), cc(64, round % 2 ? 0 : 127),
+                  cc(faders[1], (round * 11) % 128), cc(faders[2], (round * 13) % 128), cc(faders[0], (round * 17) % 128)};
+    }
+    // Each fader ends on a value it had not had: its arrival means the burst's end arrived.
+    burst += {cc(faders[0], 127), cc(faders[1], 127), cc(faders[2], 127)};
+    const auto ordered = [](const QList<QByteArray>& messages) {
+        QList<QByteArray> kept;
+        for (const QByteArray& message : messages)
+            if (isNoteEvent(message) || isController(message, 64))
+                kept.append(message);
+        return kept;
+    };
+    const qsizetype mark = reader->messageMark();
+    const double start = now();
+    client.send(rawMidi(burst));
+    const bool arrived = waitFor(
+        [&] {
+            const QList<QByteArray> got = reader->messagesSince(mark);
+            return std::all_of(std::begin(faders), std::end(faders), [&](int fader) {
+                const QList<int> values = valuesOf(got, fader);
+                return !values.isEmpty() && values.last() == 127;
+            });
+        },
+        120000);
+    const double took = now() - start;
+    reader->waitUntilQuiet(1000, 10000);
+    const QList<QByteArray> got = reader->messagesSince(mark);
+    const QList<QByteArray> orderedGot = ordered(got);
+    const QList<QByteArray> orderedSent = ordered(burst);
+    QStringList faderWords;
+    bool fadersRight = true;
+    for (int fader : faders) {
+        const QList<int> values = valuesOf(got, fader);
+        const bool right = !values.isEmpty() && values.last() == 127 && isSubsequence(values, valuesOf(burst, fader));
+        fadersRight = fadersRight && right;
+        faderWords.append(QStringLiteral("%1: %2 of %3 values%4")
+                              .arg(fader)
+                              .arg(values.size())
+                              .arg(valuesOf(burst, fader).size())
+                              .arg(right ? QString() : QStringLiteral(" NOT in order or NOT ending on 127")));
+    }
+    const QStringList lines = overflowLines(program, start);
+    report.check(name, arrived && orderedGot == orderedSent && fadersRight && lines.isEmpty(),
+                 QStringLiteral("%1 messages reached it in %2 s (its queue: %3); notes and pedal: %4 of %5 %6; "
+                                "faders %7; the program's log: %8")
+                     .arg(got.size())
+                     .arg(took, 0, 'f', 1)
+                     .arg(queueFigures(options.name))
+                     .arg(orderedGot.size())
+                     .arg(orderedSent.size())
+                     .arg(orderedGot == orderedSent ? QStringLiteral("each once in order")
+                                                    : QStringLiteral("NOT each once in order, ") + firstDifference(orderedGot, orderedSent))
+                     .arg(faderWords.join(QStringLiteral(", ")))
+                     .arg(lines.isEmpty() ? QStringLiteral("nothing about an overflow")
+                                          : QStringLiteral("%1 lines, the first: %2").arg(lines.size()).arg(lines.first())));
+}
+
+// The second sender, run as a program of its own (realstack-checks --fill).
+class QueueFiller {
+public:
+    QueueFiller(const SequencerPort& to, int count, int cpu)
+    {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList arguments{QStringLiteral("--fill"), to.address(), QString::number(count)};
+        if (cpu >= 0)
+            arguments.append(QString::number(cpu));
+        process_.start(QCoreApplication::applicationFilePath(), arguments);
+    }
+    ~QueueFiller() { release(); }
+
+    // Waits for "Filled: T taken, R refused"; what it printed by then, or empty.
+    QString waitUntilFilled(int timeoutMs)
+    {
+        waitFor(
+            [&] {
+                output_ += process_.readAll();
+                return output_.contains("Filled:") || process_.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return QString::fromUtf8(output_).trimmed().replace('\n', QStringLiteral("; "));
+    }
+    int refused() const
+    {
+        static const QRegularExpression counts(QStringLiteral("(\\d+) refused"));
+        const auto match = counts.match(QString::fromUtf8(output_));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+    // Lets a sender that keeps its CPU go, and waits for its end.
+    void release()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process_.processId()), SIGUSR1);
+        if (!waitFor([&] { return process_.state() == QProcess::NotRunning; }, 10000))
+            process_.kill(), process_.waitForFinished(5000);
+    }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+// R reads the program and a second sender fills its queue, so that it overflows where the program
+// cannot foresee it; the program then sends more while R still cannot read (its own hand is refused
+// then, so it can know). A steady reader A reads the program all along. What R lost: the sustain
+// pedal up and down again with notes held across it (some released inside), RPN 0 then an NRPN set,
+// bank and program, controllers, bend and pressure. Once R reads again the synthesizer state its
+// stream leaves must equal A's.
+//
+// stopped: R is stopped (SIGSTOP) while the program hands it the first half and the second sender
+// fills its queue; when continued its read() begins anew and finds the overflow at once.
+// Otherwise R is asleep in a blocking read() when its queue overflows: it runs only on one CPU,
+// which the second sender holds (real-time, nothing else runs there) from before its first event
+// until released, so R wakes only then, reads all that was queued, renders, and its next read()
+// throws away whatever the program handed it meanwhile.
+void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program,
+                                     bool stopped)
+{
+    const QString name = stopped ? QStringLiteral("alsa, own readers: a stopped reader whose queue another sender overflowed "
+                                                  "ends, once it reads again, as a reader that lost nothing (notes with the "
+                                                  "pedal, switches, RPN/NRPN, bank and program, controllers, bend, pressure)")
+                                 : QStringLiteral("alsa, own readers: a reader asleep in read() while another sender overflowed "
+                                                  "its queue ends as a reader that lost nothing (the same state)");
+    const QString label = stopped ? QStringLiteral("stopped") : QStringLiteral("asleep");
+    const int cpu = QThread::idealThreadCount() - 1;
+    if (!stopped && cpu < 1) {
+        report.check(name, false, QStringLiteral("needs two CPUs: the reader and the second sender share one, the rest the other"));
+        return;
+    }
+    OwnReaderOptions steadyOptions;
+    steadyOptions.name = QStringLiteral("realstack steady reader");
+    OwnReaderOptions overflowedOptions;
+    overflowedOptions.name = QStringLiteral("realstack %1 reader").arg(label);
+    if (!stopped) {
+        overflowedOptions.processMs = kRenderMs;
+        overflowedOptions.cpu = cpu;
+    }
+    auto steady = startReader(report, port, name, QStringLiteral("alsa-own-%1-steady.txt").arg(label), steadyOptions);
+    auto reader = steady ? startReader(report, port, name, QStringLiteral("alsa-own-%1-reader.txt").arg(label), overflowedOptions)
+                         : nullptr;
+    if (!reader)
+        return;
+    const SequencerPort readerPort = findPort(overflowedOptions.name, QStringLiteral("in"), false);
+    if (!readerPort.found() || !programServes(client, {steady.get(), reader.get()})) {
+        report.check(name, false, QStringLiteral("the readers got nothing the program sent within 60 s of subscribing"));
+        return;
+    }
+    const double start = now();
+    const auto sendAndWait = [&](const QList<QByteArray>& messages, const QList<SequencerReader*>& readers) {
+        client.send(rawMidi(messages));
+        return std::all_of(readers.begin(), readers.end(), [&](SequencerReader* each) {
+            return each->waitForMessage(0, [&](const QByteArray& message) { return message == messages.last(); }, kArrivalMs);
+        });
+    };
+    // Before: bank 1 program 5; notes 60 62 64 65 67, the pedal down, 60 released (held by it); the
+    // soft pedal on, controllers, bend, pressure and RPN 0/1 set.
+    const QList<QByteArray> before{cc(0, 1),  cc(32, 0),  channelMessage(0xC0, 5), noteOn(60), noteOn(62), noteOn(64),
+                                   noteOn(65), noteOn(67), cc(64, 127),  noteOff(60), cc(7, 100), cc(10, 64),
+                                   cc(67, 127), channelMessage(0xE0, 0, 72), channelMessage(0xD0, 30), cc(101, 0), cc(100, 1),
+                                   cc(6, 64),  cc(38, 0),  cc(kMarker, 1)};
+    // Lost: 62 released (held by the pedal), the pedal up (60 and 62 end) and down again, 64 released
+    // (held), the soft pedal off, RPN 0/0 set to 12, controller 7 and bend ...
+    const QList<QByteArray> lostFirst{noteOff(62), cc(64, 0), cc(64, 127), noteOff(64), cc(67, 0), cc(101, 0), cc(100, 0),
+                                      cc(6, 12), cc(7, 90), channelMessage(0xE0, 0, 48)};
+    // ... then NRPN 1/2 set to 64, bank 2/3 program 9, 65 released (held), controller 10 and pressure.
+    const QList<QByteArray> lostSecond{cc(99, 1), cc(98, 2), cc(6, 64), cc(0, 2), cc(32, 3), channelMessage(0xC0, 9),
+                                       noteOff(65), cc(10, 20), channelMessage(0xD0, 50), cc(kMarker, 2)};
+    if (!sendAndWait(before, {steady.get(), reader.get()})) {
+        report.check(name, false, QStringLiteral("what comes before the overflow did not reach both readers within 30 s"));
+        return;
+    }
+    std::unique_ptr<QueueFiller> filler;
+    QString filled;
+    const int queue = reader->queueSize();
+    if (stopped) {
+        reader->stall();
+        if (!sendAndWait(lostFirst, {steady.get()})) {
+            report.check(name, false, QStringLiteral("the first half of the lost part did not reach the steady reader"));
+            return;
+        }
+        filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, -1);
+        filled = filler->waitUntilFilled(kArrivalMs);
+        if (!sendAndWait(lostSecond, {steady.get()})) {
+            report.check(name, false, QStringLiteral("the second half of the lost part did not reach the steady reader"));
+            return;
+        }
+    } else {
+        const bool asleep = reader->waitUntilAsleepInRead(kArrivalMs);
+        report.note(QStringLiteral("%1 reader: %2 in read() before the second sender began")
+                        .arg(label, asleep ? QStringLiteral("asleep") : QStringLiteral("NOT asleep")));
+        filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, cpu);
+        filled = filler->waitUntilFilled(kArrivalMs);
+        if (!sendAndWait(lostFirst + lostSecond, {steady.get()})) {
+            report.check(name, false, QStringLiteral("the lost part did not reach the steady reader"));
+            return;
+        }
+    }
+    // The program handed the steady reader all of it, and tried this one too: its refusals show
+    // as failures beyond the second sender's own.
+    const auto programRefused = [&] {
+        const std::optional<InputQueue> figures = inputQueueOf(overflowedOptions.name);
+        return figures && filler->refused() >= 0 && figures->failures > filler->refused();
+    };
+    const bool refused = waitFor(programRefused, 10000, 100);
+    const QString queueThen = queueFigures(overflowedOptions.name);
+    if (stopped)
+        reader->resume();
+    else
+        filler->release();
+    const bool overflowSeen = waitFor([&] { return !reader->overflows().isEmpty(); }, kArrivalMs);
+    const bool settled = sendAndWait({cc(kMarker, 3)}, {steady.get(), reader.get()});
+    steady->waitUntilQuiet(1000, 10000);
+    reader->waitUntilQuiet(1000, 10000);
+
+    // Exercised: its read() said -ENOSPC; asleep, the read before it brought the full queue, so the
+    // overflow came while it slept in that read.
+    const QString overflow = reader->overflows().isEmpty() ? QString() : reader->overflows().first();
+    const bool exercised = overflowSeen && (stopped || overflow.contains(QStringLiteral("brought %1 events").arg(queue)));
+    const SynthesizerState expected = stateOf(steady->messagesSince(0));
+    const SynthesizerState got = stateOf(reader->messagesSince(0));
+    report.note(QStringLiteral("%1: the steady reader's state: %2").arg(label, expected.describe()));
+    report.note(QStringLiteral("%1: the overflowed reader's state: %2").arg(label, got.describe()));
+    report.check(name, exercised && settled && expected == got,
+                 QStringLiteral("the second sender: %1; the program %2 (the reader's queue then: %3); the reader: %4; %5")
+                     .arg(filled.isEmpty() ? QStringLiteral("said nothing") : filled,
+                          refused ? QStringLiteral("was refused too") : QStringLiteral("was NOT refused within 10 s"), queueThen,
+                          overflow.isEmpty() ? QStringLiteral("NO -ENOSPC seen: the overflow was not exercised")
+                                             : overflow + (exercised ? QString() : QStringLiteral(" (NOT asleep in read(): not exercised)")),
+                          !settled ? QStringLiteral("the last marker did not reach both within 30 s")
+                          : expected == got
+                              ? QStringLiteral("its state equals the steady reader's")
+                              : QStringLiteral("its state differs (steady / overflowed): ") + expected.differences(got)));
+    if (stopped) {
+        const QStringList lines = overflowLines(program, start);
+        const auto said = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.contains(QStringLiteral("overflowed")); });
+        report.check(QStringLiteral("alsa, own readers: the program logs a line with \"overflowed\" when a reader's queue overflowed"),
+                     said != lines.end(), said != lines.end() ? *said : QStringLiteral("no such line since the check began"));
+    }
+}
+
+// Notes begun before a reader stalls, then a flood: their note offs among kQueueFillers values of a
+// fader, 20 more notes with a second fader between them, both faders' last values (127).
+struct Flood {
+    QList<QByteArray> before;
+    QList<QByteArray> flood;
+};
+Flood floodWithNotes(int firstKey)
+{
+    Flood made;
+    for (int key = firstKey; key < firstKey + 5; ++key)
+        made.before.append(noteOn(key));
+    for (int i = 0; i < kQueueFillers; ++i) {
+        made.flood.append(cc(kFader, i % 127));
+        if (i % 80 == 40)
+            made.flood.append(noteOff(firstKey + i / 80));
+    }
+    for (int i = 0; i < 20; ++i)
+        made.flood += {noteOn(60 + i), cc(kFader + 1, i), noteOff(60 + i)};
+    made.flood += {cc(kFader, 127), cc(kFader + 1, 127)};
+    return made;
+}
+
+// What is wrong with each port of a reader since mark: notes that sound and, when asked, faders
+// that do not end on 127 ("" when nothing is).
+QString stuckNotes(const SequencerReader& reader, qsizetype mark, bool lastValues)
+{
+    QStringList found;
+    for (int port = 0; port < reader.ports(); ++port) {
+        const QList<QByteArray> got = reader.messagesSince(mark, port);
+        const QSet<int> sounding = stateOf(got).soundingNotes(0);
+        const QList<int> first = valuesOf(got, kFader);
+        const QList<int> second = valuesOf(got, kFader + 1);
+        const bool valuesIn = !lastValues || (!first.isEmpty() && first.last() == 127 && !second.isEmpty() && second.last() == 127);
+        if (!sounding.isEmpty() || !valuesIn)
+            found.append(QStringLiteral("port %1: notes %2 sound, the faders' last values %3, %4")
+                             .arg(port)
+                             .arg(keysText(sounding))
+                             .arg(first.isEmpty() ? -1 : first.last())
+                             .arg(second.isEmpty() ? -1 : second.last()));
+    }
+    return found.join(QStringLiteral("; "));
+}
+
+// Waits until nothing is wrong with any of these readers (each with its mark), at most kArrivalMs,
+// and until they are quiet; what is still wrong with each.
+QStringList waitUntilNothingStuck(const QList<std::pair<SequencerReader*, qsizetype>>& readers, bool lastValues)
+{
+    const auto wrong = [&] {
+        QStringList each;
+        for (const auto& [reader, mark] : readers)
+            each.append(stuckNotes(*reader, mark, lastValues));
+        return each;
+    };
+    waitFor([&] { return wrong().join(QString()).isEmpty(); }, kArrivalMs, 100);
+    for (const auto& [reader, mark] : readers)
+        reader->waitUntilQuiet(1000, 10000);
+    return wrong();
+}
+
+// Midi Through (client 14, snd-seq-dummy) reads the program's port and two readers read it; one is
+// stopped while enough notes and values go through to overflow its queue. The kernel passes that
+// reader's refusals back to the program while the other reader took each event.
+void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPort& port)
+{
+    const QString name = QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
+                                        "and at once while another stalls; the stalled one, once it reads again, keeps no "
+                                        "note sounding");
+    const SequencerPort through{14, 0};
+    if (!sequencerListsClient(QStringLiteral("Midi Through"))) {
+        report.check(name, false, QStringLiteral("no Midi Through client: snd-seq-dummy did not load (console.log)"));
+        return;
+    }
+    int connected = -1;
+    runTool(QStringLiteral("aconnect"), {port.address(), through.address()}, &connected);
+    const auto disconnect = qScopeGuard([&] { runTool(QStringLiteral("aconnect"), {QStringLiteral("-d"), port.address(), through.address()}); });
+    OwnReaderOptions healthyOptions;
+    healthyOptions.name = QStringLiteral("realstack through healthy");
+    OwnReaderOptions stalledOptions;
+    stalledOptions.name = QStringLiteral("realstack through stalled");
+    auto healthy = connected == 0 ? startReader(report, through, name, QStringLiteral("alsa-own-through-healthy.txt"), healthyOptions)
+                                  : nullptr;
+    auto stalled = healthy ? startReader(report, through, name, QStringLiteral("alsa-own-through-stalled.txt"), stalledOptions)
+                           : nullptr;
+    if (!stalled) {
+        if (connected != 0)
+            report.check(name, false, QStringLiteral("aconnect %1 %2 failed").arg(port.address(), through.address()));
+        return;
+    }
+    if (!programServes(client, {healthy.get(), stalled.get()})) {
+        report.check(name, false, QStringLiteral("the readers got nothing the program sent through 14:0 within 60 s"));
+        return;
+    }
+    const Flood flood = floodWithNotes(40);
+    const qsizetype stalledMark = stalled->messageMark();
+    client.send(rawMidi(flood.before));
+    if (!stalled->waitForMessage(stalledMark, [&](const QByteArray& message) { return message == flood.before.last(); }, kArrivalMs)) {
+        report.check(name, false, QStringLiteral("the first notes did not reach the reader that is to stall"));
+        return;
+    }
+    stalled->stall();
+    const double stalledAt = now();
+    const qsizetype mark = healthy->messageMark();
+    const double sent = now();
+    client.send(rawMidi(flood.flood));
+    const bool arrived =
+        healthy->waitForMessage(mark, [&](const QByteArray& message) { return message == flood.flood.last(); }, kResumedReaderMs);
+    const double took = now() - sent;
+    healthy->waitUntilQuiet(1000, 10000);
+    const QList<QByteArray> notes = noteEvents(healthy->messagesSince(mark));
+    const QList<QByteArray> expected = noteEvents(flood.flood);
+    runEventsFor(int(std::max(0.0, kStallSeconds - (now() - stalledAt)) * 1000));
+    const QString stalledQueue = queueFigures(stalledOptions.name);
+    stalled->resume();
+    const QString stuck = waitUntilNothingStuck({{stalled.get(), stalledMark}}, false).first();
+    report.check(name, arrived && notes == expected && stuck.isEmpty(),
+                 QStringLiteral("the healthy reader: %1 of %2 note events, %3, the last value %4 s after they were sent; the "
+                                "stalled one (its queue %5): %6")
+                     .arg(notes.size())
+                     .arg(expected.size())
+                     .arg(notes == expected ? QStringLiteral("each once in order")
+                                            : QStringLiteral("NOT each once in order, ") + firstDifference(notes, expected))
+                     .arg(arrived ? QString::number(took, 'f', 2) : QStringLiteral("NOT within %1").arg(kResumedReaderMs / 1000))
+                     .arg(stalledQueue)
+                     .arg(stuck.isEmpty() ? QStringLiteral("no note sounds") : stuck));
+}
+
+// One client with two ports, both reading the program (one queue for both): it stalls while a flood
+// overflows that queue; once it reads again each port keeps no note sounding and ends on each
+// fader's last value.
+void twoPortsOfOneClient(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program)
+{
+    const QString name = QStringLiteral("alsa, own readers: a client with two ports whose queue overflowed: once it reads "
+                                        "again, each port keeps no note sounding and ends on each fader's last value");
+    OwnReaderOptions options;
+    options.name = QStringLiteral("realstack two ports");
+    options.ports = 2;
+    auto reader = startReader(report, port, name, QStringLiteral("alsa-own-two-ports.txt"), options);
+    if (!reader)
+        return;
+    if (!programServes(client, {reader.get()})) {
+        report.check(name, false, QStringLiteral("its ports got nothing the program sent within 60 s of subscribing"));
+        return;
+    }
+    const Flood flood = floodWithNotes(44);
+    const qsizetype mark = reader->messageMark();
+    client.send(rawMidi(flood.before));
+    const bool began = waitFor(
+        [&] {
+            return reader->messagesSince(mark, 0).contains(flood.before.last()) && reader->messagesSince(mark, 1).contains(flood.before.last());
+        },
+        kArrivalMs);
+    if (!began) {
+        report.check(name, false, QStringLiteral("the first notes did not reach both ports within 30 s"));
+        return;
+    }
+    reader->stall();
+    sendWhileStalled(client, program, rawMidi(flood.flood), now());
+    const QString queueThen = queueFigures(options.name);
+    reader->resume();
+    const QString stuck = waitUntilNothingStuck({{reader.get(), mark}}, true).first();
+    report.check(name, stuck.isEmpty(),
+                 QStringLiteral("its queue while it stalled: %1; once it read again: %2")
+                     .arg(queueThen, stuck.isEmpty() ? QStringLiteral("no note sounds on either port, both end on 127") : stuck));
+}
+
+// The port has 18 readers (aseqdump); one of the first 16 leaves; the 17th and 18th stall while a
+// flood with notes overflows their queues, and once they read again neither keeps a note sounding.
+void pastTheSixteenth(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program)
+{
+    const QString name = QStringLiteral("alsa, several readers: of 18, once one of the first 16 left, the 17th and 18th keep no "
+                                        "note sounding after their queues overflowed");
+    constexpr int kReaders = 18;
+    const qsizetype already = subscribersOf(port).size();
+    std::vector<std::unique_ptr<SequencerReader>> readers;
+    for (qsizetype i = already; i < kReaders; ++i) {
+        auto reader = startReader(report, port, name, QStringLiteral("alsa-readers-%1-aseqdump.txt").arg(i + 1));
+        if (!reader)
+            return;
+        readers.push_back(std::move(reader));
+    }
+    QList<SequencerReader*> all;
+    for (const auto& reader : readers)
+        all.append(reader.get());
+    const QStringList subscribers = subscribersOf(port);
+    if (readers.size() < 3 || subscribers.size() != kReaders || !programServes(client, all)) {
+        report.check(name, false, QStringLiteral("%1 readers subscribed (%2), or they got nothing the program sent within 60 s")
+                                      .arg(subscribers.size())
+                                      .arg(subscribers.join(QStringLiteral(", "))));
+        return;
+    }
+    // One of the first 16 leaves: the first of those started here.
+    readers.front()->end();
+    waitFor([&] { return subscribersOf(port).size() == kReaders - 1; }, kArrivalMs, 200);
+    SequencerReader& seventeenth = *readers[readers.size() - 2];
+    SequencerReader& eighteenth = *readers.back();
+    SequencerReader& healthy = *readers[1];
+    // A probe round lets the program follow the change before the notes go.
+    programServes(client, {&seventeenth, &eighteenth});
+    const Flood flood = floodWithNotes(40);
+    const qsizetype marks[] = {seventeenth.messageMark(), eighteenth.messageMark()};
+    client.send(rawMidi(flood.before));
+    const bool began = seventeenth.waitForMessage(marks[0], [&](const QByteArray& m) { return m == flood.before.last(); }, kArrivalMs)
+        && eighteenth.waitForMessage(marks[1], [&](const QByteArray& m) { return m == flood.before.last(); }, kArrivalMs);
+    if (!began) {
+        report.check(name, false, QStringLiteral("the first notes did not reach the 17th and 18th readers within 30 s"));
+        return;
+    }
+    seventeenth.stall();
+    eighteenth.stall();
+    const double stalled = now();
+    const qsizetype healthyMark = healthy.messageMark();
+    client.send(rawMidi(flood.flood));
+    healthy.waitForMessage(healthyMark, [&](const QByteArray& m) { return m == flood.flood.last(); }, kArrivalMs);
+    sendWhileStalled(client, program, {}, stalled);
+    seventeenth.resume();
+    eighteenth.resume();
+    const QStringList stuck = waitUntilNothingStuck({{&seventeenth, marks[0]}, {&eighteenth, marks[1]}}, false);
+    const QString& stuck17 = stuck[0];
+    const QString& stuck18 = stuck[1];
+    report.check(name, stuck17.isEmpty() && stuck18.isEmpty(),
+                 QStringLiteral("the 17th: %1; the 18th: %2")
+                     .arg(stuck17.isEmpty() ? QStringLiteral("no note sounds") : stuck17,
+                          stuck18.isEmpty() ? QStringLiteral("no note sounds") : stuck18));
+}
+
+}  // namespace
+
+void readersThatFallBehind(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program)
+{
+    report.progress(QStringLiteral("ALSA sequencer: readers that fall behind or overflow"));
+    slowerThanABurst(report, client, port, program);
+    overflowedBehindTheProgramsBack(report, client, port, program, true);
+    overflowedBehindTheProgramsBack(report, client, port, program, false);
+    behindMidiThrough(report, client, port);
+    twoPortsOfOneClient(report, client, port, program);
+    pastTheSixteenth(report, client, port, program);
+}
+
+}  // namespace realstack

@@ -1,0 +1,165 @@
+#include "AlsaSupport.h"
+
+#include "FrameEncoding.h"
+
+#include <algorithm>
+
+using namespace velmora::test;
+
+namespace realstack {
+
+bool LoopbackClient::connected()
+{
+    if (!socket_ && server_.hasPendingConnections()) {
+        socket_.reset(server_.nextPendingConnection());
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QObject::connect(socket_.get(), &QTcpSocket::readyRead, [this] {
+            buffer_ += socket_->readAll();
+            for (const DecodedFrame& frame : takeFrames(buffer_))
+                received_.append(frame.type);
+        });
+    }
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+void LoopbackClient::send(const QByteArray& bytes)
+{
+    socket_->write(bytes);
+    socket_->flush();
+}
+
+QByteArray loopbackMove(int value)
+{
+    return encodeFrame(kRangeFrame, 0, rangePacket({{1, positionOf(value)}}));
+}
+
+QByteArray rawMidi(int status, int first, int second)
+{
+    QByteArray payload;
+    payload.append(char(status - 0x80)).append(char(first)).append(char(second));
+    return encodeFrame(kRawMidiFrame, 0, payload);
+}
+
+QByteArray rawMidi(const QList<QByteArray>& messages)
+{
+    QByteArray frames;
+    for (const QByteArray& message : messages)
+        frames += rawMidi(std::uint8_t(message[0]), std::uint8_t(message[1]), message.size() > 2 ? std::uint8_t(message[2]) : 0);
+    return frames;
+}
+
+bool isNoteEvent(const QByteArray& message)
+{
+    return (std::uint8_t(message[0]) & 0xE0) == 0x80;
+}
+
+QList<QByteArray> noteEvents(const QList<QByteArray>& messages)
+{
+    QList<QByteArray> notes;
+    for (const QByteArray& message : messages)
+        if (isNoteEvent(message))
+            notes.append(message);
+    return notes;
+}
+
+bool isSubsequence(const QList<int>& values, const QList<int>& of)
+{
+    qsizetype at = 0;
+    for (int value : values) {
+        while (at < of.size() && of[at] != value)
+            ++at;
+        if (at++ >= of.size())
+            return false;
+    }
+    return true;
+}
+
+SynthesizerState stateOf(const QList<QByteArray>& messages)
+{
+    SynthesizerState state;
+    for (const QByteArray& message : messages)
+        state.apply(message);
+    return state;
+}
+
+QString queueFigures(const QString& clientName)
+{
+    const std::optional<InputQueue> queue = inputQueueOf(clientName);
+    if (!queue)
+        return QStringLiteral("(not listed)");
+    return QStringLiteral("%1 of %2 in use (at most %3), %4 failures")
+        .arg(queue->inUse)
+        .arg(queue->size)
+        .arg(queue->peak)
+        .arg(queue->failures);
+}
+
+namespace {
+
+std::unique_ptr<SequencerReader> ready(Report& report, std::unique_ptr<SequencerReader> reader, const QString& name,
+                                       const QString& logName)
+{
+    if (!reader->waitUntilReady(30000)) {
+        report.check(name, false, QStringLiteral("a reader (%1) did not start within 30 s").arg(logName));
+        return nullptr;
+    }
+    return reader;
+}
+
+}  // namespace
+
+std::unique_ptr<SequencerReader> startReader(Report& report, const SequencerPort& port, const QString& name,
+                                             const QString& logName, SequencerReader::Kind kind)
+{
+    return ready(report, std::make_unique<SequencerReader>(report, port, logName, kind), name, logName);
+}
+
+std::unique_ptr<SequencerReader> startReader(Report& report, const SequencerPort& port, const QString& name,
+                                             const QString& logName, const OwnReaderOptions& options)
+{
+    return ready(report, std::make_unique<SequencerReader>(report, port, logName, options), name, logName);
+}
+
+bool programServes(LoopbackClient& client, const QList<SequencerReader*>& readers)
+{
+    constexpr int kProbeNote = 120;
+    QList<qsizetype> marks;
+    for (SequencerReader* reader : readers)
+        marks.append(reader->messageMark());
+    // Any probe will do, however late it comes: the program played it only to readers it served.
+    const auto served = [&] {
+        for (qsizetype i = 0; i < readers.size(); ++i)
+            for (int port = 0; port < readers[i]->ports(); ++port) {
+                const QList<QByteArray> got = readers[i]->messagesSince(marks[i], port);
+                if (std::none_of(got.begin(), got.end(), [](const QByteArray& message) {
+                        return std::uint8_t(message[0]) == 0x90 && std::uint8_t(message[1]) == kProbeNote;
+                    }))
+                    return false;
+            }
+        return true;
+    };
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        client.send(rawMidi(0x90, kProbeNote, attempt % 127 + 1) + rawMidi(0x80, kProbeNote, 0));
+        if (waitFor(served, 2000))
+            return true;
+    }
+    return false;
+}
+
+void sendWhileStalled(LoopbackClient& client, ProgramRun& program, const QByteArray& frames, double stalled)
+{
+    client.send(frames);
+    waitFor([&] { return client.allWritten(); }, 60000) && program.waitUntilResting(500, 60000);
+    runEventsFor(int(std::max(0.0, kStallSeconds - (now() - stalled)) * 1000));
+}
+
+bool resumeUntil(SequencerReader& reader, qsizetype mark, const QByteArray& last)
+{
+    reader.resume();
+    const bool arrived = reader.waitForMessage(
+        mark, [&](const QByteArray& message) { return message == last; }, kResumedReaderMs);
+    reader.waitUntilQuiet(1000, 10000);
+    return arrived;
+}
+
+}  // namespace realstack
