@@ -319,13 +319,15 @@ TEST_F(MidiOverAlsa, AConnectionFollowsItsDestinationBack)
         return reader->messages() == QList<QByteArray>{hex("90 3C 64")};
     }));
 
+    // Until the output has read the announcement, the kernel refuses the message; then the output
+    // knows that nothing reads it.
     reader.reset();
     KTMIDIResult whileGone;
     EXPECT_TRUE(waitUntil([&] {
         whileGone = connection->send(view(hex("80 3C 00")));
-        return !whileGone;
-    })) << "a message to a program that went still counts as delivered";
-    EXPECT_TRUE(whileGone.errorDescription().contains(QStringLiteral("is gone"))) << whileGone.errorDescription().toStdString();
+        return whileGone.code() == KTMIDIResult::Code::sendFailed
+            && whileGone.errorDescription().contains(QStringLiteral("is gone"));
+    })) << "a message to a program that went: " << whileGone.errorDescription().toStdString();
 
     reader = std::make_unique<AlsaSequencerReader>(readerClient, readerPort);
     ASSERT_TRUE(reader->isOpen());
