@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 using velmora::test::endsMidiFlood;
@@ -66,8 +67,12 @@ public:
 
     bool isOpen() const { return seq_ && port_ >= 0 && decoder_; }
 
+    // Where a time-stamping reader's queue starts, in seconds: a time no other clock here shows, so
+    // that a stamp tells which clock it came from.
+    static constexpr unsigned int kQueueStart = 1000;
+
     // Subscribes to the port portName of the client named clientName; timeStamped: asking for the
-    // real time of a queue of its own, running, on each event.
+    // real time of a queue of its own, running from kQueueStart, on each event.
     bool subscribeTo(const QString& clientName, const QString& portName, bool timeStamped = false)
     {
         snd_seq_addr_t source{};
@@ -77,6 +82,15 @@ public:
             return snd_seq_connect_from(seq_, port_, source.client, source.port) == 0;
         queue_ = snd_seq_alloc_queue(seq_);
         if (queue_ < 0 || snd_seq_start_queue(seq_, queue_, nullptr) < 0 || snd_seq_drain_output(seq_) < 0)
+            return false;
+        // Direct to the system timer port: the queue is there once this returns.
+        snd_seq_event_t position;
+        snd_seq_ev_clear(&position);
+        const snd_seq_real_time_t start{kQueueStart, 0};
+        snd_seq_ev_set_queue_pos_real(&position, queue_, &start);
+        snd_seq_ev_set_source(&position, static_cast<unsigned char>(port_));
+        snd_seq_ev_set_direct(&position);
+        if (snd_seq_event_output_direct(seq_, &position) < 0)
             return false;
         snd_seq_port_subscribe_t* subscription = nullptr;
         snd_seq_port_subscribe_alloca(&subscription);
@@ -118,15 +132,15 @@ public:
     int overruns() const { return overruns_; }
     // The real-time stamps its queue gave the events it read, in seconds.
     const QList<double>& stamps() const { return stamps_; }
-    // Reads on until nothing more comes for a little while (the output tries again on a timer).
-    void readUntilQuiet()
+    // Its queue's real time now, in seconds; -1 when it cannot be read.
+    double queueTime() const
     {
-        qsizetype count = -1;
-        while (count != messages_.size()) {
-            count = messages_.size();
-            velmora::test::processEventsFor(300);
-            read();
-        }
+        snd_seq_queue_status_t* status = nullptr;
+        snd_seq_queue_status_alloca(&status);
+        if (queue_ < 0 || snd_seq_get_queue_status(seq_, queue_, status) < 0)
+            return -1;
+        const snd_seq_real_time_t* time = snd_seq_queue_status_get_real_time(status);
+        return double(time->tv_sec) + time->tv_nsec / 1e9;
     }
 
 private:
@@ -251,16 +265,32 @@ TEST_F(MidiOverAlsa, EachReaderOfASourceIsServedOnItsOwn)
     EXPECT_EQ(reading->messages(), flood);
     EXPECT_EQ(notesOnly->messages(), notes);
     EXPECT_EQ(stamped->messages(), flood);
-    EXPECT_EQ(stamped->stamps().size(), flood.size()) << "events without the time stamps it asked for";
-    EXPECT_TRUE(std::is_sorted(stamped->stamps().begin(), stamped->stamps().end()));
+    // The stamps are the reader's queue's real time as the kernel reads it for each event: from the
+    // position the reader set, never ahead of the queue, and read anew for each message. Not in
+    // order: between two ticks of the queue's timer the kernel adds the time since the last tick,
+    // so a tick that comes late (a loaded machine, a VM) sets a time behind one read just before
+    // it, and the kernel's own stamps for a time-stamping subscription go back just so.
+    const QList<double>& stamps = stamped->stamps();
+    EXPECT_EQ(stamps.size(), flood.size()) << "events without the time stamps it asked for";
+    if (!stamps.isEmpty()) {
+        const auto range = std::minmax_element(stamps.begin(), stamps.end());
+        const double earliest = *range.first;
+        const double latest = *range.second;
+        EXPECT_GE(earliest, AlsaSequencerReader::kQueueStart) << "stamps from another clock than the reader's queue";
+        EXPECT_GT(latest, earliest) << "one stamp for many messages";
+        EXPECT_TRUE(waitUntil([&] { return stamped->queueTime() >= latest; }))
+            << "a stamp of " << latest << " s is ahead of the reader's queue, at " << stamped->queueTime() << " s";
+    }
 
+    // The catch-up is over once nothing waits for any reader; whatever it handed another reader is
+    // in that reader's queue by then (a send is there when it returns).
     EXPECT_TRUE(waitUntil([&] {
         stalled->read();
-        return endsMidiFlood(stalled->messages());
+        return endsMidiFlood(stalled->messages()) && buffered->waitingCount() == 0;
     })) << stalled->messages().size()
-        << " messages reached the reader that stalled";
+        << " messages reached the reader that stalled; " << buffered->waitingCount() << " still wait";
     expectMidiFloodCaughtUp(stalled->messages());
-    reading->readUntilQuiet();
+    reading->read();
     EXPECT_EQ(reading->messages(), flood) << "the catch-up of one reader went to another";
 
     stalled.reset();
