@@ -383,7 +383,10 @@ TEST_F(MidiOverAlsa, ASystemExclusiveLeavesNothingStaleAndNoReaderOverflowed)
     ASSERT_TRUE(source->send(view(small)));
     EXPECT_FALSE(source->send(std::span<const std::uint8_t>()));
     ASSERT_TRUE(source->send(view(hex("90 3C 64"))));
-    reader.readUntilQuiet();
+    ASSERT_TRUE(waitUntil([&] {
+        reader.read();
+        return reader.messages().contains(hex("90 3C 64"));
+    }));
     EXPECT_EQ(reader.messages(), (QList<QByteArray>{small, hex("90 3C 64")}));
 
     // The reader stalls with a note off queued; a system exclusive of 9 events' room follows.
@@ -392,7 +395,11 @@ TEST_F(MidiOverAlsa, ASystemExclusiveLeavesNothingStaleAndNoReaderOverflowed)
     large.append(QByteArray(200, 0x11));
     large.append(char(0xF7));
     EXPECT_FALSE(source->send(view(large)));
-    reader.readUntilQuiet();
+    EXPECT_TRUE(waitUntil([&] {
+        reader.read();
+        return reader.messages().contains(hex("80 3C 00")) && buffered->waitingCount() == 0;
+    }));
+    reader.read();
     EXPECT_EQ(reader.overruns(), 0);
     EXPECT_EQ(reader.messages().mid(2), QList<QByteArray>{hex("80 3C 00")});
 }
