@@ -138,6 +138,12 @@ public:
         if (std::exchange(retryAsked, false))
             drainWaiting();
     }
+    // Another program sends to the client.
+    void otherSends(int client, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            clients[client].queue.append({-1, hex("F8")});
+    }
     // Another program sends to the client until one of its messages is refused.
     void fill(int client)
     {
@@ -337,6 +343,27 @@ TEST(ReadersOfOnePort, ACatchUpLeavesTheReaderWhereOneThatLostNothingIs)
         expectNotesWhole(output.received(2));
         EXPECT_EQ(output.waitingCount(), 0u);
     }
+}
+
+// A reader that also reads a busy program is seldom seen with an empty queue: it gets its catch-up
+// all the same, once it is plain that it reads.
+TEST(ReadersOfOnePort, AReaderThatAnotherProgramKeepsBusyIsCaughtUpAllTheSame)
+{
+    FakeSequencer output;
+    output.subscribe(1);
+    output.subscribe(2, 0, 20);
+    output.play(noteOn(60), {1, 2});
+    output.play(noteOff(60), {1});
+    output.fill(2);
+    output.play(controlChange(7, 5), {1});
+    for (int turn = 0; turn < 100 && !output.received(2).contains(noteOff(60)); ++turn) {
+        output.read(2);
+        output.otherSends(2, 1);
+        output.retryAsked = true;
+        output.retry();
+    }
+    output.readAll(2);
+    EXPECT_EQ(stateOf(output.received(2)), stateOf(output.received(1)));
 }
 
 // The ports of one client share its queue: an overflow that one port's message meets throws away

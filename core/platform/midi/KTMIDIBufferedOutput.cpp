@@ -33,6 +33,12 @@ constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 // the system about every reader behind it.
 constexpr unsigned int kBehindLook = 32;
 
+// A reader that also reads another busy program may seldom be seen with an empty queue. Once its
+// queue had room, but never emptied, at this many looks in a row (about 3 s: the timer waits up to
+// a tenth of a second between looks while nothing moves), its read has surely begun: the catch-up
+// goes all the same.
+constexpr unsigned int kPatientLooks = 32;
+
 // Notes by channel × 128 + note.
 using NoteBits = std::bitset<16 * 128>;
 
@@ -73,6 +79,8 @@ struct KTMIDIBufferedOutput::Queue {
     std::size_t handedSinceAsk = 0;
     // Overflows seen, to tell whether one came while handing.
     std::uint64_t overflows = 0;
+    // Looks in a row, while it catches up, that found room in it but not an empty queue.
+    unsigned int looksNotEmpty = 0;
 };
 
 struct KTMIDIBufferedOutput::Reader {
@@ -524,7 +532,14 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
 {
     const std::optional<Room> now = queue.kind == Kind::plain ? std::nullopt : room(queue.id);
     // The queue just went, or is none: nothing to wait for.
-    const bool empty = !now || now->empty();
+    bool empty = !now || now->empty();
+    if (queue.phase != Queue::Phase::normal) {
+        queue.looksNotEmpty = !empty && now->free > 0 ? queue.looksNotEmpty + 1 : 0;
+        if (queue.looksNotEmpty >= kPatientLooks) {
+            empty = true;
+            queue.looksNotEmpty = 0;
+        }
+    }
     const auto eachReader = [&](auto act) {
         for (const auto& reader : readers_)
             if (reader->queue == &queue)
