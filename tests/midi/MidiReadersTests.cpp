@@ -138,11 +138,13 @@ public:
         if (std::exchange(retryAsked, false))
             drainWaiting();
     }
-    // Another program sends to the client.
-    void otherSends(int client, int count)
+    // A read as above, after which another program's message comes before the output's timer runs.
+    void readBeforeAnotherProgram(int client)
     {
-        for (int i = 0; i < count; ++i)
-            clients[client].queue.append({-1, hex("F8")});
+        begin(client);
+        take(client);
+        clients[client].queue.append({-1, hex("F8")});
+        retry();
     }
     // Another program sends to the client until one of its messages is refused.
     void fill(int client)
@@ -356,12 +358,9 @@ TEST(ReadersOfOnePort, AReaderThatAnotherProgramKeepsBusyIsCaughtUpAllTheSame)
     output.play(noteOff(60), {1});
     output.fill(2);
     output.play(controlChange(7, 5), {1});
-    for (int turn = 0; turn < 100 && !output.received(2).contains(noteOff(60)); ++turn) {
-        output.read(2);
-        output.otherSends(2, 1);
-        output.retryAsked = true;
-        output.retry();
-    }
+    for (int turn = 0; turn < 100 && !output.received(2).contains(noteOff(60)); ++turn)
+        output.readBeforeAnotherProgram(2);
+    EXPECT_TRUE(output.received(2).contains(noteOff(60))) << "not caught up while the other program kept it busy";
     output.readAll(2);
     EXPECT_EQ(stateOf(output.received(2)), stateOf(output.received(1)));
 }
