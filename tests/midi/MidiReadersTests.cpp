@@ -58,14 +58,6 @@ QList<QByteArray> notesOf(const QList<QByteArray>& messages)
     return notes;
 }
 
-SynthesizerState stateOf(const QList<QByteArray>& messages)
-{
-    SynthesizerState state;
-    for (const QByteArray& message : messages)
-        state.apply(message);
-    return state;
-}
-
 // The kernel's sequencer toward one sender. Readers are ports of clients; a client has one input
 // queue, which its ports share. A port may filter kinds of messages (declined). A message that finds
 // the queue full is refused and marks the queue: the kernel looks at the mark only when a read
@@ -306,7 +298,7 @@ TEST(ReadersOfOnePort, AReaderSlowerThanABurstWaitsInsteadOfLosingItsQueue)
         return moves;
     };
     EXPECT_EQ(pedal(slow), pedal(output.sent));
-    EXPECT_EQ(stateOf(slow), stateOf(output.received(1))) << stateOf(slow).differences(stateOf(output.received(1))).toStdString();
+    EXPECT_EQ(SynthesizerState::of(slow), SynthesizerState::of(output.received(1))) << SynthesizerState::of(slow).differences(SynthesizerState::of(output.received(1))).toStdString();
 }
 
 // What a steady reader and one whose queue another program overflowed end in, once the latter reads
@@ -339,8 +331,8 @@ TEST(ReadersOfOnePort, ACatchUpLeavesTheReaderWhereOneThatLostNothingIs)
         output.readAll(2);
 
         EXPECT_EQ(reader.overruns, 1);
-        const SynthesizerState steady = stateOf(output.received(1));
-        const SynthesizerState caughtUp = stateOf(output.received(2));
+        const SynthesizerState steady = SynthesizerState::of(output.received(1));
+        const SynthesizerState caughtUp = SynthesizerState::of(output.received(2));
         EXPECT_EQ(caughtUp, steady) << caughtUp.differences(steady).toStdString();
         expectNotesWhole(output.received(2));
         EXPECT_EQ(output.waitingCount(), 0u);
@@ -362,7 +354,7 @@ TEST(ReadersOfOnePort, AReaderThatAnotherProgramKeepsBusyIsCaughtUpAllTheSame)
         output.readBeforeAnotherProgram(2);
     EXPECT_TRUE(output.received(2).contains(noteOff(60))) << "not caught up while the other program kept it busy";
     output.readAll(2);
-    EXPECT_EQ(stateOf(output.received(2)), stateOf(output.received(1)));
+    EXPECT_EQ(SynthesizerState::of(output.received(2)), SynthesizerState::of(output.received(1)));
 }
 
 // The ports of one client share its queue: an overflow that one port's message meets throws away
@@ -383,10 +375,10 @@ TEST(ReadersOfOnePort, BothPortsOfAClientAreCaughtUpAfterItsQueueOverflowed)
     output.readAll(2);
 
     EXPECT_EQ(output.clients[2].overruns, 1);
-    const SynthesizerState steady = stateOf(output.received(1));
+    const SynthesizerState steady = SynthesizerState::of(output.received(1));
     for (const int port : {0, 1}) {
         SCOPED_TRACE(port);
-        EXPECT_EQ(stateOf(output.received(2, port)), steady) << stateOf(output.received(2, port)).differences(steady).toStdString();
+        EXPECT_EQ(SynthesizerState::of(output.received(2, port)), steady) << SynthesizerState::of(output.received(2, port)).differences(steady).toStdString();
     }
 }
 
@@ -413,9 +405,9 @@ TEST(ReadersOfOnePort, AForwardingReaderIsHandedEachMessageOnceAndTheOneBehindIt
     EXPECT_EQ(output.clients[21].overruns, 1);
     EXPECT_EQ(output.received(20), output.sent) << "nothing went through to the healthy reader again";
     EXPECT_EQ(output.clients[14].handed, output.sent.size());
-    EXPECT_TRUE(stateOf(output.received(21)).soundingNotes(0).isEmpty());
-    EXPECT_EQ(stateOf(output.received(21)), stateOf(output.received(20)))
-        << stateOf(output.received(21)).differences(stateOf(output.received(20))).toStdString();
+    EXPECT_TRUE(SynthesizerState::of(output.received(21)).soundingNotes(0).isEmpty());
+    EXPECT_EQ(SynthesizerState::of(output.received(21)), SynthesizerState::of(output.received(20)))
+        << SynthesizerState::of(output.received(21)).differences(SynthesizerState::of(output.received(20))).toStdString();
     EXPECT_EQ(output.waitingCount(), 0u);
 }
 
@@ -486,7 +478,7 @@ TEST(ReadersOfOnePort, AReaderPastTheCapKeepsNoNoteSoundingAndTakesTheLineOfOneT
     output.play(noteOff(70));
     EXPECT_TRUE(capture.systemContains(QStringLiteral("\"%1\"").arg(FakeSequencer::readerOf(last))));
     output.readAll(last);
-    EXPECT_TRUE(stateOf(output.received(last)).soundingNotes(0).isEmpty()) << "the note never ends";
+    EXPECT_TRUE(SynthesizerState::of(output.received(last)).soundingNotes(0).isEmpty()) << "the note never ends";
 
     // The one before it, without a line as well, takes the line of the first reader, which goes.
     output.unsubscribe(1);

@@ -349,8 +349,8 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     // overflow came while it slept in that read.
     const QString overflow = reader->overflows().isEmpty() ? QString() : reader->overflows().first();
     const bool exercised = overflowSeen && (stopped || overflow.contains(QStringLiteral("brought %1 events").arg(queue)));
-    const SynthesizerState expected = stateOf(steady->messagesSince(0));
-    const SynthesizerState got = stateOf(reader->messagesSince(0));
+    const SynthesizerState expected = SynthesizerState::of(steady->messagesSince(0));
+    const SynthesizerState got = SynthesizerState::of(reader->messagesSince(0));
     report.note(QStringLiteral("%1: the steady reader's state: %2").arg(label, expected.describe()));
     report.note(QStringLiteral("%1: the overflowed reader's state: %2").arg(label, got.describe()));
     report.check(name, exercised && settled && expected == got,
@@ -400,7 +400,7 @@ QString stuckNotes(const SequencerReader& reader, qsizetype mark, bool lastValue
     QStringList found;
     for (int port = 0; port < reader.ports(); ++port) {
         const QList<QByteArray> got = reader.messagesSince(mark, port);
-        const QSet<int> sounding = stateOf(got).soundingNotes(0);
+        const QSet<int> sounding = SynthesizerState::of(got).soundingNotes(0);
         const QList<int> first = valuesOf(got, kFader);
         const QList<int> second = valuesOf(got, kFader + 1);
         const bool valuesIn = !lastValues || (!first.isEmpty() && first.last() == 127 && !second.isEmpty() && second.last() == 127);

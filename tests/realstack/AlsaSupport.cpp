@@ -74,14 +74,6 @@ bool isSubsequence(const QList<int>& values, const QList<int>& of)
     return true;
 }
 
-SynthesizerState stateOf(const QList<QByteArray>& messages)
-{
-    SynthesizerState state;
-    for (const QByteArray& message : messages)
-        state.apply(message);
-    return state;
-}
-
 QString queueFigures(const QString& clientName)
 {
     const std::optional<InputQueue> queue = inputQueueOf(clientName);

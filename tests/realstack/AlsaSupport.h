@@ -57,8 +57,6 @@ bool isNoteEvent(const QByteArray& message);
 QList<QByteArray> noteEvents(const QList<QByteArray>& messages);
 // Whether values all occur in of, in its order (values may be thinned out, never reordered).
 bool isSubsequence(const QList<int>& values, const QList<int>& of);
-// What a synthesizer that took these messages is left in.
-SynthesizerState stateOf(const QList<QByteArray>& messages);
 
 // A client's input queue in /proc/asound/seq/clients, for the log: the events waiting for it, and
 // those the sequencer could not give it.

@@ -41,6 +41,14 @@ QString valueText(int value)
 
 }  // namespace
 
+SynthesizerState SynthesizerState::of(const QList<QByteArray>& messages)
+{
+    SynthesizerState state;
+    for (const QByteArray& message : messages)
+        state.apply(message);
+    return state;
+}
+
 void SynthesizerState::apply(const QByteArray& message)
 {
     if (message.isEmpty())

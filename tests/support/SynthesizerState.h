@@ -37,6 +37,8 @@
 
 class SynthesizerState {
 public:
+    // What a stream of messages leaves a synthesizer in.
+    static SynthesizerState of(const QList<QByteArray>& messages);
     // One channel message: status byte with the channel, then its data bytes.
     void apply(const QByteArray& channelMessage);
 
