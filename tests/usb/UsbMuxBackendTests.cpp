@@ -129,6 +129,28 @@ TEST_F(UsbMuxBackend, ServiceExitDropsItsDevices)
     EXPECT_EQ(delegate.count("didDisconnectFromDeviceID"), 1);
 }
 
+// libusbmuxd's thread, once its last watcher leaves while the service is missing, loops without a
+// cancellation point when it was not asleep at that moment: the watcher that let go waited for it
+// for good (seen under load as the service exited, and at once on a watcher let go as it started).
+// Run as a child, so that a hang fails the test instead of the whole program.
+TEST(UsbMuxBackendWithoutService, LettingGoWhileTheServiceIsMissingEnds)
+{
+    constexpr const char* kChildVariable = "VELMORA_TEST_USBMUX_LET_GO_CHILD";
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        QTemporaryDir nowhere;
+        qputenv("USBMUXD_SOCKET_ADDRESS", QByteArray("UNIX:") + nowhere.filePath("usbmuxd").toLocal8Bit());
+        for (int i = 0; i < 5; ++i) {
+            auto hub = KTUsbMuxHub::create();
+            hub->startWatching();
+        }
+        std::exit(0);
+    }
+    const auto status = velmora::test::runTestInChildProcess("UsbMuxBackendWithoutService.LettingGoWhileTheServiceIsMissingEnds",
+                                                             kChildVariable, 120000);
+    ASSERT_TRUE(status) << "letting go of the service's watch hung";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
 TEST(UsbMuxBackendWithoutService, LogsOnceAndTheLoopbackChannelStillWorks)
 {
     QTemporaryDir nowhere;

@@ -14,6 +14,9 @@ namespace {
 const char kAddressVariable[] = "USBMUXD_SOCKET_ADDRESS";
 const char kDefaultSocket[] = "/var/run/usbmuxd";
 
+// Hubs subscribed to libusbmuxd's events, which share the library's one thread (main thread only).
+int watchers = 0;
+
 void onUsbMuxEvent(const usbmuxd_event_t* event, void* userData)
 {
     auto* hub = static_cast<KTUsbMuxHubLinux*>(userData);
@@ -61,8 +64,17 @@ KTUsbMuxHubLinux::KTUsbMuxHubLinux()
 
 KTUsbMuxHubLinux::~KTUsbMuxHubLinux()
 {
-    if (subscription_ && subscription_->context)
-        usbmuxd_events_unsubscribe(subscription_->context);
+    if (!subscription_ || !subscription_->context)
+        return;
+    // The last watcher to leave ends libusbmuxd's thread with a cancellation request, and the
+    // unsubscribe waits for the thread. While the service is missing and libusbmuxd polls for its
+    // socket, a request that finds the thread awake leaves it looping with no cancellation point,
+    // and the wait never ends. Waiting for the service through inotify puts the thread in pselect()
+    // instead, where the request ends it (libusbmuxd leaves that inotify descriptor open then: one
+    // per last watcher let go while the service is missing, once per run in the program).
+    if (--watchers == 0)
+        libusbmuxd_set_use_inotify(1);
+    usbmuxd_events_unsubscribe(subscription_->context);
 }
 
 void KTUsbMuxHubLinux::startWatching()
@@ -84,7 +96,9 @@ void KTUsbMuxHubLinux::startWatching()
         subscription_->context = nullptr;
         qCWarning(lcUsb).noquote() << "cannot watch usbmuxd for USB devices:" << QString::fromLocal8Bit(std::strerror(-result))
                                    << "; the loop-back channel still works";
+        return;
     }
+    ++watchers;
 }
 
 void KTUsbMuxHubLinux::queueAttached(KTUsbMuxDeviceEvent event)
