@@ -157,6 +157,8 @@ public:
 
     std::map<int, Client> clients;
     QList<QByteArray> sent;
+    // Runs once, at the output's next hand: what happens between its look at a queue and its hand.
+    std::function<void()> beforeNextHand;
     bool retryAsked = false;
     bool needsAReader = false;
     std::set<ReaderID> reachable;
@@ -164,6 +166,8 @@ public:
 protected:
     Handed hand(ReaderID id, std::span<const std::uint8_t> message) override
     {
+        if (beforeNextHand)
+            std::exchange(beforeNextHand, nullptr)();
         const int client = int(id >> 8);
         const int port = int(id & 0xFF);
         Client& to = clients[client];
@@ -227,27 +231,6 @@ private:
     }
 };
 
-// Every note on a reader got is ended after it, and none is played twice (each note of these tests
-// sounds once).
-void expectNotesWhole(const QList<QByteArray>& received)
-{
-    std::map<int, int> sounding;
-    std::map<int, int> started;
-    for (const QByteArray& message : received) {
-        if (!isNote(message))
-            continue;
-        const int note = (std::uint8_t(message[0]) & 0x0F) * 128 + message[1];
-        if ((std::uint8_t(message[0]) & 0xF0) == 0x90 && message[2] != 0) {
-            EXPECT_EQ(++started[note], 1) << "note " << note << " played twice";
-            ++sounding[note];
-        } else {
-            sounding[note] = 0;
-        }
-    }
-    for (const auto& [note, count] : sounding)
-        EXPECT_EQ(count, 0) << "note " << note << " never ended";
-}
-
 // The issue a user reported, as a test: two readers, one stopped after 400 controller values filled
 // its queue; the other gets the 40 notes that follow and the last value, each once, at once.
 TEST(ReadersOfOnePort, AStoppedReaderHoldsUpNoOtherAndRepeatsNothingToIt)
@@ -301,42 +284,236 @@ TEST(ReadersOfOnePort, AReaderSlowerThanABurstWaitsInsteadOfLosingItsQueue)
     EXPECT_EQ(SynthesizerState::of(slow), SynthesizerState::of(output.received(1))) << SynthesizerState::of(slow).differences(SynthesizerState::of(output.received(1))).toStdString();
 }
 
-// What a steady reader and one whose queue another program overflowed end in, once the latter reads
-// again: the same, but for notes begun in what it lost (there are none here). The lost stretch holds
-// a note released under the pedal and a pedal that went up and down, an RPN then an NRPN value, bank
-// and program, a fader and a bend. The reader reads as most do, or was asleep in a read when its
-// queue overflowed (it then takes what was queued, and its next read loses the rest).
-TEST(ReadersOfOnePort, ACatchUpLeavesTheReaderWhereOneThatLostNothingIs)
+// Plays messages given as hex ("B0 40 7F"); the readers listed read after each.
+void playHex(FakeSequencer& output, std::initializer_list<const char*> messages, std::initializer_list<int> reading)
 {
-    for (const bool asleep : {false, true}) {
-        SCOPED_TRACE(asleep ? "asleep in a read" : "reading now and then");
-        FakeSequencer output;
-        output.subscribe(1);
-        FakeSequencer::Client& reader = output.subscribe(2, 0, 40);
-        for (const char* message : {"90 3C 64", "90 3E 64", "B0 40 7F", "B0 65 00", "B0 64 00", "B0 06 02", "B0 00 00", "C0 01",
-                                    "B0 07 0A"})
-            output.play(hex(message), {1, 2});
-        if (asleep)
-            output.sleepInRead(2);
-        for (const char* message : {"80 3C 00", "B0 40 00", "B0 40 7F", "B0 65 00", "B0 64 00", "B0 06 0C", "B0 63 01",
-                                    "B0 62 02", "B0 06 40", "B0 26 05", "B0 00 01", "B0 20 03", "C0 09",
-                                    "B0 07 1E", "E0 00 50"})
-            output.play(hex(message), {1});
-        output.fill(2);
-        // The output learns of the overflow when the reader refuses its next message.
-        output.play(noteOff(62), {1});
-        output.play(controlChange(7, 100), {1});
-        if (asleep)
-            output.wake(2);
-        output.readAll(2);
+    for (const char* message : messages)
+        output.play(hex(message), reading);
+}
 
-        EXPECT_EQ(reader.overruns, 1);
-        const SynthesizerState steady = SynthesizerState::of(output.received(1));
-        const SynthesizerState caughtUp = SynthesizerState::of(output.received(2));
-        EXPECT_EQ(caughtUp, steady) << caughtUp.differences(steady).toStdString();
-        expectNotesWhole(output.received(2));
+// Before the loss, read by both: bank 1 program 5, keys 60 and 62, the pedal down, RPN 0/0 set to
+// 2/0, a fader.
+void playBefore(FakeSequencer& output, std::initializer_list<int> reading)
+{
+    playHex(output, {"B0 00 01", "B0 20 00", "C0 05", "90 3C 64", "90 3E 64", "B0 40 7F", "B0 65 00", "B0 64 00", "B0 06 02",
+                     "B0 26 00", "B0 07 0A"},
+            reading);
+}
+
+struct RepairCase {
+    const char* name;
+    // Plays the case: the steady reader reads all along, the other loses part of what it was sent.
+    std::function<void(FakeSequencer&)> play;
+    int steady = 1;
+    int repaired = 2;
+};
+
+// Each case: a reader whose queue was thrown away, or may have been, once it reads again, is in the
+// state of a reader that lost nothing: notes, pedals, parameters, bank and program, values. Whether it
+// had read none, some or all of what the output handed it, and whatever reached it another way.
+TEST(ReadersOfOnePort, ARepairLeavesTheReaderWhereOneThatLostNothingIs)
+{
+    const auto subscribeBoth = [](FakeSequencer& output, std::size_t queue) {
+        output.subscribe(1);
+        output.subscribe(2, 0, queue);
+    };
+    // Another program fills the reader's queue; the output learns it when its next message is refused.
+    const auto overflowByAnotherProgram = [](FakeSequencer& output, const char* next) {
+        output.fill(2);
+        output.play(hex(next), {1});
+    };
+    const std::vector<RepairCase> cases = {
+        {"it had read all of it: a chord rings on under the pedal, a note held through all notes off, a "
+         "parameter stepped once",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 40);
+             playHex(output, {"B0 40 7F", "90 3C 64", "90 40 64", "90 43 64", "80 3C 00", "80 40 00", "80 43 00", "B0 40 00",
+                              "B0 40 7F", "90 3E 64", "90 41 64", "90 45 64", "80 3E 00", "80 41 00", "80 45 00", "90 48 64",
+                              "B0 7B 00", "90 4A 64", "B0 65 00", "B0 64 00", "B0 06 02", "B0 26 00", "B0 60 00", "B0 00 01",
+                              "B0 20 00", "C0 05"},
+                     {1, 2});
+             overflowByAnotherProgram(output, "B0 0B 32");
+         }},
+        {"it had read all of it, then took part of its repair before another program overflowed it again",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 8);
+             playHex(output, {"B0 40 7F", "90 3C 64", "90 40 64", "80 3C 00", "80 40 00", "90 48 64", "B0 65 00", "B0 64 00",
+                              "B0 06 02", "B0 26 00"},
+                     {1, 2});
+             for (int controller = 16; controller < 26; ++controller)
+                 output.play(controlChange(controller, controller), {1, 2});
+             playHex(output, {"B0 60 00", "B0 00 01", "B0 20 00", "C0 05", "B0 07 10"}, {1, 2});
+             overflowByAnotherProgram(output, "B0 0B 32");
+             // The probe; the first part of the repair; then, as the output hands the second, another
+             // program fills the queue again.
+             output.read(2);
+             output.read(2);
+             output.beforeNextHand = [&output] { output.fill(2); };
+             output.read(2);
+         }},
+        {"asleep in a read: it took increments and a decrement, and gets the value once",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             playBefore(output, {1, 2});
+             playHex(output, {"B0 65 00", "B0 64 00", "B0 06 05", "B0 26 00", "B0 10 01", "B0 10 02"}, {1, 2});
+             output.sleepInRead(2);
+             for (int value = 3; value < 16; ++value)
+                 output.play(controlChange(16, value), {1});
+             playHex(output, {"B0 60 00", "B0 60 00", "B0 60 00", "B0 60 00", "B0 61 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 0B");
+             output.wake(2);
+         }},
+        {"stopped after it read increments", [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             playBefore(output, {1, 2});
+             playHex(output, {"B0 06 05", "B0 26 00"}, {1, 2});
+             for (int value = 0; value < 15; ++value)
+                 output.play(controlChange(16, value), {1, 2});
+             playHex(output, {"B0 60 00", "B0 60 00", "B0 60 00", "B0 60 00", "B0 61 00"}, {1, 2});
+             playHex(output, {"B0 07 0C", "B0 0A 30", "B0 10 7F"}, {1});
+             overflowByAnotherProgram(output, "B0 07 0B");
+         }},
+        {"stopped: the first message of the repair ends no note the pedal is to hold", [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             playHex(output, {"90 3C 64"}, {1, 2});
+             playHex(output, {"B0 40 7F", "80 3C 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 0B");
+         }},
+        {"asleep, with nothing lost but note ons and controllers whose order matters: the probe goes first all the same",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             playHex(output, {"B0 00 00"}, {1, 2});
+             output.sleepInRead(2);
+             playHex(output, {"B0 00 01", "B0 65 00", "B0 64 00", "90 3C 64", "B0 40 7F"}, {1});
+             overflowByAnotherProgram(output, "80 3C 00");
+             output.wake(2);
+         }},
+        {"woke from its read and then had no CPU for a while: nothing goes into the queue the kernel is yet to throw "
+         "away",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             playHex(output, {"90 3C 64"}, {1, 2});
+             output.sleepInRead(2);
+             playHex(output, {"B0 07 0C", "90 3E 64"}, {1});
+             overflowByAnotherProgram(output, "80 3C 00");
+             output.wake(2);
+             playHex(output, {"80 3E 00", "B0 07 0D"}, {1});
+             for (int look = 0; look < 100; ++look)
+                 output.retry();
+         }},
+        {"its poly pressure on a key it holds", [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             playHex(output, {"90 3C 64", "A0 3C 10"}, {1, 2});
+             playHex(output, {"A0 3C 30", "D0 20"}, {1});
+             overflowByAnotherProgram(output, "B0 07 0B");
+         }},
+        {"a note off it took just before it was given a line, unread when its queue overflowed",
+         [&](FakeSequencer& output) {
+             const int last = int(KTMIDIBufferedOutput::kMaxWaitingReaders) + 1;
+             for (int client = 1; client <= last; ++client)
+                 output.subscribe(client, 0, 8);
+             playHex(output, {"90 46 64"}, {2, last});
+             playHex(output, {"80 46 00"}, {2});
+             output.unsubscribe(1);
+             output.fill(last);
+             playHex(output, {"B0 07 0B"}, {2});
+         },
+         2, int(KTMIDIBufferedOutput::kMaxWaitingReaders) + 1},
+        {"behind Midi Through: the first message of what it lost was a note off", [&](FakeSequencer& output) {
+             output.clients[20].queueSize = 2000;
+             output.clients[21].queueSize = 50;
+             output.forwardTo(14, {20, 21});
+             playHex(output, {"90 24 64"}, {20, 21});
+             output.play(hex("80 24 00"), {20});
+             for (int i = 0; i < 720; ++i)
+                 output.play(controlChange(16 + i % 4, i % 128), {20});
+         },
+         20, 21},
+        {"behind Midi Through: its repair needs more than its room while messages keep passing through",
+         [&](FakeSequencer& output) {
+             output.clients[20].queueSize = 2000;
+             output.clients[21].queueSize = 20;
+             output.forwardTo(14, {20, 21});
+             playHex(output, {"90 28 64"}, {20, 21});
+             for (int key = 41; key <= 80; ++key) {
+                 output.play(noteOn(key), {20});
+                 output.play(controlChange(16 + key % 16, key), {20});
+                 output.play(noteOff(key), {20});
+             }
+             output.play(noteOff(40), {20});
+             for (int i = 0; i < 40; ++i)
+                 output.play(controlChange(7, i), {20, 21});
+         },
+         20, 21},
+        {"behind Midi Through: a pedal, a parameter number and a bank that pass through while its repair is half "
+         "read are not undone",
+         [&](FakeSequencer& output) {
+             output.clients[20].queueSize = 2000;
+             output.clients[21].queueSize = 12;
+             output.forwardTo(14, {20, 21});
+             playHex(output, {"90 3C 64"}, {20, 21});
+             playHex(output, {"B0 40 7F", "80 3C 00", "B0 00 02", "C0 03", "B0 65 00", "B0 64 02", "B0 06 0A"}, {20});
+             for (int i = 0; i < 30; ++i)
+                 output.play(controlChange(16 + i % 8, i), {20});
+             output.read(21);
+             output.read(21);
+             playHex(output, {"B0 40 00", "B0 65 00", "B0 64 05", "B0 00 07"}, {20, 21});
+         },
+         20, 21},
+        {"stopped, with a note released before the pedal went up and down, and nothing ringing under it now",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 40);
+             playBefore(output, {1, 2});
+             playHex(output, {"80 3C 00", "B0 40 00", "B0 40 7F", "B0 65 00", "B0 64 00", "B0 06 0C", "B0 63 01", "B0 62 02",
+                              "B0 06 40", "B0 26 05", "B0 00 02", "B0 20 03", "C0 09", "B0 07 1E", "E0 00 50"},
+                     {1});
+             overflowByAnotherProgram(output, "B0 07 64");
+         }},
+        {"the same, asleep in a read", [&](FakeSequencer& output) {
+             subscribeBoth(output, 40);
+             playBefore(output, {1, 2});
+             output.sleepInRead(2);
+             playHex(output, {"80 3C 00", "B0 40 00", "B0 40 7F", "B0 65 00", "B0 64 00", "B0 06 0C", "B0 63 01", "B0 62 02",
+                              "B0 06 40", "B0 26 05", "B0 00 02", "B0 20 03", "C0 09", "B0 07 1E", "E0 00 50"},
+                     {1});
+             overflowByAnotherProgram(output, "80 3E 00");
+             output.wake(2);
+         }},
+    };
+    for (const RepairCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTLogRateLimiter::resetAllForTesting();
+        KTLogCapture capture;
+        FakeSequencer output;
+        each.play(output);
+        output.readAll(each.repaired);
+        output.readAll(each.steady);
+        EXPECT_GE(output.clients[each.repaired].overruns, 1) << "its queue was never thrown away";
+        EXPECT_TRUE(capture.systemContains(QStringLiteral("overflowed"))) << "the output never learned of the overflow";
+        const SynthesizerState steady = SynthesizerState::of(output.received(each.steady));
+        const SynthesizerState repaired = SynthesizerState::of(output.received(each.repaired));
+        EXPECT_EQ(repaired, steady) << "repaired / steady: " << repaired.differences(steady).toStdString();
         EXPECT_EQ(output.waitingCount(), 0u);
     }
+}
+
+// What a repair cannot mend: a note released before a pedal lift the reader missed rings on while
+// another rings under the pedal now, as lifting the pedal would cut that one. It ends with the
+// pedal's next lift, and nothing else differs meanwhile.
+TEST(ReadersOfOnePort, ANoteReleasedBeforeALiftItMissedRingsUntilThePedalNextGoesUp)
+{
+    FakeSequencer output;
+    output.subscribe(1);
+    output.subscribe(2, 0, 40);
+    playHex(output, {"90 3C 64", "90 3E 64", "B0 40 7F"}, {1, 2});
+    playHex(output, {"80 3C 00", "B0 40 00", "B0 40 7F", "80 3E 00"}, {1});
+    output.fill(2);
+    output.play(controlChange(7, 1), {1});
+    output.readAll(2);
+    EXPECT_EQ(SynthesizerState::of(output.received(2)).soundingNotes(0), (QSet<int>{60, 62}));
+    EXPECT_EQ(SynthesizerState::of(output.received(1)).soundingNotes(0), (QSet<int>{62}));
+    output.play(controlChange(64, 0), {1, 2});
+    EXPECT_EQ(SynthesizerState::of(output.received(2)), SynthesizerState::of(output.received(1)));
 }
 
 // A reader that also reads a busy program is seldom seen with an empty queue: it gets its catch-up
@@ -504,76 +681,113 @@ TEST(ReadersOfOnePort, WithoutAReaderAConnectionFailsAndASourceTakesTheMessage)
     EXPECT_EQ(result.errorDescription(), QStringLiteral("nobody reads it"));
 }
 
-struct CatchUpCase {
+struct RepairMessagesCase {
     const char* name;
-    QList<QByteArray> handed;
-    std::size_t lost;
-    QList<QByteArray> out;
+    // Handed before the reader was last known to have everything, and after.
+    QList<QByteArray> before;
+    QList<QByteArray> after;
+    QList<QByteArray> repair;
 };
 
-TEST(CatchUpAfterALostQueue, ReplaysTheLostStretchWithoutLateNotesOrStaleValues)
+QList<QByteArray> hexList(std::initializer_list<const char*> messages)
 {
-    const std::vector<CatchUpCase> cases = {
-        {"a note released is ended; one that began is not played late",
-         {hex("90 3C 64"), hex("80 3C 00"), hex("90 3E 64"), hex("90 40 64"), hex("90 40 00")},
-         4,
-         {hex("80 3C 00"), hex("90 40 00")}},
-        {"a note struck again after its note off gets none: its own comes later", {hex("80 3C 00"), hex("90 3C 64")}, 2, {}},
-        {"only what the lost queue held", {hex("B0 07 01"), hex("80 3C 00"), hex("B0 07 02")}, 1, {hex("B0 07 02")}},
-        {"parameter numbers, data entries and increments go again, each in its place",
-         {hex("B0 65 00"), hex("B0 64 00"), hex("B0 06 0C"), hex("B0 63 01"), hex("B0 62 02"), hex("B0 06 40"), hex("B0 60 00"),
-          hex("B0 60 00"), hex("B0 65 7F"), hex("B0 64 7F")},
-         10,
-         {hex("B0 65 00"), hex("B0 64 00"), hex("B0 06 0C"), hex("B0 63 01"), hex("B0 62 02"), hex("B0 06 40"), hex("B0 60 00"),
-          hex("B0 60 00"), hex("B0 65 7F"), hex("B0 64 7F")}},
-        {"a pedal that went up and down goes again, after the note off it ends",
-         {hex("80 3C 00"), hex("B0 40 00"), hex("B0 40 7F")},
-         3,
-         {hex("80 3C 00"), hex("B0 40 00"), hex("B0 40 7F")}},
-        {"bank selects in their place; the newest program change in its own",
-         {hex("B0 00 01"), hex("C0 05"), hex("B0 00 02"), hex("C0 09"), hex("B0 00 03")},
-         5,
-         {hex("B0 00 01"), hex("B0 00 02"), hex("C0 09"), hex("B0 00 03")}},
-        {"faders, bends and pressure keep their newest value, in its place",
-         {hex("B0 07 01"), hex("E0 00 10"), hex("D0 20"), hex("B0 07 02"), hex("E0 7F 7F"), hex("E1 00 01"), hex("D0 30")},
-         7,
-         {hex("B0 07 02"), hex("E0 7F 7F"), hex("E1 00 01"), hex("D0 30")}},
-        {"neither poly pressure nor system messages",
-         {hex("A0 3C 10"), hex("F8"), hex("F0 7E 7F 06 01 F7"), hex("B0 07 05")},
-         4,
-         {hex("B0 07 05")}},
-    };
-    for (const CatchUpCase& c : cases) {
-        KTMIDICatchUp catchUp;
-        for (const QByteArray& message : c.handed)
-            catchUp.handed(view(message));
-        catchUp.lost(c.lost);
-        QList<QByteArray> out;
-        while (!catchUp.empty()) {
-            out.append(bytes(catchUp.front()));
-            catchUp.pop();
-        }
-        EXPECT_EQ(out, c.out) << c.name;
-    }
+    QList<QByteArray> list;
+    for (const char* message : messages)
+        list.append(hex(message));
+    return list;
 }
 
-TEST(CatchUpAfterALostQueue, WhatItHandedAndLostAgainKeepsItsFirstPlace)
+QList<QByteArray> repairOf(KTMIDICatchUp& catchUp)
 {
-    KTMIDICatchUp catchUp;
-    for (const char* message : {"B0 65 00", "B0 64 02", "B0 06 40"})
-        catchUp.handed(view(hex(message)));
-    catchUp.lost(3);
-    catchUp.pop();
-    catchUp.pop();
-    catchUp.lost(2);
-    // Lost again with nothing handed since: nothing more is lost.
-    catchUp.lost(2);
     QList<QByteArray> out;
+    catchUp.lost();
+    const std::size_t size = catchUp.size();
     while (!catchUp.empty()) {
         out.append(bytes(catchUp.front()));
         catchUp.pop();
     }
-    EXPECT_EQ(out, (QList<QByteArray>{hex("B0 65 00"), hex("B0 64 02"), hex("B0 06 40")}));
+    EXPECT_EQ(size, std::size_t(out.size())) << "size() counts what the repair sends";
+    return out;
+}
+
+TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow)
+{
+    const std::vector<RepairMessagesCase> cases = {
+        {"each value that changed, once, as it is now", hexList({"B0 07 01", "B0 0A 02"}),
+         hexList({"B0 07 02", "B0 07 03", "E1 00 50", "D0 20", "D0 30", "B0 01 05"}),
+         hexList({"B0 01 05", "B0 07 03", "D0 30", "E1 00 50"})},
+        {"a key released ends, one down is not struck late; the pedal's state goes before the note offs",
+         hexList({"90 3C 64", "90 3E 64"}), hexList({"B0 40 7F", "80 3C 00", "90 40 64", "80 3E 00"}),
+         hexList({"B0 40 7F", "80 3C 00", "80 3E 00"})},
+        {"while nothing rings under the pedal it goes up before the note offs and down after them",
+         hexList({"90 3C 64", "B0 40 7F", "80 3C 00"}), hexList({"B0 40 00", "90 3E 64", "80 3E 00", "B0 40 7F"}),
+         hexList({"B0 40 00", "80 3E 00", "B0 40 7F"})},
+        {"a parameter: its number, its last entry, the net steps; then the selection as it is now",
+         {},
+         hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 26 00", "B0 60 01", "B0 60 01", "B0 60 01", "B0 60 01", "B0 61 01",
+                  "B0 63 01", "B0 62 02"}),
+         hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 26 00", "B0 60 01", "B0 60 01", "B0 60 01", "B0 65 00", "B0 64 00",
+                  "B0 63 01", "B0 62 02"})},
+        {"a parameter set before and only stepped since: its entry again, then the steps; one only ever stepped is "
+         "left out",
+         hexList({"B0 65 00", "B0 64 01", "B0 06 40"}), hexList({"B0 60 00", "B0 65 00", "B0 64 02", "B0 61 00", "B0 65 00",
+                                                                 "B0 64 01"}),
+         hexList({"B0 65 00", "B0 64 01", "B0 06 40", "B0 26 00", "B0 60 00", "B0 63 7F", "B0 62 7F", "B0 65 00", "B0 64 01"})},
+        {"the program in the bank it was chosen in, then the bank selected since",
+         hexList({"B0 00 01", "B0 20 00", "C0 05"}), hexList({"B0 00 02", "C0 09", "B0 00 03"}),
+         hexList({"B0 00 02", "B0 20 00", "C0 09", "B0 00 03"})},
+        {"reset all controllers becomes the values it reset, all notes off the note offs",
+         hexList({"B0 01 0A", "B0 07 64", "90 3C 64", "E0 00 50"}), hexList({"B0 79 00", "B0 7B 00"}),
+         hexList({"B0 01 00", "B0 0B 7F", "E0 00 40", "D0 00", "B0 63 7F", "B0 62 7F", "B0 65 7F", "B0 64 7F", "B0 41 00",
+                  "B0 42 00", "B0 43 00", "B0 40 00", "80 3C 00"})},
+        {"the poly pressure of a note that sounds, not of one that ended", hexList({"90 3C 64", "90 3E 64"}),
+         hexList({"A0 3C 20", "A0 3E 10", "80 3E 00"}), hexList({"80 3E 00", "A0 3C 20"})},
+        {"a mode message only while no key on its channel is down", hexList({"90 3C 64"}),
+         hexList({"B0 7E 01", "B0 7A 00", "B0 7C 00", "B1 7C 00", "91 3C 64"}),
+         hexList({"B0 7A 00", "B0 7C 00", "B0 7E 01", "80 3C 00"})},
+        {"neither system messages nor what is not a whole message", {}, hexList({"F8", "F0 7E 7F 06 01 F7", "B0 07", "90 3C"}), {}},
+    };
+    for (const RepairMessagesCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTMIDICatchUp catchUp;
+        for (const QByteArray& message : each.before)
+            catchUp.handed(view(message));
+        catchUp.hadEverything();
+        for (const QByteArray& message : each.after)
+            catchUp.handed(view(message));
+        EXPECT_EQ(repairOf(catchUp), each.repair);
+    }
+}
+
+// A repair goes as the state is when each message is handed: a newer value that reached the reader
+// another way is not undone. What the reader never got, once the repair passed its place, goes in
+// another round.
+TEST(RepairAfterALostQueue, IsMadeAsItGoesAndGoesRoundAgainForWhatTheReaderMissedMeanwhile)
+{
+    KTMIDICatchUp catchUp;
+    for (const char* message : {"B0 07 01", "B0 0A 02", "90 3C 64", "80 3C 00"})
+        catchUp.handed(view(hex(message)));
+    catchUp.lost();
+    EXPECT_EQ(bytes(catchUp.front()), hex("B0 07 01"));
+    catchUp.handed(view(hex("B0 07 05")));
+    EXPECT_EQ(bytes(catchUp.front()), hex("B0 07 05"));
+    catchUp.pop();
+    catchUp.missed(view(hex("B0 07 06")));
+    catchUp.handed(view(hex("90 3C 64")));
+    QList<QByteArray> rest;
+    while (!catchUp.empty()) {
+        rest.append(bytes(catchUp.front()));
+        catchUp.pop();
+    }
+    EXPECT_EQ(rest, hexList({"B0 0A 02", "B0 07 06", "B0 0A 02"}));
+
+    // Nothing to repair: the probe is a note off for a key that does not sound.
+    catchUp.hadEverything();
+    EXPECT_TRUE(catchUp.empty());
+    EXPECT_EQ(bytes(catchUp.probe()), hex("80 00 00"));
+    for (int key = 0; key < 3; ++key)
+        catchUp.handed(view(QByteArray::fromHex(QByteArray("900") + char('0' + key) + "64")));
+    EXPECT_EQ(bytes(catchUp.probe()), hex("80 03 00"));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(SynthesizerState, LeavesASynthesizerAsItTakesTheMessages)
          "channel 1: RPN number 0/0, NRPN number 1/2, selected NRPN, RPN 0/0 value 12/-, NRPN 1/2 value 64/-"},
         {"increment carries into the MSB; the null parameter takes no data",
          "B0 65 00|B0 64 00|B0 06 01|B0 26 7F|B0 60 00|B0 65 7F|B0 64 7F|B0 06 05",
-         "channel 1: selected RPN, RPN 0/0 value 2/0"},
+         "channel 1: RPN 0/0 value 2/0"},
         {"a program keeps the bank in effect when it came", "B0 00 01|B0 20 02|C0 05|B0 00 03",
          "channel 1: bank 3/2, program 5 in bank 1/2"},
         {"all notes off leaves what the pedal holds", "B0 40 7F|90 3C 64|90 3E 64|80 3E 00|B0 7B 00",
@@ -41,6 +41,9 @@ TEST(SynthesizerState, LeavesASynthesizerAsItTakesTheMessages)
         {"reset all controllers resets pedals, bend and pressure, not other controllers",
          "B0 07 64|B0 40 7F|90 3C 64|80 3C 00|E0 00 50|D0 20|B0 79 00",
          "channel 1: controller 1 0, controller 7 100, controller 11 127"},
+        {"poly pressure counts for a key while it sounds, and a note on begins without",
+         "90 3C 64|A0 3C 30|A0 3E 20|90 3E 64|90 40 64|A0 40 10|80 40 00|90 40 64",
+         "channel 1: keys down 60 62 64, poly pressure 60 48"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -52,6 +55,8 @@ TEST(SynthesizerState, EqualAfterRepeatsAndSaysWhatDiffers)
 {
     const SynthesizerState whole = stateAfter("90 3C 64|B0 07 10|B0 07 20|E0 00 50");
     EXPECT_EQ(whole, stateAfter("90 3C 64|80 3D 00|B0 07 20|B0 07 20|E0 00 50"));
+    // Data entry changes nothing after either.
+    EXPECT_EQ(stateAfter("B0 65 00|B0 64 00|B0 79 00"), stateAfter("B0 01 00|B0 0B 7F|B0 63 7F|B0 62 7F|B0 65 7F|B0 64 7F"));
     EXPECT_EQ(whole.differences(stateAfter("90 3C 64|90 3E 64|B0 07 10")),
               QStringLiteral("channel 1: keys down 60 / 60 62, controller 7 32 / 16, bend 10240 / -"));
 }

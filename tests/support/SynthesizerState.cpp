@@ -69,6 +69,7 @@ void SynthesizerState::apply(const QByteArray& message)
         if (second > 0) {
             channel.sustained.remove(first);
             channel.held.insert(first);
+            channel.polyPressure.remove(first);
             break;
         }
         [[fallthrough]];
@@ -89,8 +90,11 @@ void SynthesizerState::apply(const QByteArray& message)
     case 0xE0:
         channel.bend = first | second << 7;
         break;
+    case 0xA0:
+        if (channel.held.contains(first) || channel.sustained.contains(first))
+            channel.polyPressure.insert(first, second);
+        break;
     default:
-        // Polyphonic key pressure: not part of the state.
         break;
     }
 }
@@ -167,6 +171,7 @@ void SynthesizerState::controlChange(Channel& channel, int controller, int value
         channel.selected = ParameterKind::none;
         channel.bend = 8192;
         channel.pressure = 0;
+        channel.polyPressure.clear();
         return;
     default:
         break;
@@ -193,9 +198,26 @@ std::optional<SynthesizerState::ParameterNumber> SynthesizerState::selectedParam
     return std::nullopt;
 }
 
+SynthesizerState::Channel SynthesizerState::heard(const Channel& channel)
+{
+    Channel heard = channel;
+    if (!selectedParameter(channel))
+        heard.selected = ParameterKind::none;
+    for (auto it = heard.polyPressure.begin(); it != heard.polyPressure.end();) {
+        if (channel.held.contains(it.key()) || channel.sustained.contains(it.key()))
+            ++it;
+        else
+            it = heard.polyPressure.erase(it);
+    }
+    return heard;
+}
+
 bool SynthesizerState::operator==(const SynthesizerState& other) const
 {
-    return channels_ == other.channels_;
+    for (std::size_t number = 0; number < channels_.size(); ++number)
+        if (heard(channels_[number]) != heard(other.channels_[number]))
+            return false;
+    return true;
 }
 
 QSet<int> SynthesizerState::soundingNotes(int channel) const
@@ -203,8 +225,9 @@ QSet<int> SynthesizerState::soundingNotes(int channel) const
     return channels_[channel].held + channels_[channel].sustained;
 }
 
-QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& channel)
+QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& received)
 {
+    const Channel channel = heard(received);
     QList<QPair<QString, QString>> found;
     const auto add = [&](const QString& name, const QString& value) { found.append({name, value}); };
     if (!channel.held.isEmpty())
@@ -240,6 +263,8 @@ QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& channel)
         add(QStringLiteral("bend"), QString::number(channel.bend));
     if (channel.pressure != 0)
         add(QStringLiteral("pressure"), QString::number(channel.pressure));
+    for (auto it = channel.polyPressure.begin(); it != channel.polyPressure.end(); ++it)
+        add(QStringLiteral("poly pressure %1").arg(it.key()), QString::number(it.value()));
     return found;
 }
 
@@ -247,7 +272,7 @@ QString SynthesizerState::differences(const SynthesizerState& other) const
 {
     QStringList lines;
     for (int number = 0; number < 16; ++number) {
-        if (channels_[number] == other.channels_[number])
+        if (heard(channels_[number]) == heard(other.channels_[number]))
             continue;
         const QList<QPair<QString, QString>> mine = aspects(channels_[number]);
         const QList<QPair<QString, QString>> theirs = aspects(other.channels_[number]);

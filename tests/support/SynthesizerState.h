@@ -15,12 +15,14 @@
 // - 101/100 select a registered parameter, 99/98 a non-registered one (the last of them written
 //   decides which kind is selected); 127/127 is the null parameter, which takes no data. Data entry
 //   (6: MSB, 38: LSB) and increment/decrement (96/97: the 14-bit value by one) change the selected
-//   parameter. Neither the selection nor the data entry controllers count as "other controllers";
+//   parameter. Neither the selection nor the data entry controllers count as "other controllers".
+//   Selecting the null parameter and having selected none (after a reset) are the same: data entry
+//   then changes nothing either way;
 // - bank select 0/32 are registers; a program change keeps the bank in effect when it came;
 // - reset all controllers (121) resets the controllers, switches, bend, pressure and the selection
 //   as the General MIDI recommendation has it; parameters and program stay;
-// - polyphonic key pressure, system messages and anything shorter than its status needs leave the
-//   state as it is.
+// - polyphonic key pressure counts for a key while it sounds; a note on begins without;
+// - system messages and anything shorter than its status needs leave the state as it is.
 //
 // Qt Core only: the real-stack checks build it as well as the unit tests.
 
@@ -82,13 +84,18 @@ private:
         std::array<int, 3> program{-1, -1, -1};
         int bend = 8192;
         int pressure = 0;
+        // Poly pressure by key, as last sent while the key sounded.
+        QMap<int, int> polyPressure;
     };
 
     static void controlChange(Channel& channel, int controller, int value);
+    // The channel as it sounds from now on: the selection as what data entry would change, and the
+    // poly pressure of the keys that sound.
+    static Channel heard(const Channel& channel);
     static std::optional<ParameterNumber> selectedParameter(const Channel& channel);
     // Each aspect of a channel that is not as on a channel that received nothing, by name
     // ("controller 7") with its value in words.
-    static QList<QPair<QString, QString>> aspects(const Channel& channel);
+    static QList<QPair<QString, QString>> aspects(const Channel& received);
 
     std::array<Channel, 16> channels_{};
 };

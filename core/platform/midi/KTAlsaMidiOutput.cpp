@@ -383,7 +383,7 @@ KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<c
             if (to->stamped)
                 sequencer.stamp(*to, &event);
         } else if (behind != sequencer.behind.end()) {
-            // A catch-up for a reader behind a kernel client, straight to it.
+            // A repair for a reader behind a kernel client, straight to it.
             snd_seq_ev_set_dest(&event, behind->client, behind->port);
         } else {
             sequencer.lastError = -ENOENT;

@@ -20,13 +20,15 @@
 // says how much room it has; a reader is never handed more than that (KTMIDIBufferedOutput counts
 // it down), so one that reads slower than a burst waits here instead of overflowing. When a queue
 // overflows all the same (another program filled it), the kernel refuses the event and throws the
-// client's whole queue away at its next read: its readers then get what they may have lost
-// (KTMIDICatchUp) before what waited. Nothing tells a sender that a reader read: while something
-// waits, a timer looks at the room again (see the .cpp).
+// client's whole queue away at its next read: its readers are then brought back to the state they
+// are to be in (KTMIDICatchUp) before what waited. Nothing tells a sender that a reader read: while
+// something waits, a timer looks at the room again (see the .cpp). An overflow another program
+// caused, which the reader read away before this output's next event, is never seen here: the
+// kernel tells only the reader.
 //
 // A kernel client (Midi Through, ...) has no queue: it passes each event on to its own readers and
 // gives their refusals back, after the others took the event. It is handed each message at once and
-// never twice; the readers behind it whose queue is full when it refuses are caught up directly.
+// never twice; the readers behind it whose queue is full when it refuses are repaired directly.
 //
 // A connection follows its destination: when that port goes and comes back (its program restarts),
 // it is connected again; meanwhile a message reaches no one, and send() says so.

@@ -8,8 +8,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <array>
-#include <bitset>
 #include <limits>
 
 namespace {
@@ -28,41 +26,18 @@ constexpr std::uint64_t kReportLater = 1;
 
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
-// While readers behind a forwarding reader are caught up already, its further refusals look behind
-// it again only this often: a stalled reader behind it refuses every message, and each look asks
-// the system about every reader behind it.
-constexpr unsigned int kBehindLook = 32;
-
-// A reader that also reads another busy program may seldom be seen with an empty queue. Once its
-// queue had room, but never emptied, at this many looks in a row (about 3 s: the timer waits up to
-// a tenth of a second between looks while nothing moves), its read has surely begun: the catch-up
-// goes all the same.
-constexpr unsigned int kPatientLooks = 32;
-
-// Notes by channel × 128 + note.
-using NoteBits = std::bitset<16 * 128>;
-
-// The note a note on (of a velocity) or note off is for; -1 for any other message.
-int noteOf(std::span<const std::uint8_t> message, bool* ends)
-{
-    if (message.size() != 3 || !isChannelStatus(message[0]))
-        return -1;
-    const std::uint8_t kind = message[0] & 0xF0;
-    if (kind != kNoteOn && kind != kNoteOff)
-        return -1;
-    // A note on of velocity 0 ends the note as a note off does.
-    *ends = kind == kNoteOff || message[2] == 0;
-    return (message[0] & 0x0F) * 128 + (message[1] & 0x7F);
-}
+// A repair behind a forwarding reader leaves this part of the queue's room free: what the
+// forwarding reader passes on meanwhile goes into the same queue, and would overflow a full one.
+constexpr std::size_t kBehindReserve = 4;
 
 }  // namespace
 
 struct KTMIDIBufferedOutput::Queue {
     enum class Phase {
         normal,
-        // The system threw the queue away: its readers catch up once it is seen empty.
+        // The system threw the queue away: its readers are repaired once they plainly read.
         lost,
-        // A probe went (one message whose repeat does no harm): the catch-up goes once it is gone.
+        // A probe went (one message whose repeat does no harm): the repair goes once a read took it.
         probing,
     };
 
@@ -79,12 +54,13 @@ struct KTMIDIBufferedOutput::Queue {
     std::size_t handedSinceAsk = 0;
     // Overflows seen, to tell whether one came while handing.
     std::uint64_t overflows = 0;
-    // Looks in a row, while it catches up, that found room in it but not an empty queue.
-    unsigned int looksNotEmpty = 0;
+    // While lost or probing: its room at the last look, less what went in since. Only a read raises
+    // it; another program's messages lower it.
+    std::size_t lastFree = 0;
 };
 
 struct KTMIDIBufferedOutput::Reader {
-    // Whether a message sent now waits behind others, or for its queue's catch-up.
+    // Whether a message sent now waits behind others, or for its repair.
     bool holdsBack() const
     {
         if (queue->kind == Kind::forwarding)
@@ -92,7 +68,7 @@ struct KTMIDIBufferedOutput::Reader {
         return queue->phase != Queue::Phase::normal || (waiting && !waiting->empty()) || (catchUp && !catchUp->empty());
     }
     // Whether a drain has something to hand it.
-    bool backlog() const { return (waiting && !waiting->empty()) || (catchUp && !catchUp->empty()) || owedOffs.any(); }
+    bool backlog() const { return (waiting && !waiting->empty()) || (catchUp && !catchUp->empty()); }
     std::uint64_t dropped() const { return droppedWithoutLine + (waiting ? waiting->dropped() : 0); }
 
     ReaderID id = 0;
@@ -100,19 +76,12 @@ struct KTMIDIBufferedOutput::Reader {
     // A reader behind this forwarding reader, caught up directly; it gets nothing else from here.
     Reader* via = nullptr;
     // One of the first kMaxWaitingReaders: it has a line (but for a forwarding one, which never needs
-    // it) and, unless nothing throws its messages away, a catch-up (for a forwarding one, the history
-    // those behind it catch up from).
+    // it, and one behind it).
     bool lined = false;
     std::unique_ptr<KTMIDIWaitingMessages> waiting;
+    // Unless nothing throws its messages away: the state it is to be in, and its repair (for a
+    // forwarding one, the state of those behind it). Kept from its first message on, line or not.
     std::unique_ptr<KTMIDICatchUp> catchUp;
-    // Without a catch-up: the note offs it is owed (it could not take them, or an overflow threw them
-    // away), and those it took since its queue was last seen empty (an overflow may still throw them
-    // away).
-    NoteBits owedOffs;
-    NoteBits recentOffs;
-    std::array<std::uint8_t, 3> probe{};
-    // A forwarding reader's refusals since it last looked behind it.
-    unsigned int refusalsSinceLook = 0;
     // What the current send() did for it, and whether the message is the first to wait for it.
     Handed handed = Handed::taken;
     bool begins = false;
@@ -170,12 +139,14 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
     auto added = std::make_unique<Reader>();
     added->id = reader;
     added->queue = &queueOf(queue, kind);
+    if (kind != Kind::plain)
+        added->catchUp = std::make_unique<KTMIDICatchUp>();
     const auto lined = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->lined && !each->via; });
     if (static_cast<std::size_t>(lined) < kMaxWaitingReaders) {
         giveLine(*added);
     } else {
         qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": more than %2 programs read it; \"%3\" gets only what "
-                                                      "it takes at once (and the note offs it missed) until one of them goes")
+                                                      "it takes at once, and the state it missed once it has room, until one of them goes")
                                            .arg(name())
                                            .arg(kMaxWaitingReaders)
                                            .arg(readerName(reader));
@@ -186,11 +157,8 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
 void KTMIDIBufferedOutput::giveLine(Reader& reader)
 {
     reader.lined = true;
-    const Kind kind = reader.queue->kind;
-    if (kind != Kind::forwarding && !reader.via)
+    if (reader.queue->kind != Kind::forwarding)
         reader.waiting = std::make_unique<KTMIDIWaitingMessages>();
-    if (kind != Kind::plain)
-        reader.catchUp = std::make_unique<KTMIDICatchUp>();
 }
 
 void KTMIDIBufferedOutput::dropReader(ReaderID reader)
@@ -223,8 +191,8 @@ void KTMIDIBufferedOutput::removeReader(ReaderID reader)
     dropReader(reader);
     if (!hadLine)
         return;
-    // The line goes to the reader that waited longest for one. Its catch-up knows nothing of what it
-    // was handed before: its owed note offs still go.
+    // The line goes to the reader that waited longest for one. Its state was kept all along: what it
+    // took and may still lose, and what it missed, is repaired as before.
     const auto next = std::find_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->lined && !each->via; });
     if (next == readers_.end())
         return;
@@ -243,8 +211,7 @@ std::size_t KTMIDIBufferedOutput::waitingCount() const
 {
     std::size_t count = 0;
     for (const auto& reader : readers_)
-        count += (reader->waiting ? reader->waiting->size() : 0) + (reader->catchUp ? reader->catchUp->size() : 0)
-            + reader->owedOffs.count();
+        count += (reader->waiting ? reader->waiting->size() : 0) + (reader->catchUp ? reader->catchUp->size() : 0);
     return count;
 }
 
@@ -252,34 +219,28 @@ void KTMIDIBufferedOutput::took(Reader& reader, std::span<const std::uint8_t> me
 {
     if (reader.catchUp)
         reader.catchUp->handed(message);
-    bool ends = false;
-    const int note = noteOf(message, &ends);
-    if (note < 0)
-        return;
-    // Struck again, the note's own note off is still to come.
-    reader.owedOffs.reset(note);
-    reader.recentOffs.set(note, ends);
-}
-
-std::span<const std::uint8_t> KTMIDIBufferedOutput::probeOf(Reader& reader)
-{
-    if (reader.owedOffs.any()) {
-        const std::size_t note = reader.owedOffs._Find_first();  // libstdc++'s, and clang's with it
-        reader.probe = {static_cast<std::uint8_t>(kNoteOff | note / 128), static_cast<std::uint8_t>(note % 128), 0};
-        return reader.probe;
-    }
-    return reader.catchUp ? reader.catchUp->probe() : std::span<const std::uint8_t>();
 }
 
 bool KTMIDIBufferedOutput::keep(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t tag)
 {
     if (reader.waiting)
         return reader.waiting->push(message, tag) != KTMIDIWaitingMessages::Taken::dropped;
+    // Without a line: the message itself is dropped, what it changes is repaired once it has room.
     ++reader.droppedWithoutLine;
-    bool ends = false;
-    if (const int note = noteOf(message, &ends); note >= 0 && ends)
-        reader.owedOffs.set(note);
+    if (reader.catchUp)
+        reader.catchUp->missed(message);
     return false;
+}
+
+void KTMIDIBufferedOutput::looked(Queue& queue, const Room& room)
+{
+    // Everything handed to its readers was read, and nothing was thrown away unseen: a repair from now
+    // on covers only what comes later. Not while one is under way: it still holds what it covers.
+    if (!room.empty() || queue.phase != Queue::Phase::normal)
+        return;
+    for (const auto& reader : readers_)
+        if (reader->queue == &queue && reader->catchUp && reader->catchUp->empty())
+            reader->catchUp->hadEverything();
 }
 
 void KTMIDIBufferedOutput::counted(Queue& queue, const std::optional<Room>& room, std::size_t handed)
@@ -294,11 +255,6 @@ void KTMIDIBufferedOutput::counted(Queue& queue, const std::optional<Room>& room
     queue.size = room->size;
     queue.counted = room->free > handed ? room->free - handed : 0;
     queue.handedSinceAsk = handed;
-    if (room->empty()) {
-        for (const auto& reader : readers_)
-            if (reader->queue == &queue)
-                reader->recentOffs.reset();
-    }
 }
 
 bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
@@ -311,6 +267,7 @@ bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
         counted(queue, now, 0);
         return true;
     }
+    looked(queue, *now);
     // Full, and not of what this output put in since it last asked: others filled it, and one of
     // them may have been refused, which throws the queue away at the reader's next read.
     const bool othersFilled = queue.asked && now->free == 0 && queue.askedFree > queue.handedSinceAsk;
@@ -322,94 +279,74 @@ bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
     return queue.counted >= messageCost;
 }
 
-std::size_t KTMIDIBufferedOutput::lostAtMost(Queue& queue)
-{
-    if (queue.size == 0)
-        counted(queue, room(queue.id), 0);
-    return queue.size > 0 ? std::min(queue.size, KTMIDICatchUp::kHistory) : KTMIDICatchUp::kHistory;
-}
-
 void KTMIDIBufferedOutput::overflowed(Queue& queue, bool known)
 {
+    // What a repair under way handed may be gone with the rest: it begins again.
+    for (const auto& reader : readers_)
+        if (reader->queue == &queue && reader->catchUp)
+            reader->catchUp->lost();
     if (queue.phase != Queue::Phase::lost) {
-        const std::size_t atMost = lostAtMost(queue);
-        for (const auto& reader : readers_) {
-            if (reader->queue != &queue)
-                continue;
-            if (reader->catchUp) {
-                reader->catchUp->lost(atMost);
-                continue;
-            }
-            reader->owedOffs |= reader->recentOffs;
-            reader->recentOffs.reset();
-        }
         overflowLimiter_.write([&](const QString& held) {
             const auto first = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue; });
             const Reader* reader = first == readers_.end() ? nullptr : first->get();
             const QString who = reader ? readerName(reader->id) : QString::number(queue.id);
             QString line;
             if (reader && reader->via)
-                line = QStringLiteral("MIDI output \"%1\": the queue of %2, behind %3, overflowed; it gets what it lost again "
-                                      "once it reads")
+                line = QStringLiteral("MIDI output \"%1\": the queue of %2, behind %3, overflowed; it is brought back to "
+                                      "what it missed once it reads")
                            .arg(name(), who, readerName(reader->via->id));
             else if (known)
-                line = QStringLiteral("MIDI output \"%1\": the queue of %2 overflowed; it gets what it lost again once it reads")
+                line = QStringLiteral("MIDI output \"%1\": the queue of %2 overflowed; it is brought back to what it missed once "
+                                      "it reads")
                            .arg(name(), who);
             else
                 line = QStringLiteral("MIDI output \"%1\": the queue of %2 is full of other programs' messages and may have "
-                                      "overflowed; it gets what it may have lost again once it reads")
+                                      "overflowed; it is brought back to what it may have missed once it reads")
                            .arg(name(), who);
             qCWarning(lcMidi).noquote() << line + held;
         });
     }
     queue.phase = Queue::Phase::lost;
     queue.counted = 0;
+    // It was full: the next look that finds more room finds a read.
+    queue.lastFree = 0;
     ++queue.overflows;
     waitForRoom(Progress::began);
 }
 
 void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uint8_t> message)
 {
-    for (const auto& reader : readers_) {
-        if (reader->via != &forwarder)
-            continue;
-        // While it is lost, it is part of what it lost; once it reads, it reached it and is newer
-        // than what of its catch-up is still to go.
-        if (reader->queue->phase != Queue::Phase::normal)
+    // It reached them, or is part of what they lost: either way the state they are to be in.
+    for (const auto& reader : readers_)
+        if (reader->via == &forwarder)
             reader->catchUp->handed(message);
-        else
-            reader->catchUp->supersede(message);
-    }
 }
 
 void KTMIDIBufferedOutput::overflowedBehind(Reader& forwarder)
 {
-    const auto behindIt = [&](const auto& each) { return each->via == &forwarder; };
-    const auto tracked = std::count_if(readers_.begin(), readers_.end(), behindIt);
-    if (tracked > 0 && ++forwarder.refusalsSinceLook < kBehindLook)
-        return;
-    forwarder.refusalsSinceLook = 0;
+    // Looked at on every refusal: one that comes while a reader behind it is being repaired may be a
+    // new loss of that reader, or the first of another's.
     fullBehind(forwarder.id, behind_);
     std::size_t behindAll = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->via != nullptr; });
     for (const Behind& full : behind_) {
-        if (find(full.reader) || behindAll >= kMaxWaitingReaders)
+        if (Reader* known = find(full.reader)) {
+            if (known->via == &forwarder)
+                overflowed(*known->queue, true);
+            continue;
+        }
+        if (behindAll >= kMaxWaitingReaders || !forwarder.catchUp)
             continue;
         auto reader = std::make_unique<Reader>();
         reader->id = full.reader;
         reader->via = &forwarder;
         reader->queue = &queueOf(full.queue, Kind::queued);
-        giveLine(*reader);
-        // What it lost is what the forwarding reader was handed last, this message included.
-        if (forwarder.catchUp)
-            reader->catchUp->takeHistory(*forwarder.catchUp, KTMIDICatchUp::kHistory);
+        // What it had of it is not known: all the forwarding reader's state is repaired.
+        reader->catchUp = std::make_unique<KTMIDICatchUp>();
+        reader->catchUp->takeState(*forwarder.catchUp);
         Reader& added = *reader;
         readers_.push_back(std::move(reader));
         ++behindAll;
-        // Its queue may be caught up already, for another reader of the same program.
-        if (added.queue->phase == Queue::Phase::lost)
-            added.catchUp->lost(lostAtMost(*added.queue));
-        else
-            overflowed(*added.queue, true);
+        overflowed(*added.queue, true);
     }
 }
 
@@ -531,15 +468,16 @@ void KTMIDIBufferedOutput::drainWaiting()
 bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
 {
     const std::optional<Room> now = queue.kind == Kind::plain ? std::nullopt : room(queue.id);
+    if (now)
+        looked(queue, *now);
     // The queue just went, or is none: nothing to wait for.
-    bool empty = !now || now->empty();
-    if (queue.phase != Queue::Phase::normal) {
-        queue.looksNotEmpty = !empty && now->free > 0 ? queue.looksNotEmpty + 1 : 0;
-        if (queue.looksNotEmpty >= kPatientLooks) {
-            empty = true;
-            queue.looksNotEmpty = 0;
-        }
-    }
+    const bool empty = !now || now->empty();
+    // While it is lost or probing, a look that finds more room than the last one left finds a read
+    // that began since (another program's messages only ever take room): the one that throws the
+    // lost queue away, or the one after the read a reader was asleep in. So a reader that also reads
+    // another busy program, and is seldom seen empty, is repaired all the same; one that does not
+    // read, with the probe still in its queue, is not.
+    const bool read = empty || now->free > queue.lastFree;
     const auto eachReader = [&](auto act) {
         for (const auto& reader : readers_)
             if (reader->queue == &queue)
@@ -548,57 +486,60 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
     std::size_t budget = now ? now->free : kUnbounded;
     std::size_t handed = 0;
 
+    if (queue.phase != Queue::Phase::normal && !read) {
+        queue.lastFree = now->free;
+        return false;
+    }
     if (queue.phase == Queue::Phase::lost) {
-        // Before it is seen empty, what is handed would be thrown away with what the queue holds.
-        if (!empty)
-            return false;
-        // Behind a forwarding reader, it lost what that one took since, too.
-        eachReader([&](Reader& reader) {
-            if (reader.via)
-                reader.catchUp->lost(KTMIDICatchUp::kHistory);
-        });
         // A reader asleep in a read when its queue overflowed takes what was queued, and its next read
-        // throws away what came meanwhile: first a probe, and the catch-up once the probe is gone, when
-        // that read has begun. A reader that reads now and then just gets the probe twice.
+        // throws away what came meanwhile: first a probe, and the repair once a read took the probe,
+        // when that next read has begun. A reader that reads now and then just gets the probe twice.
         const std::uint64_t overflows = queue.overflows;
         bool probed = false;
+        std::size_t probeCost = 0;
         eachReader([&](Reader& reader) {
-            const std::span<const std::uint8_t> probe = probeOf(reader);
-            if (queue.overflows != overflows || probe.empty() || cost(probe) > budget)
-                return;
-            const Handed taken = hand(reader.id, probe);
-            if (taken == Handed::overflowed) {
-                overflowed(queue, true);
-            } else if (taken == Handed::taken) {
-                budget -= budget == kUnbounded ? 0 : cost(probe);
-                ++handed;
-                probed = true;
+            while (reader.catchUp && queue.overflows == overflows) {
+                const bool repairing = !reader.catchUp->empty();
+                const std::span<const std::uint8_t> probe = reader.catchUp->probe();
+                if (probe.empty() || cost(probe) > budget)
+                    return;
+                const Handed taken = hand(reader.id, probe);
+                if (taken == Handed::overflowed) {
+                    overflowed(queue, true);
+                } else if (taken == Handed::taken) {
+                    budget -= budget == kUnbounded ? 0 : cost(probe);
+                    probeCost += cost(probe);
+                    ++handed;
+                    probed = true;
+                }
+                if (taken != Handed::declined && taken != Handed::refused)
+                    return;
+                // It never takes this one: the next may serve.
+                if (!repairing)
+                    return;
+                reader.catchUp->pop();
             }
         });
         if (queue.overflows != overflows || probed) {
             queue.phase = queue.overflows != overflows ? Queue::Phase::lost : Queue::Phase::probing;
+            if (now && queue.phase == Queue::Phase::probing)
+                queue.lastFree = now->free > probeCost ? now->free - probeCost : 0;
             counted(queue, now, handed);
             return handed > 0;
         }
-        // Nothing to probe with: the catch-up and what waits go now.
-        queue.phase = Queue::Phase::normal;
-    } else if (queue.phase == Queue::Phase::probing) {
-        if (!empty)
-            return false;
-        // What the forwarding reader took meanwhile went to it as well: newer values replace what
-        // the catch-up held (a repeat does no harm).
-        eachReader([&](Reader& reader) {
-            if (reader.via)
-                reader.catchUp->lost(KTMIDICatchUp::kHistory);
-        });
-        queue.phase = Queue::Phase::normal;
+        // Nothing to probe with (its readers take none of it): the repair and what waits go now.
     }
+    queue.phase = Queue::Phase::normal;
+    // Behind a forwarding reader, what that one passes on meanwhile needs room too.
+    const bool behind = std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue && each->via; });
+    if (now && behind)
+        budget -= std::min(budget, now->size / kBehindReserve);
     std::vector<Behind>& done = behind_;
     done.clear();
     eachReader([&](Reader& reader) {
         if (queue.phase == Queue::Phase::normal)
             drain(reader, budget, reader.via != nullptr, refused, handed);
-        // Behind a forwarding reader, once caught up: further messages reach it through that one.
+        // Behind a forwarding reader, once repaired: further messages reach it through that one.
         if (reader.via && queue.phase == Queue::Phase::normal && reader.catchUp->empty())
             done.push_back({reader.id, queue.id});
     });
@@ -608,29 +549,18 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
     return handed > 0;
 }
 
-void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool catchUpOnly, QString& refused,
-                                 std::size_t& handedCount)
+void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repairOnly, QString& refused, std::size_t& handedCount)
 {
     Queue& queue = *reader.queue;
-    std::array<std::uint8_t, 3> owedOff{};
     while (budget > 0) {
-        enum class Source { owed, catchUp, line } source;
+        const bool repair = reader.catchUp && !reader.catchUp->empty();
         std::span<const std::uint8_t> message;
-        std::size_t owedNote = 0;
-        if (reader.owedOffs.any()) {
-            source = Source::owed;
-            owedNote = reader.owedOffs._Find_first();  // libstdc++'s, and clang's with it
-            owedOff = {static_cast<std::uint8_t>(kNoteOff | owedNote / 128), static_cast<std::uint8_t>(owedNote % 128), 0};
-            message = owedOff;
-        } else if (reader.catchUp && !reader.catchUp->empty()) {
-            source = Source::catchUp;
+        if (repair)
             message = reader.catchUp->front();
-        } else if (!catchUpOnly && reader.waiting && !reader.waiting->empty()) {
-            source = Source::line;
+        else if (!repairOnly && reader.waiting && !reader.waiting->empty())
             message = reader.waiting->front();
-        } else {
+        else
             break;
-        }
         const std::size_t messageCost = cost(message);
         if (budget != kUnbounded && messageCost > budget)
             break;
@@ -649,16 +579,9 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool catch
             refused = refusal();
         }
         // A message declined or refused is dropped for this reader only.
-        switch (source) {
-        case Source::owed:
-            reader.owedOffs.reset(owedNote);
-            if (handed == Handed::taken)
-                reader.recentOffs.set(owedNote);
-            break;
-        case Source::catchUp:
+        if (repair) {
             reader.catchUp->pop();
-            break;
-        case Source::line:
+        } else {
             if (handed == Handed::taken) {
                 took(reader, message);
                 const std::uint64_t tag = reader.waiting->frontTag();
@@ -668,7 +591,6 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool catch
                 }
             }
             reader.waiting->pop();
-            break;
         }
         if (queue.phase == Queue::Phase::lost)
             break;
@@ -682,8 +604,6 @@ void KTMIDIBufferedOutput::dropWaiting(const QString& why)
             reader->waiting->dropAll();
         if (reader->catchUp)
             reader->catchUp->clear();
-        reader->droppedWithoutLine += reader->owedOffs.count();
-        reader->owedOffs.reset();
     }
     for (const auto& queue : queues_)
         queue->phase = Queue::Phase::normal;

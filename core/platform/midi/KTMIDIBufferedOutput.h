@@ -19,17 +19,24 @@
 // loses nothing but thinned fader values. The system may still throw a queue away (another sender
 // filled it): the output learns it when the system refuses a message (Handed::overflowed), or
 // suspects it when it finds the queue full of others' messages. Then every reader of the queue
-// first gets again what it may have lost (KTMIDICatchUp), and only then what waits for it. Nothing
-// goes before the queue is seen empty (it would be thrown away with the rest), and then a probe
-// first: one message of the catch-up whose repeat does no harm. The catch-up follows once the probe
-// is gone: a reader asleep in a read when its queue overflowed takes what was queued and loses at
-// its next read what came meanwhile, the probe; by the time the probe is gone, that read began.
+// first gets a repair (KTMIDICatchUp: the state it is to be in, in messages that do no harm to a
+// reader that lost nothing), and only then what waits for it. Each reader's state is kept from its
+// first message on; what changed since its queue was last seen empty, while no loss was suspected,
+// is what a repair sends. Nothing goes before a look finds that the reader read since the loss
+// (its queue empty, or with more room than before: handed now, it would be thrown away with the
+// rest), and then one message of the repair first, the probe; the rest follows once a read took the
+// probe: a reader asleep in a read when its queue overflowed takes what was queued and loses at its
+// next read what came meanwhile, the probe; by the time a read took the probe, that read began.
+// What cannot be repaired: an overflow another program caused and the reader read away before this
+// output's next message is never seen here (the kernel tells only the reader).
 //
 // A reader of Kind::forwarding passes each message on to readers of its own (a kernel client such
 // as Midi Through): a refusal means that some of them lost it while the others got it. It is never
 // handed a message twice: it takes each at once, and a refusal is an overflow of the readers behind
-// it whose queue is full. Each of them is caught up directly, as above, on what it may have lost
-// (the forwarding reader's history); those that lost nothing get nothing twice.
+// it whose queue is full, a new one when it comes while such a reader is being repaired. Each of
+// them is repaired directly, as above, with all of the forwarding reader's state (what it had of it
+// is not known), leaving part of its room free for what the forwarding reader passes on meanwhile;
+// those that lost nothing get nothing twice.
 //
 // send() succeeds when a reader took the message now, or when there is no reader and the output
 // needs none (a virtual source nobody reads); it waits (KTMIDIResult::waiting()) when it waits for
@@ -38,8 +45,8 @@
 //
 // Bounded: the first kMaxWaitingReaders readers have lines, made when a reader comes and dropped when
 // it goes; a further reader takes the line of the first that goes. Until then it gets only what it
-// takes at once, but the note offs it could not take are remembered (a bit per note) and go once it
-// takes messages again. Nothing is allocated per message.
+// takes at once, and a repair of what it could not take once it takes messages again. Nothing is
+// allocated per message.
 // Main thread only (send, drain, readers coming and going and the backend's wake-up all run there).
 
 #include "KTLogRateLimiter.h"
@@ -150,24 +157,20 @@ private:
     void took(Reader& reader, std::span<const std::uint8_t> message);
     // A message the reader could not take now: it waits, or is dropped for it.
     bool keep(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t tag);
-    // A message for the reader whose repeat does no harm, from what it is to catch up on; empty when
-    // there is none.
-    std::span<const std::uint8_t> probeOf(Reader& reader);
+    // The system said how much room queue has now.
+    void looked(Queue& queue, const Room& room);
     // The system threw the queue away (known), or may have (a full queue others filled).
     void overflowed(Queue& queue, bool known);
-    // Of the messages last handed to the queue's readers, how many it may have thrown away.
-    std::size_t lostAtMost(Queue& queue);
     // A forwarding reader refused a message: the readers behind it that lost it are caught up.
     void overflowedBehind(Reader& forwarder);
-    // A forwarding reader took a message (or some behind it did): remembered for those behind it.
+    // A forwarding reader took a message (or some behind it did): part of the state of those behind it.
     void forwarded(Reader& forwarder, std::span<const std::uint8_t> message);
     Queue& queueOf(QueueID id, Kind kind);
     void dropReader(ReaderID reader);
     // Hands what waits for the readers of one queue; whether something went.
     bool drain(Queue& queue, QString& refused);
-    // Hands reader's owed note offs, catch-up and (unless catchUpOnly) line within budget; counts what
-    // went in handed.
-    void drain(Reader& reader, std::size_t& budget, bool catchUpOnly, QString& refused, std::size_t& handed);
+    // Hands reader's repair and (unless repairOnly) line within budget; counts what went in handed.
+    void drain(Reader& reader, std::size_t& budget, bool repairOnly, QString& refused, std::size_t& handed);
     void giveLine(Reader& reader);
     void logDropped(const QString& why);
 

@@ -3,12 +3,37 @@
 #include "KTMIDIStatusBytes.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 using namespace KTMIDIStatusBytes;
 
-// A channel message of the length its kind has: the only ones a catch-up looks at.
+constexpr std::uint8_t kBankMSB = 0;
+constexpr std::uint8_t kBankLSB = 32;
+constexpr std::uint8_t kModulation = 1;
+constexpr std::uint8_t kExpression = 11;
+constexpr std::uint8_t kDataEntryMSB = 6;
+constexpr std::uint8_t kDataEntryLSB = 38;
+constexpr std::uint8_t kSustain = 64;
+constexpr std::uint8_t kLastSwitch = 69;
+constexpr std::uint8_t kIncrement = 96;
+constexpr std::uint8_t kDecrement = 97;
+constexpr std::uint8_t kNonRegisteredLSB = 98;
+constexpr std::uint8_t kNonRegisteredMSB = 99;
+constexpr std::uint8_t kRegisteredLSB = 100;
+constexpr std::uint8_t kRegisteredMSB = 101;
+constexpr std::uint8_t kAllSoundOff = 120;
+constexpr std::uint8_t kResetAllControllers = 121;
+constexpr std::uint8_t kLocalControl = 122;
+constexpr std::uint8_t kAllNotesOff = 123;
+constexpr std::uint8_t kOmniOff = 124;
+constexpr std::uint8_t kMonoOn = 126;
+constexpr std::uint8_t kNull = 127;
+constexpr int kLargestValue = 16383;
+constexpr std::uint16_t kBendCentre = 8192;
+
+// A channel message of the length its kind has: the only ones that change the state.
 bool isWholeChannelMessage(std::span<const std::uint8_t> message)
 {
     if (message.empty() || !isChannelStatus(message[0]))
@@ -17,174 +42,472 @@ bool isWholeChannelMessage(std::span<const std::uint8_t> message)
     return message.size() == (kind == kProgramChange || kind == kChannelPressure ? 2u : 3u);
 }
 
-}  // namespace
+// How many places each stage of a channel's repair has.
+constexpr std::uint16_t kStagePlaces[] = {5, 128, 1, 1, KTMIDICatchUp::kParameters, 4, 3, 7, 128, 1, 128};
 
-KTMIDICatchUp::KTMIDICatchUp() : history_(kHistory)
-{
-    out_.reserve(kMaxCatchUp);
-    work_.reserve(kMaxCatchUp + kHistory);
-}
+}  // namespace
 
 void KTMIDICatchUp::handed(std::span<const std::uint8_t> message)
 {
+    apply(message);
+}
+
+void KTMIDICatchUp::missed(std::span<const std::uint8_t> message)
+{
+    apply(message);
+    if (!repairing_)
+        lost();
+    else if (cursor_.channel != 0 || cursor_.stage != Stage::program || cursor_.index != 0)
+        again_ = true;
+}
+
+void KTMIDICatchUp::apply(std::span<const std::uint8_t> message)
+{
     if (!isWholeChannelMessage(message))
         return;
-    Message handed;
-    std::copy(message.begin(), message.end(), handed.bytes.begin());
-    handed.length = static_cast<std::uint8_t>(message.size());
-    handed.order = ++sent_;
-    remember(handed);
-}
-
-void KTMIDICatchUp::remember(const Message& message)
-{
-    history_[(historyStart_ + historyCount_) % kHistory] = message;
-    if (historyCount_ < kHistory)
-        ++historyCount_;
-    else
-        historyStart_ = (historyStart_ + 1) % kHistory;
-}
-
-void KTMIDICatchUp::takeHistory(const KTMIDICatchUp& from, std::size_t atMost)
-{
-    const std::size_t count = std::min(atMost, from.historyCount_);
-    historyStart_ = 0;
-    historyCount_ = 0;
-    for (std::size_t i = from.historyCount_ - count; i < from.historyCount_; ++i)
-        remember(from.history_[(from.historyStart_ + i) % kHistory]);
-    sent_ = std::max(sent_, from.sent_);
-}
-
-void KTMIDICatchUp::lost(std::size_t atMost)
-{
-    // What is still to go, and the stretch.
-    work_.assign(out_.begin() + static_cast<std::ptrdiff_t>(next_), out_.end());
-    const std::size_t count = std::min(atMost, historyCount_);
-    for (std::size_t i = historyCount_ - count; i < historyCount_; ++i)
-        work_.push_back(history_[(historyStart_ + i) % kHistory]);
-    // What came before the stretch reached the reader; what the stretch leaves is held below.
-    historyStart_ = 0;
-    historyCount_ = 0;
-    std::sort(work_.begin(), work_.end(), [](const Message& a, const Message& b) { return a.order < b.order; });
-    work_.erase(std::unique(work_.begin(), work_.end(), [](const Message& a, const Message& b) { return a.order == b.order; }),
-                work_.end());
-
-    // Newest first, so that each message is weighed against what came after it.
-    noteSeen_.reset();
-    controlSeen_.reset();
-    programSeen_.reset();
-    bendSeen_.reset();
-    pressureSeen_.reset();
-    out_.clear();
-    next_ = 0;
-    for (auto it = work_.rbegin(); it != work_.rend() && out_.size() < kMaxCatchUp; ++it)
-        if (keeps(*it))
-            out_.push_back(*it);
-    std::reverse(out_.begin(), out_.end());
-}
-
-bool KTMIDICatchUp::keeps(const Message& message)
-{
-    const std::uint8_t kind = message.bytes[0] & 0xF0;
-    const std::uint8_t channel = message.bytes[0] & 0x0F;
-    // True for the newest message of its kind and slot (the stretch is read newest first).
-    const auto newest = [](auto& seen, std::size_t slot) {
-        if (seen.test(slot))
-            return false;
-        seen.set(slot);
-        return true;
-    };
-    switch (kind) {
+    const std::uint8_t number = message[0] & 0x0F;
+    Channel& channel = channels_[number];
+    channelChanged_.set(number);
+    const std::uint8_t first = message[1] & 0x7F;
+    const std::uint8_t second = message.size() > 2 ? message[2] & 0x7F : 0;
+    switch (message[0] & 0xF0) {
     case kNoteOn:
-    case kNoteOff: {
-        const std::size_t slot = channel * 128 + (message.bytes[1] & 0x7F);
-        // A note on of velocity 0 ends the note as a note off does.
-        if (kind == kNoteOn && message.bytes[2] != 0) {
-            noteSeen_.set(slot);
-            return false;
+        if (second > 0) {
+            channel.down.set(first);
+            channel.sustained.reset(first);
+            channel.touched.set(first);
+            // A new note begins without pressure.
+            channel.polyPressure[first] = 0;
+            break;
         }
-        return newest(noteSeen_, slot);
-    }
-    case kControlChange: {
-        const std::uint8_t controller = message.bytes[1] & 0x7F;
-        if (isOrderedController(controller))
-            return true;
-        return newest(controlSeen_, channel * 128 + controller);
-    }
+        [[fallthrough]];  // velocity 0 ends the note as a note off does
+    case kNoteOff:
+        if (channel.down.test(first)) {
+            channel.down.reset(first);
+            if (channel.controllers[kSustain] >= 64)
+                channel.sustained.set(first);
+        }
+        channel.touched.set(first);
+        break;
+    case kPolyPressure:
+        channel.polyPressure[first] = second;
+        channel.polyChanged.set(first);
+        break;
+    case kControlChange:
+        controlChange(channel, first, second);
+        break;
     case kProgramChange:
-        return newest(programSeen_, channel);
-    case kPitchBend:
-        return newest(bendSeen_, channel);
+        channel.program = first;
+        channel.programBankMSB = channel.bankMSB;
+        channel.programBankLSB = channel.bankLSB;
+        channel.programChanged = true;
+        break;
     case kChannelPressure:
-        return newest(pressureSeen_, channel);
+        channel.pressure = first;
+        channel.pressureChanged = true;
+        break;
+    case kPitchBend:
+        channel.bend = static_cast<std::uint16_t>(first | second << 7);
+        channel.bendChanged = true;
+        break;
     default:
-        return false;  // poly pressure: the notes it shapes are not played again
+        break;
     }
 }
 
-std::span<const std::uint8_t> KTMIDICatchUp::front() const
+void KTMIDICatchUp::controlChange(Channel& channel, std::uint8_t controller, std::uint8_t value)
 {
-    const Message& message = out_[next_];
-    return {message.bytes.data(), message.length};
-}
-
-std::span<const std::uint8_t> KTMIDICatchUp::probe() const
-{
-    for (std::size_t i = next_; i < out_.size(); ++i) {
-        const Message& message = out_[i];
-        const std::uint8_t kind = message.bytes[0] & 0xF0;
-        // What it sets does not depend on what comes before or after it.
-        const bool standsAlone = kind == kNoteOff || kind == kNoteOn || kind == kPitchBend || kind == kChannelPressure
-            || (kind == kControlChange && !isOrderedController(message.bytes[1] & 0x7F));
-        if (standsAlone)
-            return {message.bytes.data(), message.length};
-    }
-    return {};
-}
-
-void KTMIDICatchUp::supersede(std::span<const std::uint8_t> message)
-{
-    if (empty() || !isWholeChannelMessage(message))
+    switch (controller) {
+    case kBankMSB:
+        channel.bankMSB = value;
+        channel.bankChanged = true;
         return;
-    const std::uint8_t status = message[0];
-    const std::uint8_t kind = status & 0xF0;
-    const bool note = kind == kNoteOn || kind == kNoteOff;
-    if (kind == kControlChange && isOrderedController(message[1] & 0x7F))
+    case kBankLSB:
+        channel.bankLSB = value;
+        channel.bankChanged = true;
         return;
-    const auto stale = [&](const Message& older) {
-        if ((older.bytes[0] & 0x0F) != (status & 0x0F))
-            return false;
-        const std::uint8_t olderKind = older.bytes[0] & 0xF0;
-        if (note)
-            return (olderKind == kNoteOn || olderKind == kNoteOff) && older.bytes[1] == message[1];
-        if (olderKind != kind)
-            return false;
-        return kind != kControlChange || older.bytes[1] == message[1];
-    };
-    out_.erase(std::remove_if(out_.begin() + static_cast<std::ptrdiff_t>(next_), out_.end(), stale), out_.end());
-    if (next_ == out_.size()) {
-        out_.clear();
-        next_ = 0;
+    case kRegisteredMSB:
+    case kRegisteredLSB:
+        channel.registered[controller == kRegisteredMSB ? 0 : 1] = value;
+        channel.selected = Selected::registered;
+        channel.selectionChanged = true;
+        return;
+    case kNonRegisteredMSB:
+    case kNonRegisteredLSB:
+        channel.nonRegistered[controller == kNonRegisteredMSB ? 0 : 1] = value;
+        channel.selected = Selected::nonRegistered;
+        channel.selectionChanged = true;
+        return;
+    case kDataEntryMSB:
+    case kDataEntryLSB:
+    case kIncrement:
+    case kDecrement:
+        dataEntry(channel, controller, value);
+        return;
+    case kAllSoundOff:
+        releaseAll(channel, true);
+        return;
+    case kAllNotesOff:
+        releaseAll(channel, false);
+        return;
+    case kResetAllControllers:
+        // What the recommended practice resets; volume, pan, banks, programs and parameter values stay.
+        for (const std::uint8_t each : {kModulation, std::uint8_t(64), std::uint8_t(65), std::uint8_t(66), std::uint8_t(67)}) {
+            channel.controllers[each] = 0;
+            channel.controllerChanged.set(each);
+        }
+        channel.controllers[kExpression] = 127;
+        channel.controllerChanged.set(kExpression);
+        channel.sustained.reset();
+        channel.registered = {kNull, kNull};
+        channel.nonRegistered = {kNull, kNull};
+        channel.selected = Selected::none;
+        channel.selectionChanged = true;
+        channel.bend = kBendCentre;
+        channel.bendChanged = true;
+        channel.pressure = 0;
+        channel.pressureChanged = true;
+        channel.polyPressure.fill(0);
+        channel.polyChanged.set();
+        return;
+    default:
+        break;
+    }
+    channel.controllers[controller] = value;
+    channel.controllerChanged.set(controller);
+    if (controller == kSustain && value < 64)
+        channel.sustained.reset();
+    if (controller >= kOmniOff) {
+        releaseAll(channel, false);
+        (controller < kMonoOn ? channel.omni : channel.mono) = controller;
     }
 }
 
-void KTMIDICatchUp::pop()
+void KTMIDICatchUp::releaseAll(Channel& channel, bool soundOff)
 {
-    if (empty())
-        return;
-    // Handed like any other message, with its first place in the order: lost again, it is caught
-    // up on again in that place.
-    remember(out_[next_]);
-    if (++next_ == out_.size()) {
-        out_.clear();
-        next_ = 0;
+    channel.touched |= channel.down;
+    if (soundOff) {
+        channel.touched |= channel.sustained;
+        channel.sustained.reset();
+    } else if (channel.controllers[kSustain] >= 64) {
+        channel.sustained |= channel.down;
     }
+    channel.down.reset();
+}
+
+KTMIDICatchUp::Parameter* KTMIDICatchUp::parameter(Channel& channel, bool create)
+{
+    const std::array<std::uint8_t, 2>& number =
+        channel.selected == Selected::registered ? channel.registered : channel.nonRegistered;
+    if (channel.selected == Selected::none || (number[0] == kNull && number[1] == kNull))
+        return nullptr;
+    Parameter* oldest = &channel.parameters[0];
+    for (Parameter& each : channel.parameters) {
+        if (each.kind == channel.selected && each.msb == number[0] && each.lsb == number[1])
+            return &each;
+        if (each.kind == Selected::none ? oldest->kind != Selected::none || each.used < oldest->used : each.used < oldest->used)
+            oldest = &each;
+    }
+    if (!create)
+        return nullptr;
+    *oldest = Parameter{};
+    oldest->kind = channel.selected;
+    oldest->msb = number[0];
+    oldest->lsb = number[1];
+    return oldest;
+}
+
+void KTMIDICatchUp::dataEntry(Channel& channel, std::uint8_t controller, std::uint8_t value)
+{
+    Parameter* entered = parameter(channel, true);
+    if (!entered)
+        return;
+    entered->used = ++uses_;
+    entered->changed = true;
+    if (controller == kDataEntryMSB || controller == kDataEntryLSB) {
+        entered->value[controller == kDataEntryMSB ? 0 : 1] = value;
+        entered->entry = entered->value;
+        entered->entered = true;
+        entered->stepped = false;
+        entered->steps = 0;
+        return;
+    }
+    // A step counts from 0 where no data entry set a byte, as a synthesizer does.
+    const auto byte = [](std::uint8_t each) { return each == kUnset ? 0 : int(each); };
+    const int now = byte(entered->value[0]) << 7 | byte(entered->value[1]);
+    const int step = controller == kIncrement ? 1 : -1;
+    const int next = std::clamp(now + step, 0, kLargestValue);
+    entered->value = {static_cast<std::uint8_t>(next >> 7), static_cast<std::uint8_t>(next & 0x7F)};
+    entered->steps = static_cast<std::int16_t>(std::clamp(entered->steps + step, -kLargestValue, kLargestValue));
+    entered->stepped = true;
+    (step > 0 ? entered->incrementData : entered->decrementData) = value;
+}
+
+void KTMIDICatchUp::hadEverything()
+{
+    if (repairing_)
+        return;
+    for (std::size_t number = 0; number < channels_.size(); ++number) {
+        if (!channelChanged_.test(number))
+            continue;
+        Channel& channel = channels_[number];
+        channel.controllerChanged.reset();
+        channel.polyChanged.reset();
+        channel.touched.reset();
+        for (Parameter& each : channel.parameters)
+            each.changed = false;
+        channel.programChanged = false;
+        channel.bankChanged = false;
+        channel.selectionChanged = false;
+        channel.bendChanged = false;
+        channel.pressureChanged = false;
+    }
+    channelChanged_.reset();
+}
+
+void KTMIDICatchUp::takeState(const KTMIDICatchUp& from)
+{
+    channels_ = from.channels_;
+    channelChanged_ = from.channelChanged_;
+    uses_ = from.uses_;
+    clear();
+}
+
+void KTMIDICatchUp::lost()
+{
+    repairing_ = true;
+    again_ = false;
+    cursor_ = {};
 }
 
 void KTMIDICatchUp::clear()
 {
-    out_.clear();
-    next_ = 0;
-    historyStart_ = 0;
-    historyCount_ = 0;
+    repairing_ = false;
+    again_ = false;
+    cursor_ = {};
+}
+
+std::size_t KTMIDICatchUp::messagesOf(const Channel& channel, std::size_t slot) const
+{
+    const Parameter& each = channel.parameters[slot];
+    if (each.kind == Selected::none || !each.changed || !each.entered)
+        return 0;
+    return 4 + static_cast<std::size_t>(std::abs(each.steps));
+}
+
+bool KTMIDICatchUp::messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>& bytes, std::uint8_t& length) const
+{
+    const Channel& channel = channels_[cursor.channel];
+    const std::uint8_t controlStatus = kControlChange | cursor.channel;
+    const std::size_t index = cursor.index;
+    const auto control = [&](std::uint8_t controller, std::uint8_t value) {
+        bytes = {controlStatus, controller, value};
+        length = 3;
+        return true;
+    };
+    const bool programGoes = channel.programChanged && channel.program != kUnset;
+    switch (cursor.stage) {
+    case Stage::program:
+        // The program in the bank it was chosen in, then the bank selected since.
+        if (index == 0 && programGoes && channel.programBankMSB != kUnset)
+            return control(kBankMSB, channel.programBankMSB);
+        if (index == 1 && programGoes && channel.programBankLSB != kUnset)
+            return control(kBankLSB, channel.programBankLSB);
+        if (index == 2 && programGoes) {
+            bytes = {static_cast<std::uint8_t>(kProgramChange | cursor.channel), channel.program, 0};
+            length = 2;
+            return true;
+        }
+        if (index == 3 && channel.bankChanged && channel.bankMSB != kUnset && !(programGoes && channel.bankMSB == channel.programBankMSB))
+            return control(kBankMSB, channel.bankMSB);
+        if (index == 4 && channel.bankChanged && channel.bankLSB != kUnset && !(programGoes && channel.bankLSB == channel.programBankLSB))
+            return control(kBankLSB, channel.bankLSB);
+        return false;
+    case Stage::controllers:
+        if (!channel.controllerChanged.test(index) || isOrderedController(static_cast<std::uint8_t>(index)))
+            return false;
+        return control(static_cast<std::uint8_t>(index), channel.controllers[index]);
+    case Stage::bend:
+        if (!channel.bendChanged)
+            return false;
+        bytes = {static_cast<std::uint8_t>(kPitchBend | cursor.channel), static_cast<std::uint8_t>(channel.bend & 0x7F),
+                 static_cast<std::uint8_t>(channel.bend >> 7)};
+        length = 3;
+        return true;
+    case Stage::pressure:
+        if (!channel.pressureChanged)
+            return false;
+        bytes = {static_cast<std::uint8_t>(kChannelPressure | cursor.channel), channel.pressure, 0};
+        length = 2;
+        return true;
+    case Stage::parameters: {
+        if (messagesOf(channel, index) == 0)
+            return false;
+        const Parameter& each = channel.parameters[index];
+        const bool registered = each.kind == Selected::registered;
+        switch (cursor.sub) {
+        case 0:
+            return control(registered ? kRegisteredMSB : kNonRegisteredMSB, each.msb);
+        case 1:
+            return control(registered ? kRegisteredLSB : kNonRegisteredLSB, each.lsb);
+        case 2:
+        case 3: {
+            // Stepped since, a byte no entry set counts from 0, so it must be 0 before the steps.
+            const std::uint8_t entry = each.entry[cursor.sub - 2];
+            if (entry == kUnset && !each.stepped)
+                return false;
+            return control(cursor.sub == 2 ? kDataEntryMSB : kDataEntryLSB, entry == kUnset ? 0 : entry);
+        }
+        default:
+            return each.steps > 0 ? control(kIncrement, each.incrementData) : control(kDecrement, each.decrementData);
+        }
+    }
+    case Stage::selection: {
+        const bool goes = channel.selectionChanged
+            || std::any_of(channel.parameters.begin(), channel.parameters.end(),
+                           [](const Parameter& each) { return each.changed && each.entered; });
+        if (!goes)
+            return false;
+        // The kind not selected first, so that the selected one is written last.
+        const bool registeredLast = channel.selected != Selected::nonRegistered;
+        const bool registered = (index < 2) != registeredLast;
+        const std::array<std::uint8_t, 2>& number = registered ? channel.registered : channel.nonRegistered;
+        if (index % 2 == 0)
+            return control(registered ? kRegisteredMSB : kNonRegisteredMSB, number[0]);
+        return control(registered ? kRegisteredLSB : kNonRegisteredLSB, number[1]);
+    }
+    case Stage::modes: {
+        if (index == 0)
+            return channel.controllerChanged.test(kLocalControl) && control(kLocalControl, channel.controllers[kLocalControl]);
+        // Each ends the keys that are down.
+        const std::uint8_t mode = index == 1 ? channel.omni : channel.mono;
+        if (mode == 0 || !channel.controllerChanged.test(mode) || channel.down.any())
+            return false;
+        return control(mode, channel.controllers[mode]);
+    }
+    case Stage::switches:
+        if (index == 0)
+            return cursor.lift && control(kSustain, 0);
+        if (index < 6) {
+            const auto controller = static_cast<std::uint8_t>(kSustain + index);
+            return channel.controllerChanged.test(controller) && control(controller, channel.controllers[controller]);
+        }
+        return !cursor.lift && channel.controllerChanged.test(kSustain) && control(kSustain, channel.controllers[kSustain]);
+    case Stage::noteOffs:
+        if (!channel.touched.test(index) || channel.down.test(index))
+            return false;
+        bytes = {static_cast<std::uint8_t>(kNoteOff | cursor.channel), static_cast<std::uint8_t>(index), 0};
+        length = 3;
+        return true;
+    case Stage::sustainDown:
+        return cursor.lift && control(kSustain, channel.controllers[kSustain]);
+    case Stage::polyPressure:
+        if (!channel.polyChanged.test(index) || !(channel.down.test(index) || channel.sustained.test(index)))
+            return false;
+        bytes = {static_cast<std::uint8_t>(kPolyPressure | cursor.channel), static_cast<std::uint8_t>(index),
+                 channel.polyPressure[index]};
+        length = 3;
+        return true;
+    case Stage::end:
+        break;
+    }
+    return false;
+}
+
+void KTMIDICatchUp::advance(Cursor& cursor) const
+{
+    if (cursor.stage == Stage::parameters && ++cursor.sub < messagesOf(channels_[cursor.channel], cursor.index))
+        return;
+    cursor.sub = 0;
+    if (++cursor.index < kStagePlaces[static_cast<std::size_t>(cursor.stage)])
+        return;
+    cursor.index = 0;
+    cursor.stage = static_cast<Stage>(static_cast<std::uint8_t>(cursor.stage) + 1);
+    if (cursor.stage == Stage::end) {
+        ++cursor.channel;
+        cursor.stage = Stage::program;
+        cursor.lift = false;
+    }
+}
+
+bool KTMIDICatchUp::settle(Cursor& cursor) const
+{
+    std::uint8_t length = 0;
+    std::array<std::uint8_t, 3> bytes{};
+    while (cursor.channel < channels_.size()) {
+        if (!channelChanged_.test(cursor.channel)) {
+            cursor = Cursor{static_cast<std::uint8_t>(cursor.channel + 1)};
+            continue;
+        }
+        if (cursor.stage == Stage::switches && cursor.index == 0) {
+            // Lifting the pedal cuts what rings under it: only while nothing does, and something may
+            // ring that should not (a key released, or the pedal moved, since).
+            const Channel& channel = channels_[cursor.channel];
+            cursor.lift = channel.controllers[kSustain] >= 64 && channel.sustained.none()
+                && (channel.controllerChanged.test(kSustain) || (channel.touched & ~channel.down).any());
+        }
+        if (messageAt(cursor, bytes, length))
+            return true;
+        advance(cursor);
+    }
+    return false;
+}
+
+bool KTMIDICatchUp::empty()
+{
+    if (!repairing_)
+        return true;
+    if (settle(cursor_))
+        return false;
+    if (again_) {
+        again_ = false;
+        cursor_ = {};
+        if (settle(cursor_))
+            return false;
+    }
+    clear();
+    return true;
+}
+
+std::size_t KTMIDICatchUp::size() const
+{
+    if (!repairing_)
+        return 0;
+    std::size_t count = 0;
+    for (Cursor cursor = cursor_; settle(cursor); advance(cursor))
+        ++count;
+    return count;
+}
+
+std::span<const std::uint8_t> KTMIDICatchUp::front()
+{
+    messageLength_ = 0;
+    if (!empty())
+        messageAt(cursor_, message_, messageLength_);
+    return {message_.data(), messageLength_};
+}
+
+void KTMIDICatchUp::pop()
+{
+    if (!empty())
+        advance(cursor_);
+}
+
+std::span<const std::uint8_t> KTMIDICatchUp::probe()
+{
+    if (!empty())
+        return front();
+    // A note off for a key that does not sound changes nothing.
+    for (std::uint8_t number = 0; number < channels_.size(); ++number) {
+        const std::bitset<128> sounding = channels_[number].down | channels_[number].sustained;
+        if (sounding.all())
+            continue;
+        std::uint8_t key = 0;
+        while (sounding.test(key))
+            ++key;
+        message_ = {static_cast<std::uint8_t>(kNoteOff | number), key, 0};
+        messageLength_ = 3;
+        return {message_.data(), messageLength_};
+    }
+    return {};
 }

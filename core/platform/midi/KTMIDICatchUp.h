@@ -1,101 +1,173 @@
 #pragma once
-// What a reader must get again after the MIDI system threw its queue away. On the ALSA sequencer a
-// reader whose input queue overflowed loses, at its next read, everything it had not read yet; the
-// sender learns of the overflow (its event is refused) but not how much the reader had read.
+// What a reader gets after the MIDI system threw its queue away, or may have: the state it is to be
+// in, never the messages it lost. On the ALSA sequencer a reader whose input queue overflowed loses,
+// at its next read, everything it had not read yet; the sender learns of the overflow (its event is
+// refused) but not how much the reader had read. So the repair is made of messages that do no harm
+// when the reader had them already, or gets them twice.
 //
-// The rule. Of the messages last handed to the reader, those it may have lost are the last ones
-// that fit its queue (at most kHistory, the kernel's largest): the lost stretch. The catch-up
-// replays the lost stretch in the order it was sent, with only what a reader that lost nothing
-// would not need left out:
-// - a note on is not played late; of a note's note offs only its last goes again, and none when the
-//   note was struck again after it (its own note off is still to come);
-// - a fader (any other controller), pitch bend, channel pressure and program change go again with
-//   their newest value only, in that value's place;
-// - everything whose order matters goes again, each in its place: the switches (a pedal that went
-//   up and down ends the notes it held), bank selects, parameter numbers, data entries, increments
-//   and decrements, channel mode messages.
-// So the reader ends where a reader that lost nothing would be, but for the notes that began in the
-// lost stretch. What the catch-up itself hands may be lost again: it is counted among the messages
-// handed, with its first place in the order, so a new catch-up holds it again.
+// The rule. The object keeps the state a synthesizer is in after every message handed to the reader,
+// and what changed since the reader was last known to have had everything (its queue seen empty while
+// no loss was suspected: hadEverything()). A repair sends what changed since, as it is when each of
+// its messages is handed (a newer value that reached the reader another way is never undone), per
+// channel in this order:
+// - bank select and program; each other controller's value; pitch bend; channel pressure;
+// - each registered or non-registered parameter set or stepped: its number, its last data entry, then
+//   the net count of increments or decrements sent after that entry, so that it ends where it was
+//   whatever a step does to it; then the parameter selected now (the null one included);
+// - local control and the mode messages, while no key is down (they end the keys that are);
+// - the switches (sustain, portamento, sostenuto, soft, legato, hold 2), then a note off for every key
+//   touched since that is not down now; while nothing rings under a sustain pedal that is down, the
+//   pedal is lifted before these note offs and put down after them, so that a note released before a
+//   lift the reader missed ends too;
+// - the poly pressure of the notes sounding.
+// Reset all controllers becomes the values it reset; all sound off, all notes off and the mode
+// messages become the note offs.
 //
-// Limitation: a reader that read the stretch after all (one asleep in a read when another program
-// overflowed its queue takes what was queued) gets all of it again; only data increments and
-// decrements among it then count twice.
+// What a repair cannot mend: a key down now whose note on was lost is not struck late; a note released
+// before the sustain pedal's last lift rings on, in a reader that missed the lift, until the pedal next
+// goes up, when other notes ring under the pedal now (a lift would cut them); a parameter only ever
+// stepped, whose value is not known; past kParameters parameters of a channel, the one used longest ago.
 //
-// I/O-free; one thread. Every place is made with the object: nothing is allocated per message.
+// I/O-free; one thread. About 8 KB per reader, all made with the object: nothing is allocated per
+// message, and a message handed costs a few stores.
 
 #include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 class KTMIDICatchUp {
 public:
-    // SNDRV_SEQ_MAX_CLIENT_EVENTS: no reader's input queue holds more events.
-    static constexpr std::size_t kHistory = 2000;
-    // What one catch-up holds at most: a catch-up lost again before it went out whole joins the
-    // next lost stretch. Past this the oldest of it is left out.
-    static constexpr std::size_t kMaxCatchUp = 2 * kHistory;
+    // Parameters (registered or not) a channel remembers the value of.
+    static constexpr std::size_t kParameters = 8;
 
-    KTMIDICatchUp();
-
-    // The reader took this message (one it was sent, not one of front()).
+    // The reader took this message (one it was sent, not one of the repair).
     void handed(std::span<const std::uint8_t> message);
-    // What another reader was handed becomes what this one was: the last atMost of its history.
-    void takeHistory(const KTMIDICatchUp& from, std::size_t atMost);
-    // The reader's queue is thrown away: of the messages handed since the last call, the last
-    // atMost may never reach it. What they leave to catch up on joins what is still to go.
-    void lost(std::size_t atMost);
+    // This message was meant for the reader, which will never get it: a repair brings it the state
+    // the message leaves (it starts one, or goes through the channels again when it is under way).
+    void missed(std::span<const std::uint8_t> message);
+    // The reader has everything it was handed: a repair from now on covers only what comes later.
+    void hadEverything();
+    // What another reader was handed becomes what this one was; all of it is to be repaired (what
+    // this one had of it is not known).
+    void takeState(const KTMIDICatchUp& from);
+    // The reader's queue was thrown away, or may have been: a repair of all that changed since it last
+    // had everything begins (again from its start when one was under way).
+    void lost();
 
-    bool empty() const { return next_ >= out_.size(); }
-    std::size_t size() const { return out_.size() - next_; }
-    // The next message to hand; only when not empty. Valid until the next call that changes this.
-    std::span<const std::uint8_t> front() const;
-    // A message still to go that may go twice, and earlier than its place, without harm: a note off
-    // (the catch-up holds note ons of velocity 0 as note offs), a fader, bend or pressure value.
-    // Empty when there is none.
-    std::span<const std::uint8_t> probe() const;
-    // The reader got message by another way (a reader behind one that passes messages on): what of
-    // the catch-up it makes stale is left out (an older value of the same fader, bend, pressure or
-    // program; a note off of the same note).
-    void supersede(std::span<const std::uint8_t> message);
+    // Whether nothing (more) is to be repaired.
+    bool empty();
+    // Messages the repair still holds; counted, for tests and figures.
+    std::size_t size() const;
+    // The repair's next message, made from the state now; only when not empty. Valid until the next
+    // call.
+    std::span<const std::uint8_t> front();
     // The reader took front(), or never will (it declined it).
     void pop();
-    // Nothing more to catch up on, and nothing handed is remembered (the reader went).
+    // A message whose repeat, alone or early, does no harm: front(), or while nothing is to be
+    // repaired a note off for a key that does not sound.
+    std::span<const std::uint8_t> probe();
+    // No repair (what waited for the reader is dropped); the state stays.
     void clear();
 
 private:
-    static constexpr std::size_t kChannels = 16;
-    static constexpr std::size_t kSlots = kChannels * 128;
+    enum class Stage : std::uint8_t {
+        program,
+        controllers,
+        bend,
+        pressure,
+        parameters,
+        selection,
+        modes,
+        switches,
+        noteOffs,
+        sustainDown,
+        polyPressure,
+        end,
+    };
+    enum class Selected : std::uint8_t { none, registered, nonRegistered };
+    static constexpr std::uint8_t kUnset = 0xFF;
 
-    struct Message {
-        std::array<std::uint8_t, 3> bytes{};
-        std::uint8_t length = 0;
-        // When it was first sent (1, 2, ...).
-        std::uint64_t order = 0;
+    struct Parameter {
+        Selected kind = Selected::none;  // none: the place is free
+        std::uint8_t msb = 0;
+        std::uint8_t lsb = 0;
+        // The value now, as a synthesizer keeps it (kUnset: no data entry set that byte), and as the
+        // last data entry left it; the net steps since that entry, the data byte each step came with.
+        std::array<std::uint8_t, 2> value{kUnset, kUnset};
+        std::array<std::uint8_t, 2> entry{kUnset, kUnset};
+        bool entered = false;
+        bool stepped = false;
+        std::int16_t steps = 0;
+        std::uint8_t incrementData = 0;
+        std::uint8_t decrementData = 0;
+        bool changed = false;
+        std::uint32_t used = 0;
     };
 
-    void remember(const Message& message);
-    // Whether the catch-up needs message, the newer ones of the stretch seen already.
-    bool keeps(const Message& message);
+    struct Channel {
+        std::array<std::uint8_t, 128> controllers{};
+        std::array<std::uint8_t, 128> polyPressure{};
+        std::bitset<128> controllerChanged;
+        std::bitset<128> polyChanged;
+        // Keys down; keys up but held by the sustain pedal; keys that went down or up since the reader
+        // last had everything.
+        std::bitset<128> down;
+        std::bitset<128> sustained;
+        std::bitset<128> touched;
+        std::array<Parameter, kParameters> parameters{};
+        std::uint8_t bankMSB = kUnset;
+        std::uint8_t bankLSB = kUnset;
+        std::uint8_t program = kUnset;
+        std::uint8_t programBankMSB = kUnset;
+        std::uint8_t programBankLSB = kUnset;
+        std::array<std::uint8_t, 2> registered{127, 127};
+        std::array<std::uint8_t, 2> nonRegistered{127, 127};
+        Selected selected = Selected::none;
+        // The last omni (124, 125) and mono/poly (126, 127) message's controller; 0: none.
+        std::uint8_t omni = 0;
+        std::uint8_t mono = 0;
+        std::uint8_t pressure = 0;
+        std::uint16_t bend = 8192;
+        bool programChanged = false;
+        bool bankChanged = false;
+        bool selectionChanged = false;
+        bool bendChanged = false;
+        bool pressureChanged = false;
+    };
 
-    // The last kHistory messages handed, oldest first from historyStart_.
-    std::vector<Message> history_;
-    std::size_t historyStart_ = 0;
-    std::size_t historyCount_ = 0;
-    std::uint64_t sent_ = 0;
+    struct Cursor {
+        std::uint8_t channel = 0;
+        Stage stage = Stage::program;
+        std::uint16_t index = 0;
+        std::uint16_t sub = 0;
+        // The sustain pedal goes up before this channel's note offs and down after them.
+        bool lift = false;
+    };
 
-    // The catch-up in the order it goes out, from next_.
-    std::vector<Message> out_;
-    std::size_t next_ = 0;
-    // Where a catch-up is put together; its size is reserved once.
-    std::vector<Message> work_;
-    // While one is put together, newest first: what a newer message of the stretch settled already.
-    std::bitset<kSlots> noteSeen_;
-    std::bitset<kSlots> controlSeen_;
-    std::bitset<kChannels> programSeen_;
-    std::bitset<kChannels> bendSeen_;
-    std::bitset<kChannels> pressureSeen_;
+    void apply(std::span<const std::uint8_t> message);
+    void controlChange(Channel& channel, std::uint8_t controller, std::uint8_t value);
+    void dataEntry(Channel& channel, std::uint8_t controller, std::uint8_t value);
+    Parameter* parameter(Channel& channel, bool create);
+    // Keys that stop being down at once (all notes off, the mode messages, all sound off).
+    static void releaseAll(Channel& channel, bool soundOff);
+
+    // The message at the cursor, when one is to go there.
+    bool messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>& bytes, std::uint8_t& length) const;
+    std::size_t messagesOf(const Channel& channel, std::size_t slot) const;
+    void advance(Cursor& cursor) const;
+    // Moves the cursor to the next message that is to go; false at the end.
+    bool settle(Cursor& cursor) const;
+
+    std::array<Channel, 16> channels_{};
+    std::bitset<16> channelChanged_;
+    std::uint32_t uses_ = 0;
+
+    bool repairing_ = false;
+    // Something the reader never got changed a place the repair had passed: it goes through once more.
+    bool again_ = false;
+    Cursor cursor_;
+    std::array<std::uint8_t, 3> message_{};
+    std::uint8_t messageLength_ = 0;
 };
