@@ -193,7 +193,13 @@ KTAlsaMidiOutput::KTAlsaMidiOutput(std::unique_ptr<Sequencer> sequencer)
 {
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] { drainWaiting(); });
+    // Announcements first: in one turn of the main loop a due retry runs after the notifiers that were
+    // ready when the turn began, and since then a reader may have left and a newcomer taken its
+    // address; what waited for the one must not go to the other.
+    QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] {
+        lookForAnnouncements();
+        drainWaiting();
+    });
 }
 
 KTAlsaMidiOutput::~KTAlsaMidiOutput() = default;
@@ -276,6 +282,13 @@ void KTAlsaMidiOutput::followReaders()
     if (sequencer_->listener < 0 || ++sendsSinceLook_ < kAnnouncementLook)
         return;
     sendsSinceLook_ = 0;
+    lookForAnnouncements();
+}
+
+void KTAlsaMidiOutput::lookForAnnouncements()
+{
+    if (sequencer_->listener < 0)
+        return;
     const int pending = snd_seq_event_input_pending(sequencer_->seq, 1);
     if (pending > 0)
         readAnnouncements();

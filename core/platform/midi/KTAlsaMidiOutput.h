@@ -15,9 +15,10 @@
 // in the middle of a burst is followed within that many messages. Those announced gone are let go
 // before the readers listed then are taken in: the kernel gives a new client the lowest number free,
 // so a program that opens and subscribes as another reader leaves may have its address, and it
-// starts with nothing that waited for the other. A reader that asked for time stamps from a queue
-// when it subscribed gets them as the kernel would give them, but marked as sent directly (the
-// kernel names the queue only for events it delivers to subscribers).
+// starts with nothing that waited for the other; a retry of what waits (below) reads the
+// announcements first, for the same reason. A reader that asked for time stamps from a queue when it
+// subscribed gets them as the kernel would give them, but marked as sent directly (the kernel names
+// the queue only for events it delivers to subscribers).
 //
 // Room and overflow. The kernel keeps one input queue per reading client (shared by its ports) and
 // says how much room it has; a reader is never handed more than that (KTMIDIBufferedOutput counts
@@ -85,6 +86,8 @@ private:
     explicit KTAlsaMidiOutput(std::unique_ptr<Sequencer> sequencer);
     // Follows subscriptions from now on; false when the sequencer will not announce them.
     bool listenForReaders();
+    // Reads the announcements when there are any.
+    void lookForAnnouncements();
     // Reads the sequencer's announcements; the list of readers is made anew when one came, without
     // those announced gone.
     void readAnnouncements();
