@@ -36,6 +36,7 @@ class AlsaSequencerReader {
 public:
     // queueSize: its input queue, in events (the kernel's default when 0).
     AlsaSequencerReader(const QString& clientName, const QString& portName, bool notesOnly = false, int queueSize = 0)
+        : portName_(portName)
     {
         if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
             seq_ = nullptr;
@@ -48,9 +49,7 @@ public:
             snd_seq_set_client_event_filter(seq_, SND_SEQ_EVENT_NOTEON);
             snd_seq_set_client_event_filter(seq_, SND_SEQ_EVENT_NOTEOFF);
         }
-        port_ =
-            snd_seq_create_simple_port(seq_, portName.toUtf8().constData(), SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        makePort();
         snd_midi_event_new(256, &decoder_);
         if (decoder_)
             snd_midi_event_no_status(decoder_, 1);
@@ -66,6 +65,26 @@ public:
     AlsaSequencerReader& operator=(const AlsaSequencerReader&) = delete;
 
     bool isOpen() const { return seq_ && port_ >= 0 && decoder_; }
+    // Where others reach its port.
+    snd_seq_addr_t address() const
+    {
+        return {static_cast<unsigned char>(seq_ ? snd_seq_client_id(seq_) : 0), static_cast<unsigned char>(port_)};
+    }
+
+    // Closes its port and opens it again, as a program does that reopens its input; the kernel gives
+    // the new port the lowest number the client has free. What its queue holds stays.
+    bool reopenPort()
+    {
+        snd_seq_delete_simple_port(seq_, port_);
+        makePort();
+        return port_ >= 0;
+    }
+    bool unsubscribeFrom(const QString& clientName, const QString& portName)
+    {
+        snd_seq_addr_t source{};
+        return velmora::test::findAlsaPort(seq_, clientName, portName, &source)
+            && snd_seq_disconnect_from(seq_, port_, source.client, source.port) == 0;
+    }
 
     // Where a time-stamping reader's queue starts, in seconds: a time no other clock here shows, so
     // that a stamp tells which clock it came from.
@@ -144,6 +163,14 @@ public:
     }
 
 private:
+    void makePort()
+    {
+        port_ =
+            snd_seq_create_simple_port(seq_, portName_.toUtf8().constData(), SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    }
+
+    const QString portName_;
     snd_seq_t* seq_ = nullptr;
     int queue_ = -1;
     QList<double> stamps_;
@@ -366,6 +393,96 @@ TEST_F(MidiOverAlsa, AConnectionFollowsItsDestinationBack)
         reader->read();
         return reader->messages().contains(hex("B0 07 40"));
     })) << "not connected again";
+}
+
+// A reader leaves while its note off and a value wait for it, and before the output has read that
+// it went, another takes its address and subscribes: a program that gets the number of one that
+// exited (the kernel gives a new client the lowest free one), a port opened again with its old
+// number, or the same port subscribed again. The output reads both announcements at once; the
+// newcomer gets what is sent once it reads, never what waited for the one before.
+TEST_F(MidiOverAlsa, ANewReaderAtTheAddressOfOneThatLeftGetsNothingThatWaitedForIt)
+{
+    enum class Leaves { unsubscribing, closingItsPort, exiting };
+    struct Case {
+        const char* name;
+        Leaves leaves;
+    };
+    // The program that exits comes last: when the kernel gives the newcomer another number, the test
+    // skips there.
+    const Case cases[] = {
+        {"it unsubscribes and subscribes again", Leaves::unsubscribing},
+        {"it closes its port and opens it again", Leaves::closingItsPort},
+        {"its program exits and a new one gets its number", Leaves::exiting},
+    };
+    ASSERT_NO_FATAL_FAILURE(publishSource());
+    const QByteArray noteOff = hex("80 3C 00");
+    const QByteArray lastValue = hex("B0 07 7F");
+    const QByteArray later = hex("90 40 64");
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        auto reader =
+            std::make_unique<AlsaSequencerReader>(QStringLiteral("velmora-leaving-") + tag, QStringLiteral("in"), false, 5);
+        ASSERT_TRUE(reader->isOpen());
+        ASSERT_TRUE(reader->subscribeTo(client->name(), QStringLiteral("source")));
+        ASSERT_TRUE(waitUntil([&] { return buffered->readerCount() == 1; }));
+        ASSERT_TRUE(source->send(view(hex("90 3C 64"))));
+        ASSERT_TRUE(waitUntil([&] {
+            reader->read();
+            return reader->messages().contains(hex("90 3C 64"));
+        }));
+
+        // It stalls: five values fill its queue; the note off and the last value wait for it.
+        for (int value = 0; value < 5; ++value)
+            ASSERT_TRUE(source->send(view(QByteArray::fromHex("B007") + char(value))));
+        for (const QByteArray& waits : {noteOff, lastValue})
+            ASSERT_TRUE(source->send(view(waits)).isWaiting()) << "its queue took more than it holds";
+
+        // From here until the subscription the output's loop does not run, and nothing is sent.
+        const snd_seq_addr_t address = reader->address();
+        qsizetype readBefore = reader->messages().size();
+        switch (each.leaves) {
+        case Leaves::unsubscribing:
+            ASSERT_TRUE(reader->unsubscribeFrom(client->name(), QStringLiteral("source")));
+            break;
+        case Leaves::closingItsPort:
+            ASSERT_TRUE(reader->reopenPort());
+            break;
+        case Leaves::exiting:
+            reader.reset();
+            reader = std::make_unique<AlsaSequencerReader>(QStringLiteral("velmora-newcomer-") + tag, QStringLiteral("in"));
+            ASSERT_TRUE(reader->isOpen());
+            readBefore = 0;
+            break;
+        }
+        const snd_seq_addr_t now = reader->address();
+        if (now.client != address.client || now.port != address.port)
+            GTEST_SKIP() << "the newcomer is at " << int(now.client) << ":" << int(now.port) << ", not at " << int(address.client)
+                         << ":" << int(address.port) << " where the reader that left was";
+        ASSERT_TRUE(reader->subscribeTo(client->name(), QStringLiteral("source")));
+
+        // Once the output has followed (a reader that reads has nothing left waiting), one more message.
+        EXPECT_TRUE(waitUntil([&] {
+            reader->read();
+            return buffered->waitingCount() == 0;
+        })) << buffered->waitingCount()
+            << " messages still wait";
+        ASSERT_TRUE(source->send(view(later)));
+        EXPECT_TRUE(waitUntil([&] {
+            reader->read();
+            return reader->messages().contains(later);
+        }));
+        const QList<QByteArray> heard = reader->messages().mid(readBefore);
+        QByteArray shown;
+        for (const QByteArray& message : heard)
+            shown += message.toHex(' ') + " | ";
+        EXPECT_FALSE(heard.contains(noteOff) || heard.contains(lastValue))
+            << "the newcomer got what waited for the reader that left: " << shown.toStdString();
+        EXPECT_EQ(heard.value(heard.size() - 1), later) << "not last: " << shown.toStdString();
+        EXPECT_EQ(buffered->readerCount(), 1u);
+
+        reader.reset();
+        ASSERT_TRUE(waitUntil([&] { return buffered->readerCount() == 0; }));
+    }
 }
 
 // Bytes that are no message after a system exclusive do not send it again; a system exclusive

@@ -44,6 +44,23 @@ constexpr std::array<int, 5> kReaderAnnouncements = {SND_SEQ_EVENT_PORT_SUBSCRIB
                                                      SND_SEQ_EVENT_PORT_EXIT, SND_SEQ_EVENT_CLIENT_EXIT,
                                                      SND_SEQ_EVENT_PORT_START};
 
+// Whether the announcement says that the reader at address no longer reads the port own: its
+// client exited, its port went, or it unsubscribed (the kernel names the port read from as the
+// sender, the reader as the destination).
+bool announcesGone(const snd_seq_event_t& event, const snd_seq_addr_t& own, const snd_seq_addr_t& address)
+{
+    switch (event.type) {
+    case SND_SEQ_EVENT_CLIENT_EXIT:
+        return event.data.addr.client == address.client;
+    case SND_SEQ_EVENT_PORT_EXIT:
+        return readerOf(event.data.addr) == readerOf(address);
+    case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
+        return readerOf(event.data.connect.sender) == readerOf(own) && readerOf(event.data.connect.dest) == readerOf(address);
+    default:
+        return false;
+    }
+}
+
 // How often a send looks for announcements the main loop has not read yet: a burst of messages from
 // one read of a client's channel goes out in one turn of the loop, and a reader that subscribes or
 // leaves meanwhile is followed within this many messages. The look is one read of the sequencer
@@ -119,7 +136,17 @@ struct KTAlsaMidiOutput::Sequencer {
         bool stamped = false;
         bool realTime = false;
         int queue = 0;
+        // Announced gone in the announcements being read: let go even when the list names its
+        // address again, which is then a newcomer's (the kernel gives a new client the lowest free
+        // number, a new port the lowest its client has free).
+        bool went = false;
     };
+
+    // The published port's address.
+    snd_seq_addr_t address() const
+    {
+        return {static_cast<unsigned char>(snd_seq_client_id(seq)), static_cast<unsigned char>(port)};
+    }
 
     const Reader* reader(std::uint32_t id) const
     {
@@ -166,7 +193,13 @@ KTAlsaMidiOutput::KTAlsaMidiOutput(std::unique_ptr<Sequencer> sequencer)
 {
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] { drainWaiting(); });
+    // Announcements first: in one turn of the main loop a due retry runs after the notifiers that were
+    // ready when the turn began, and since then a reader may have left and a newcomer taken its
+    // address; what waited for the one must not go to the other.
+    QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] {
+        lookForAnnouncements();
+        drainWaiting();
+    });
 }
 
 KTAlsaMidiOutput::~KTAlsaMidiOutput() = default;
@@ -249,6 +282,13 @@ void KTAlsaMidiOutput::followReaders()
     if (sequencer_->listener < 0 || ++sendsSinceLook_ < kAnnouncementLook)
         return;
     sendsSinceLook_ = 0;
+    lookForAnnouncements();
+}
+
+void KTAlsaMidiOutput::lookForAnnouncements()
+{
+    if (sequencer_->listener < 0)
+        return;
     const int pending = snd_seq_event_input_pending(sequencer_->seq, 1);
     if (pending > 0)
         readAnnouncements();
@@ -258,10 +298,12 @@ void KTAlsaMidiOutput::followReaders()
 
 void KTAlsaMidiOutput::readAnnouncements()
 {
+    Sequencer& sequencer = *sequencer_;
+    const snd_seq_addr_t own = sequencer.address();
     bool changed = false;
     for (;;) {
         snd_seq_event_t* event = nullptr;
-        const int got = snd_seq_event_input(sequencer_->seq, &event);
+        const int got = snd_seq_event_input(sequencer.seq, &event);
         // -ENOSPC: announcements were lost (this client's own queue overflowed); the list is read
         // again all the same.
         if (got == -ENOSPC) {
@@ -270,7 +312,11 @@ void KTAlsaMidiOutput::readAnnouncements()
         }
         if (got < 0)
             break;
-        changed = changed || (event && event->source.client == SND_SEQ_CLIENT_SYSTEM);
+        if (!event || event->source.client != SND_SEQ_CLIENT_SYSTEM)
+            continue;
+        changed = true;
+        for (Sequencer::Reader& reader : sequencer.readers)
+            reader.went = reader.went || announcesGone(*event, own, reader.address);
     }
     if (changed)
         refreshReaders();
@@ -282,7 +328,7 @@ void KTAlsaMidiOutput::refreshReaders(bool mayReconnect)
     std::vector<Sequencer::Reader> now;
     snd_seq_query_subscribe_t* query = nullptr;
     snd_seq_query_subscribe_alloca(&query);
-    snd_seq_addr_t root{static_cast<unsigned char>(snd_seq_client_id(sequencer.seq)), static_cast<unsigned char>(sequencer.port)};
+    const snd_seq_addr_t root = sequencer.address();
     snd_seq_query_subscribe_set_root(query, &root);
     snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
     snd_seq_query_subscribe_set_index(query, 0);
@@ -301,8 +347,13 @@ void KTAlsaMidiOutput::refreshReaders(bool mayReconnect)
         reader.forwards = queue->size == 0;
         now.push_back(reader);
     }
+    // Those that went first, so that a newcomer at the address of one of them starts with nothing
+    // that waited for it. Limitation: when the list named the newcomer already (its announcements
+    // came while the list was read, or were lost), the exit read later lets it go and takes it in
+    // again, and what waited for it meanwhile goes too.
     for (const Sequencer::Reader& gone : sequencer.readers) {
-        if (std::none_of(now.begin(), now.end(), [&](const Sequencer::Reader& each) { return each.id == gone.id; })) {
+        if (gone.went
+            || std::none_of(now.begin(), now.end(), [&](const Sequencer::Reader& each) { return each.id == gone.id; })) {
             qCDebug(lcMidi).noquote()
                 << QStringLiteral("MIDI output \"%1\": %2 no longer reads it").arg(name_, readerName(gone.id));
             removeReader(gone.id);
@@ -439,7 +490,7 @@ void KTAlsaMidiOutput::fullBehind(ReaderID forwarder, std::vector<Behind>& full)
     full.clear();
     snd_seq_addr_t root{};
     if (forwarder == kEverySubscriber) {
-        root = {static_cast<unsigned char>(snd_seq_client_id(sequencer.seq)), static_cast<unsigned char>(sequencer.port)};
+        root = sequencer.address();
     } else if (const Sequencer::Reader* reader = sequencer.reader(forwarder)) {
         root = reader->address;
     } else {

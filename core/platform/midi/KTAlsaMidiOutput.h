@@ -12,9 +12,13 @@
 // does not get it. The list of readers follows the sequencer's announcements of subscriptions and
 // of clients and ports that go (a hidden port of this client listens to them): the main loop reads
 // them when it can, and every 64th send looks for them, so that a reader that subscribes or leaves
-// in the middle of a burst is followed within that many messages. A reader that asked
-// for time stamps from a queue when it subscribed gets them as the kernel would give them, but
-// marked as sent directly (the kernel names the queue only for events it delivers to subscribers).
+// in the middle of a burst is followed within that many messages. Those announced gone are let go
+// before the readers listed then are taken in: the kernel gives a new client the lowest number free,
+// so a program that opens and subscribes as another reader leaves may have its address, and it
+// starts with nothing that waited for the other; a retry of what waits (below) reads the
+// announcements first, for the same reason. A reader that asked for time stamps from a queue when it
+// subscribed gets them as the kernel would give them, but marked as sent directly (the kernel names
+// the queue only for events it delivers to subscribers).
 //
 // Room and overflow. The kernel keeps one input queue per reading client (shared by its ports) and
 // says how much room it has; a reader is never handed more than that (KTMIDIBufferedOutput counts
@@ -84,7 +88,10 @@ private:
     explicit KTAlsaMidiOutput(std::unique_ptr<Sequencer> sequencer);
     // Follows subscriptions from now on; false when the sequencer will not announce them.
     bool listenForReaders();
-    // Reads the sequencer's announcements; the list of readers is made anew when one came.
+    // Reads the announcements when there are any.
+    void lookForAnnouncements();
+    // Reads the sequencer's announcements; the list of readers is made anew when one came, without
+    // those announced gone.
     void readAnnouncements();
     // mayReconnect: a connection whose destination went is connected again when it is back.
     void refreshReaders(bool mayReconnect = true);
