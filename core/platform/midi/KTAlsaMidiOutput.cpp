@@ -301,6 +301,9 @@ void KTAlsaMidiOutput::readAnnouncements()
     Sequencer& sequencer = *sequencer_;
     const snd_seq_addr_t own = sequencer.address();
     bool changed = false;
+    // Readers behind a kernel client that are being repaired directly and went: a newcomer at the
+    // address of one must not get the rest of its repair.
+    std::vector<ReaderID> goneBehind;
     for (;;) {
         snd_seq_event_t* event = nullptr;
         const int got = snd_seq_event_input(sequencer.seq, &event);
@@ -317,7 +320,16 @@ void KTAlsaMidiOutput::readAnnouncements()
         changed = true;
         for (Sequencer::Reader& reader : sequencer.readers)
             reader.went = reader.went || announcesGone(*event, own, reader.address);
+        for (const snd_seq_addr_t& behind : sequencer.behind) {
+            // It unsubscribed from the kernel client it read through, or its port or program went.
+            const Sequencer::Reader* through =
+                event->type == SND_SEQ_EVENT_PORT_UNSUBSCRIBED ? sequencer.reader(readerOf(event->data.connect.sender)) : nullptr;
+            if (announcesGone(*event, through ? through->address : own, behind))
+                goneBehind.push_back(readerOf(behind));
+        }
     }
+    for (const ReaderID reader : goneBehind)
+        removeReader(reader);
     if (changed)
         refreshReaders();
 }

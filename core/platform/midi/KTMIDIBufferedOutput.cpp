@@ -178,8 +178,13 @@ void KTMIDIBufferedOutput::dropReader(ReaderID reader)
 void KTMIDIBufferedOutput::removeReader(ReaderID reader)
 {
     Reader* gone = find(reader);
-    if (!gone || gone->via)
+    if (!gone)
         return;
+    // Behind a forwarding reader, being repaired: the repair goes with it.
+    if (gone->via) {
+        dropReader(reader);
+        return;
+    }
     const bool hadLine = gone->lined;
     // Those behind it are reached through it only.
     std::vector<ReaderID> behind;

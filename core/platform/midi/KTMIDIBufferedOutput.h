@@ -134,7 +134,8 @@ protected:
 
     // A reader came, reading from queue. A reader that is there already stays as it is.
     void addReader(ReaderID reader, QueueID queue, Kind kind);
-    // A reader went: what waited for it goes with it.
+    // A reader went (one of the output's, or one behind a forwarding reader that is being repaired
+    // directly): what waited for it goes with it.
     void removeReader(ReaderID reader);
     bool hasReader(ReaderID reader) const;
 
