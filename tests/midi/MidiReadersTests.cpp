@@ -668,6 +668,28 @@ TEST(ReadersOfOnePort, AReaderPastTheCapKeepsNoNoteSoundingAndTakesTheLineOfOneT
     EXPECT_EQ(output.received(promoted).mid(before).last(), controlChange(17, 9)) << "its last value waited for it";
 }
 
+// The reader past the cap is the only one that falls behind: what it missed is repaired once it
+// reads, without another's wait to wake the output.
+TEST(ReadersOfOnePort, AReaderPastTheCapAloneBehindIsRepairedOnceItReads)
+{
+    FakeSequencer output;
+    const int last = int(KTMIDIBufferedOutput::kMaxWaitingReaders) + 1;
+    for (int client = 1; client <= last; ++client)
+        output.subscribe(client, 0, 2);
+    const auto playToTheFirst = [&](const QByteArray& message) {
+        output.play(message);
+        for (int client = 1; client < last; ++client)
+            output.read(client);
+    };
+    playToTheFirst(noteOn(60));
+    output.read(last);
+    for (const QByteArray& message : {controlChange(7, 1), controlChange(7, 2), noteOff(60), controlChange(7, 3)})
+        playToTheFirst(message);
+    output.readAll(last);
+    EXPECT_EQ(SynthesizerState::of(output.received(last)), SynthesizerState::of(output.received(1)))
+        << SynthesizerState::of(output.received(last)).differences(SynthesizerState::of(output.received(1))).toStdString();
+}
+
 // A connection whose destination went has no reader: a message reaches no one, and send() says so.
 // A virtual source nobody reads takes it.
 TEST(ReadersOfOnePort, WithoutAReaderAConnectionFailsAndASourceTakesTheMessage)

@@ -311,12 +311,16 @@ void KTMIDIBufferedOutput::overflowed(Queue& queue, bool known)
             qCWarning(lcMidi).noquote() << line + held;
         });
     }
+    const bool wasLost = queue.phase == Queue::Phase::lost;
     queue.phase = Queue::Phase::lost;
     queue.counted = 0;
     // It was full: the next look that finds more room finds a read.
     queue.lastFree = 0;
     ++queue.overflows;
-    waitForRoom(Progress::began);
+    // Lost again (a stalled reader behind a forwarding one refuses every message): the look already
+    // planned stays, and slows down as nothing moves.
+    if (!wasLost)
+        waitForRoom(Progress::began);
 }
 
 void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uint8_t> message)
@@ -423,6 +427,9 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             continue;
         if (!keep(reader, message, tag)) {
             lost = true;
+            // Without a line, the repair of what it missed goes once it has room.
+            if (!reader.waiting && reader.catchUp && reader.begins)
+                waitForRoom(Progress::began);
         } else {
             waits = true;
             if (reader.begins)
