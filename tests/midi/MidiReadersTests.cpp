@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -778,6 +779,102 @@ TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow
         for (const QByteArray& message : each.after)
             catchUp.handed(view(message));
         EXPECT_EQ(repairOf(catchUp), each.repair);
+    }
+}
+
+// Random streams over two channels: what a reader had when it last had everything, then what it may
+// have lost (no note struck in it: a repair plays none late). A reader that read all of it is left
+// exactly as it was by the repair; one that read any part of it ends, once the sustain pedal next
+// goes up, where a reader that lost nothing is (until then a note released before a lift it missed may
+// ring on while others ring under the pedal).
+TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhereItIsToBe)
+{
+    std::mt19937 random(20261215);
+    const auto pick = [&](int count) { return int(random() % unsigned(count)); };
+    const auto message = [&](bool strikes) -> QList<QByteArray> {
+        const int channel = pick(2);
+        const auto control = [&](int controller, int value) { return message3(0xB0 | channel, controller, value); };
+        const int key = 60 + pick(8);
+        switch (pick(strikes ? 24 : 21)) {
+        case 0:
+        case 1:
+            return {message3(0x80 | channel, key, pick(128))};
+        case 2:
+            return {message3(0x90 | channel, key, 0)};
+        case 3:
+        case 4:
+            return {control(64, pick(2) * 127)};
+        case 5:
+            return {control(66 + pick(4), pick(128))};
+        case 6:
+            return {control(QList<int>{1, 7, 10, 11}[pick(4)], pick(128))};
+        case 7:
+            return {control(pick(2) * 32, pick(3))};
+        case 8:
+            return {QByteArray{1, char(0xC0 | channel)} + char(pick(4))};
+        case 9:
+        case 10: {
+            // A parameter's number whole, or the null one.
+            const int kind = 101 - 2 * pick(2);
+            const bool null = pick(4) == 0;
+            return {control(kind, null ? 127 : pick(2)), control(kind - 1, null ? 127 : pick(2))};
+        }
+        case 11:
+            return {control(pick(2) == 0 ? 6 : 38, pick(128))};
+        case 12:
+        case 13:
+            return {control(96 + pick(2), pick(2))};
+        case 14:
+            return {message3(0xE0 | channel, pick(128), pick(128))};
+        case 15:
+            return {QByteArray{1, char(0xD0 | channel)} + char(pick(128))};
+        case 16:
+            return {message3(0xA0 | channel, key, pick(128))};
+        case 17:
+            return {control(120 + pick(8), pick(2) * 127)};
+        case 18:
+        case 19:
+        case 20:
+            return {control(7, pick(128))};
+        default:
+            return {message3(0x90 | channel, key, 1 + pick(127))};
+        }
+    };
+    // Every parameter is set first: one only ever stepped cannot be repaired.
+    QList<QByteArray> parametersSet;
+    for (int channel = 0; channel < 2; ++channel)
+        for (const int kind : {101, 99})
+            for (int number = 0; number < 4; ++number)
+                parametersSet += {message3(0xB0 | channel, kind, number / 2), message3(0xB0 | channel, kind - 1, number % 2),
+                                  message3(0xB0 | channel, 6, 64), message3(0xB0 | channel, 38, 0)};
+    const QList<QByteArray> pedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 1)};
+
+    for (int round = 0; round < 2000; ++round) {
+        QList<QByteArray> before = parametersSet;
+        for (int i = pick(30); i > 0; --i)
+            before += message(true);
+        QList<QByteArray> lost;
+        for (int i = 1 + pick(30); i > 0; --i)
+            lost += message(false);
+        KTMIDICatchUp catchUp;
+        for (const QByteArray& each : before)
+            catchUp.handed(view(each));
+        catchUp.hadEverything();
+        for (const QByteArray& each : lost)
+            catchUp.handed(view(each));
+        const QList<QByteArray> repair = repairOf(catchUp);
+
+        const auto shown = [](const QList<QByteArray>& messages) { return messages.toList().join(' ').toHex(' ').toStdString(); };
+        const SynthesizerState steady = SynthesizerState::of(before + lost);
+        const SynthesizerState hadAll = SynthesizerState::of(before + lost + repair);
+        ASSERT_EQ(hadAll, steady) << "round " << round << ", had all / steady: " << hadAll.differences(steady).toStdString()
+                                  << "\nlost: " << shown(lost) << "\nrepair: " << shown(repair);
+        const qsizetype read = pick(int(lost.size()) + 1);
+        const SynthesizerState missedPart = SynthesizerState::of(before + lost.mid(0, read) + repair + pedalsUp);
+        const SynthesizerState steadyAfter = SynthesizerState::of(before + lost + pedalsUp);
+        ASSERT_EQ(missedPart, steadyAfter) << "round " << round << ", read " << read << " of the lost part; repaired / steady: "
+                                           << missedPart.differences(steadyAfter).toStdString() << "\nlost: " << shown(lost)
+                                           << "\nrepair: " << shown(repair);
     }
 }
 

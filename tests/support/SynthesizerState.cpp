@@ -82,7 +82,8 @@ void SynthesizerState::apply(const QByteArray& message)
         controlChange(channel, first, second);
         break;
     case 0xC0:
-        channel.program = {first, channel.bankMSB, channel.bankLSB};
+        // A bank register nothing set is 0, as in a synthesizer that has just started.
+        channel.program = {first, std::max(channel.bankMSB, 0), std::max(channel.bankLSB, 0)};
         break;
     case 0xD0:
         channel.pressure = first;
@@ -91,8 +92,11 @@ void SynthesizerState::apply(const QByteArray& message)
         channel.bend = first | second << 7;
         break;
     case 0xA0:
-        if (channel.held.contains(first) || channel.sustained.contains(first))
+        // No pressure and a pressure of 0 are the same.
+        if (second > 0 && (channel.held.contains(first) || channel.sustained.contains(first)))
             channel.polyPressure.insert(first, second);
+        else
+            channel.polyPressure.remove(first);
         break;
     default:
         break;

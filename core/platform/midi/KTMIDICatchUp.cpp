@@ -238,7 +238,9 @@ void KTMIDICatchUp::dataEntry(Channel& channel, std::uint8_t controller, std::ui
     const int step = controller == kIncrement ? 1 : -1;
     const int next = std::clamp(now + step, 0, kLargestValue);
     entered->value = {static_cast<std::uint8_t>(next >> 7), static_cast<std::uint8_t>(next & 0x7F)};
-    entered->steps = static_cast<std::int16_t>(std::clamp(entered->steps + step, -kLargestValue, kLargestValue));
+    // A step at either end changes nothing, and is not stepped again.
+    if (next != now)
+        entered->steps = static_cast<std::int16_t>(entered->steps + step);
     entered->stepped = true;
     (step > 0 ? entered->incrementData : entered->decrementData) = value;
 }
@@ -306,21 +308,28 @@ bool KTMIDICatchUp::messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>&
         return true;
     };
     const bool programGoes = channel.programChanged && channel.program != kUnset;
+    // The bank a program is sent again in: the one it was chosen in, where a register nothing had set
+    // was 0, as a synthesizer starts. Such a register is written only when it holds another value now.
+    const auto programBank = [](std::uint8_t then) -> std::uint8_t { return then == kUnset ? 0 : then; };
+    const bool programMSBGoes = programGoes && (channel.programBankMSB != kUnset || channel.bankMSB != kUnset);
+    const bool programLSBGoes = programGoes && (channel.programBankLSB != kUnset || channel.bankLSB != kUnset);
     switch (cursor.stage) {
     case Stage::program:
-        // The program in the bank it was chosen in, then the bank selected since.
-        if (index == 0 && programGoes && channel.programBankMSB != kUnset)
-            return control(kBankMSB, channel.programBankMSB);
-        if (index == 1 && programGoes && channel.programBankLSB != kUnset)
-            return control(kBankLSB, channel.programBankLSB);
+        // The program in its bank, then the bank selected since (or put back after it).
+        if (index == 0 && programMSBGoes)
+            return control(kBankMSB, programBank(channel.programBankMSB));
+        if (index == 1 && programLSBGoes)
+            return control(kBankLSB, programBank(channel.programBankLSB));
         if (index == 2 && programGoes) {
             bytes = {static_cast<std::uint8_t>(kProgramChange | cursor.channel), channel.program, 0};
             length = 2;
             return true;
         }
-        if (index == 3 && channel.bankChanged && channel.bankMSB != kUnset && !(programGoes && channel.bankMSB == channel.programBankMSB))
+        if (index == 3 && channel.bankMSB != kUnset && (programMSBGoes || channel.bankChanged)
+            && !(programMSBGoes && channel.bankMSB == programBank(channel.programBankMSB)))
             return control(kBankMSB, channel.bankMSB);
-        if (index == 4 && channel.bankChanged && channel.bankLSB != kUnset && !(programGoes && channel.bankLSB == channel.programBankLSB))
+        if (index == 4 && channel.bankLSB != kUnset && (programLSBGoes || channel.bankChanged)
+            && !(programLSBGoes && channel.bankLSB == programBank(channel.programBankLSB)))
             return control(kBankLSB, channel.bankLSB);
         return false;
     case Stage::controllers:
