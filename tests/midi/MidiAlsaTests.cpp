@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 using velmora::test::endsMidiFlood;
 using velmora::test::expectMidiFloodCaughtUp;
@@ -78,6 +80,24 @@ public:
         snd_seq_delete_simple_port(seq_, port_);
         makePort();
         return port_ >= 0;
+    }
+    // Where the port portName of the client named clientName is; empty when it is not listed.
+    std::optional<snd_seq_addr_t> find(const QString& clientName, const QString& portName) const
+    {
+        snd_seq_addr_t address{};
+        if (!velmora::test::findAlsaPort(seq_, clientName, portName, &address))
+            return std::nullopt;
+        return address;
+    }
+    // Subscribes the port to to the port from, as aconnect does: a client may subscribe two other
+    // clients' ports to each other, and the subscription outlasts it.
+    bool connect(const snd_seq_addr_t& from, const snd_seq_addr_t& to)
+    {
+        snd_seq_port_subscribe_t* subscription = nullptr;
+        snd_seq_port_subscribe_alloca(&subscription);
+        snd_seq_port_subscribe_set_sender(subscription, &from);
+        snd_seq_port_subscribe_set_dest(subscription, &to);
+        return snd_seq_subscribe_port(seq_, subscription) == 0;
     }
     bool unsubscribeFrom(const QString& clientName, const QString& portName)
     {
@@ -180,6 +200,15 @@ private:
     int overruns_ = 0;
 };
 
+// Messages in hex, for a failure's line.
+std::string shown(const QList<QByteArray>& messages)
+{
+    QByteArray text;
+    for (const QByteArray& message : messages)
+        text += message.toHex(' ') + " | ";
+    return text.toStdString();
+}
+
 class MidiOverAlsa : public ::testing::Test {
 protected:
     void SetUp() override
@@ -198,6 +227,22 @@ protected:
         source = client->managedOutputs().value(QStringLiteral("output"));
         buffered = dynamic_cast<const KTMIDIBufferedOutput*>(source.get());
         ASSERT_TRUE(buffered);
+    }
+
+    // Once the output has followed (a reader that reads has nothing left waiting), one more message,
+    // until reader has it.
+    void sendOnceNothingWaits(AlsaSequencerReader& reader, const QByteArray& message)
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            reader.read();
+            return buffered->waitingCount() == 0;
+        })) << buffered->waitingCount()
+            << " messages still wait";
+        ASSERT_TRUE(source->send(view(message)));
+        EXPECT_TRUE(waitUntil([&] {
+            reader.read();
+            return reader.messages().contains(message);
+        })) << "the last message never reached the reader";
     }
 
     // Names of this run's own, so that runs side by side find their own ports.
@@ -460,29 +505,72 @@ TEST_F(MidiOverAlsa, ANewReaderAtTheAddressOfOneThatLeftGetsNothingThatWaitedFor
                          << ":" << int(address.port) << " where the reader that left was";
         ASSERT_TRUE(reader->subscribeTo(client->name(), QStringLiteral("source")));
 
-        // Once the output has followed (a reader that reads has nothing left waiting), one more message.
-        EXPECT_TRUE(waitUntil([&] {
-            reader->read();
-            return buffered->waitingCount() == 0;
-        })) << buffered->waitingCount()
-            << " messages still wait";
-        ASSERT_TRUE(source->send(view(later)));
-        EXPECT_TRUE(waitUntil([&] {
-            reader->read();
-            return reader->messages().contains(later);
-        }));
+        ASSERT_NO_FATAL_FAILURE(sendOnceNothingWaits(*reader, later));
         const QList<QByteArray> heard = reader->messages().mid(readBefore);
-        QByteArray shown;
-        for (const QByteArray& message : heard)
-            shown += message.toHex(' ') + " | ";
         EXPECT_FALSE(heard.contains(noteOff) || heard.contains(lastValue))
-            << "the newcomer got what waited for the reader that left: " << shown.toStdString();
-        EXPECT_EQ(heard.value(heard.size() - 1), later) << "not last: " << shown.toStdString();
+            << "the newcomer got what waited for the reader that left: " << shown(heard);
+        EXPECT_EQ(heard.value(heard.size() - 1), later) << "not last: " << shown(heard);
         EXPECT_EQ(buffered->readerCount(), 1u);
 
         reader.reset();
         ASSERT_TRUE(waitUntil([&] { return buffered->readerCount() == 0; }));
     }
+}
+
+// Midi Through (client 14, a kernel client that passes each event on to its readers) reads the
+// source, and a reader with a small queue reads Midi Through. It reads a note on and stalls while
+// enough goes through to overflow its queue: the output repairs it directly, with the note off and
+// the last value. Before the output's loop runs again, its program exits and a new one gets its
+// number and reads Midi Through; the output reads both at once (the drain that would hand the
+// repair to the address comes after the announcements). The newcomer gets what goes through Midi
+// Through once it subscribed, none of the repair.
+TEST_F(MidiOverAlsa, ANewReaderBehindMidiThroughAtTheAddressOfOneThatLeftGetsNoneOfItsRepair)
+{
+    ASSERT_NO_FATAL_FAILURE(publishSource());
+    const QString throughClient = QStringLiteral("Midi Through");
+    const QString throughPort = QStringLiteral("Midi Through Port-0");
+    const QByteArray noteOn = hex("90 3C 64");
+    const QByteArray later = hex("90 40 64");
+    // It also patches the source to Midi Through: a client opened and closed for that alone would
+    // free a number below the reader's, which the newcomer would get instead.
+    auto reader = std::make_unique<AlsaSequencerReader>(QStringLiteral("velmora-leaving-") + tag, QStringLiteral("in"), false, 5);
+    ASSERT_TRUE(reader->isOpen());
+    const std::optional<snd_seq_addr_t> through = reader->find(throughClient, throughPort);
+    if (!through || through->client != 14)
+        GTEST_SKIP() << "no Midi Through at client 14: the kernel's snd-seq-dummy module is not loaded";
+    const std::optional<snd_seq_addr_t> published = reader->find(client->name(), QStringLiteral("source"));
+    ASSERT_TRUE(published);
+    ASSERT_TRUE(reader->connect(*published, *through));
+    ASSERT_TRUE(reader->subscribeTo(throughClient, throughPort));
+    ASSERT_TRUE(waitUntil([&] { return buffered->readerCount() == 1; })) << "Midi Through's subscription was not announced";
+    ASSERT_TRUE(source->send(view(noteOn)));
+    ASSERT_TRUE(waitUntil([&] {
+        reader->read();
+        return reader->messages().contains(noteOn);
+    }));
+
+    // It stalls: five values fill its queue, Midi Through passes the refusals of the note off and the
+    // last value back, and the output is to repair it directly.
+    for (int value = 0; value < 5; ++value)
+        ASSERT_TRUE(source->send(view(QByteArray::fromHex("B007") + char(value))));
+    for (const char* refused : {"80 3C 00", "B0 07 7F"})
+        ASSERT_TRUE(source->send(view(hex(refused))));
+    ASSERT_GT(buffered->waitingCount(), 0u) << "the reader's queue did not overflow behind Midi Through";
+
+    // From here until the newcomer subscribed the output's loop does not run.
+    const snd_seq_addr_t address = reader->address();
+    reader.reset();
+    reader = std::make_unique<AlsaSequencerReader>(QStringLiteral("velmora-newcomer-") + tag, QStringLiteral("in"));
+    ASSERT_TRUE(reader->isOpen());
+    const snd_seq_addr_t now = reader->address();
+    if (now.client != address.client || now.port != address.port)
+        GTEST_SKIP() << "the newcomer is at " << int(now.client) << ":" << int(now.port) << ", not at " << int(address.client)
+                     << ":" << int(address.port) << " where the reader that left was";
+    ASSERT_TRUE(reader->subscribeTo(throughClient, throughPort));
+
+    ASSERT_NO_FATAL_FAILURE(sendOnceNothingWaits(*reader, later));
+    EXPECT_EQ(reader->messages(), QList<QByteArray>{later})
+        << "the newcomer got more than went through Midi Through after it subscribed: " << shown(reader->messages());
 }
 
 // Bytes that are no message after a system exclusive do not send it again; a system exclusive
