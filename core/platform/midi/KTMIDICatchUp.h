@@ -10,10 +10,11 @@
 // no loss was suspected: hadEverything()). A repair sends what changed since, as it is when each of
 // its messages is handed (a newer value that reached the reader another way is never undone), per
 // channel in this order:
-// - bank select and program; each other controller's value; pitch bend; channel pressure;
+// - the program in the bank it was chosen in, then the bank selected now; each other controller's
+//   value; pitch bend; channel pressure;
 // - each registered or non-registered parameter set or stepped: its number, its last data entry, then
-//   the net count of increments or decrements sent after that entry, so that it ends where it was
-//   whatever a step does to it; then the parameter selected now (the null one included);
+//   the net count of increments or decrements that moved it since that entry, so that it ends where
+//   it was whatever a step does to it; then the parameter selected now (the null one included);
 // - local control and the mode messages, while no key is down (they end the keys that are);
 // - the switches (sustain, portamento, sostenuto, soft, legato, hold 2), then a note off for every key
 //   touched since that is not down now; while nothing rings under a sustain pedal that is down, the
