@@ -3,7 +3,8 @@
 // one parser reads both. Unlike aseqdump it can take only notes (a client event filter, as a sound
 // module that wants only notes sets: the kernel then refuses every other event a sender gives it),
 // read slower than a burst, read as a synthesizer does (blocking in read(), then rendering for a
-// while), listen on several ports of one client, and say when its queue overflowed.
+// while), listen on several ports of one client, have a smaller queue, and say when its queue
+// overflowed.
 //
 // Also the second sender (realstack-checks --fill): a client that sends events straight to a reader's
 // port, as another program patched to the same synthesizer does, and so fills its queue where the
@@ -122,6 +123,10 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options)
         return 1;
     }
     snd_seq_set_client_name(seq, options.name.toUtf8().constData());
+    if (options.queue > 0 && snd_seq_set_client_pool_input(seq, options.queue) < 0) {
+        std::fprintf(stderr, "cannot make its queue %d events\n", options.queue);
+        return 1;
+    }
     if (options.notesOnly) {
         snd_seq_set_client_event_filter(seq, SND_SEQ_EVENT_NOTEON);
         snd_seq_set_client_event_filter(seq, SND_SEQ_EVENT_NOTEOFF);

@@ -59,6 +59,9 @@ struct OwnReaderOptions {
     int cpu = -1;
     // --ports N: subscribed to the source with N ports of one client (one queue for them all).
     int ports = 1;
+    // --queue N: its input queue holds N events (0: the sequencer's default, 200), so that fewer
+    // events overflow it.
+    int queue = 0;
 
     QStringList arguments() const;
     // From realstack-checks' arguments after --read ADDRESS; empty when they are not these options.
