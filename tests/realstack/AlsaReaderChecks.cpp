@@ -4,7 +4,8 @@
 // - A reader whose queue another sender overflowed, where the program could not see it coming,
 //   ends, once it reads again, in the state a reader that lost nothing is in: whether it was
 //   stopped, or asleep in read() as the queue overflowed (the kernel then throws away only what
-//   comes after the read that woke it). The program says that a reader's queue overflowed.
+//   comes after the read that woke it). One that had read everything before keeps it all. The
+//   program says that a reader's queue overflowed.
 // - Behind Midi Through (a kernel client that passes each event on to its own readers), a healthy
 //   reader gets each note once and at once while another stalls; the stalled one keeps no note.
 // - Two ports of one client share one queue: each ends with no stuck note and each fader's last
@@ -235,33 +236,93 @@ private:
 
 // R reads the program and a second sender fills its queue, so that it overflows where the program
 // cannot foresee it; the program then sends more while R still cannot read (its own hand is refused
-// then, so it can know). A steady reader A reads the program all along. What R lost: the sustain
-// pedal up and down again with notes held across it (some released inside), RPN 0 then an NRPN set,
-// bank and program, controllers, bend and pressure. Once R reads again the synthesizer state its
-// stream leaves must equal A's.
+// then, so it can know). A steady reader A reads the program all along. Once R reads again the
+// synthesizer state its stream leaves must equal A's.
 //
-// stopped: R is stopped (SIGSTOP) while the program hands it the first half and the second sender
-// fills its queue; when continued its read() begins anew and finds the overflow at once.
-// Otherwise R is asleep in a blocking read() when its queue overflows: it runs only on one CPU,
-// which the second sender holds (real-time, nothing else runs there) from before its first event
-// until released, so R wakes only then, reads all that was queued, renders, and its next read()
-// throws away whatever the program handed it meanwhile.
-void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program,
-                                     bool stopped)
+// stopped: R is stopped (SIGSTOP) while the program hands it the first part of what it loses and
+// the second sender fills its queue; when continued its read() begins anew and finds the overflow
+// at once. Otherwise R is asleep in a blocking read() when its queue overflows: it runs only on one
+// CPU, which the second sender holds (real-time, nothing else runs there) from before its first
+// event until released, so R wakes only then, reads all that was queued, renders, and its next
+// read() throws away whatever the program handed it meanwhile.
+struct Overflow {
+    QString name;
+    // Names R's and A's clients and logs.
+    QString label;
+    bool stopped = true;
+    // R reads all of before. Stopped, it is handed lostFirst before the second sender fills its
+    // queue and lostSecond after; asleep, it is handed both after.
+    QList<QByteArray> before;
+    QList<QByteArray> lostFirst;
+    QList<QByteArray> lostSecond;
+};
+
+// R loses all kinds of state: notes released under the sustain pedal and the pedal up and down
+// again, the soft pedal, RPN 0 set and stepped, then an NRPN set, bank and program, controllers,
+// bend and pressure.
+Overflow allKindsLost(bool stopped)
 {
-    const QString name = stopped ? QStringLiteral("alsa, own readers: a stopped reader whose queue another sender overflowed "
-                                                  "ends, once it reads again, as a reader that lost nothing (notes with the "
-                                                  "pedal, switches, RPN/NRPN, bank and program, controllers, bend, pressure)")
-                                 : QStringLiteral("alsa, own readers: a reader asleep in read() while another sender overflowed "
-                                                  "its queue ends as a reader that lost nothing (the same state)");
-    const QString label = stopped ? QStringLiteral("stopped") : QStringLiteral("asleep");
+    Overflow made;
+    made.name = stopped ? QStringLiteral("alsa, own readers: a stopped reader whose queue another sender overflowed "
+                                         "ends, once it reads again, as a reader that lost nothing (notes with the "
+                                         "pedal, switches, RPN/NRPN with steps, bank and program, controllers, bend, pressure)")
+                        : QStringLiteral("alsa, own readers: a reader asleep in read() while another sender overflowed "
+                                         "its queue ends as a reader that lost nothing (the same state)");
+    made.label = stopped ? QStringLiteral("stopped") : QStringLiteral("asleep");
+    made.stopped = stopped;
+    // Before: bank 1 program 5; notes 60 62 64 65 67, the pedal down, 60 released (held by it); the
+    // soft pedal on, controllers, bend, pressure and RPN 0/1 set.
+    made.before = {cc(0, 1),    cc(32, 0),   channelMessage(0xC0, 5), noteOn(60), noteOn(62), noteOn(64),
+                   noteOn(65),  noteOn(67),  cc(64, 127),  noteOff(60), cc(7, 100), cc(10, 64),
+                   cc(67, 127), channelMessage(0xE0, 0, 72), channelMessage(0xD0, 30), cc(101, 0), cc(100, 1),
+                   cc(6, 64),   cc(38, 0),   cc(kMarker, 1)};
+    // Lost: 62 and 64 released (held by the pedal), the pedal up (60 62 64 end) and down again, the
+    // soft pedal off, RPN 0/0 set to 5/0 and stepped four up and one down (5/3; asleep, R reads
+    // none of it, and a repair that sent the steps again would count them twice where it had),
+    // controller 7 and bend ... Nothing is released under the pedal once it is down again: a reader
+    // that missed the lift would keep 60 ringing under it, and no repair that does no harm to a
+    // reader that had everything can end it while other notes ring there (KTMIDICatchUp.h).
+    made.lostFirst = {noteOff(62), noteOff(64), cc(64, 0), cc(64, 127), cc(67, 0), cc(101, 0),
+                      cc(100, 0),  cc(6, 5),    cc(38, 0), cc(96, 0),   cc(96, 0), cc(96, 0),
+                      cc(96, 0),   cc(97, 0),   cc(7, 90), channelMessage(0xE0, 0, 48)};
+    // ... then NRPN 1/2 set to 64, bank 2/3 program 9, controller 10 and pressure; 65 and 67 stay down.
+    made.lostSecond = {cc(99, 1), cc(98, 2), cc(6, 64), cc(0, 2), cc(32, 3), channelMessage(0xC0, 9),
+                       cc(10, 20), channelMessage(0xD0, 50), cc(kMarker, 2)};
+    return made;
+}
+
+// R has read all of what leaves a chord ringing under the sustain pedal and a key down, and loses
+// only one value: the program cannot know how much of the rest it had read, and what it sends to
+// mend that must leave all of it as it was.
+Overflow everythingRead()
+{
+    Overflow made;
+    made.name = QStringLiteral("alsa, own readers: a reader that had read a sustained chord and a held note before a second "
+                               "sender overflowed its queue keeps both");
+    made.label = QStringLiteral("read-all");
+    // C-E-G released under the pedal, the pedal up (they end) and down, D-F-A released under it, 72
+    // struck and ended by all notes off (the pedal holds it), 74 held; RPN 0/0 set to 2/0 and
+    // stepped once (2/1); bank 1 program 5.
+    made.before = {cc(64, 127), noteOn(60),  noteOn(64),  noteOn(67), noteOff(60), noteOff(64), noteOff(67),
+                   cc(64, 0),   cc(64, 127), noteOn(62),  noteOn(65), noteOn(69),  noteOff(62), noteOff(65),
+                   noteOff(69), noteOn(72),  cc(123, 0),  noteOn(74), cc(101, 0),  cc(100, 0),  cc(6, 2),
+                   cc(38, 0),   cc(96, 0),   cc(0, 1),    cc(32, 0),  channelMessage(0xC0, 5), cc(kMarker, 1)};
+    made.lostSecond = {cc(7, 90)};
+    return made;
+}
+
+void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, const Overflow& scenario)
+{
+    const QString& name = scenario.name;
+    const QString& label = scenario.label;
+    const bool stopped = scenario.stopped;
     const int cpu = QThread::idealThreadCount() - 1;
     if (!stopped && cpu < 1) {
         report.check(name, false, QStringLiteral("needs two CPUs: the reader and the second sender share one, the rest the other"));
         return;
     }
     OwnReaderOptions steadyOptions;
-    steadyOptions.name = QStringLiteral("realstack steady reader");
+    steadyOptions.name = QStringLiteral("realstack %1 steady").arg(label);
     OwnReaderOptions overflowedOptions;
     overflowedOptions.name = QStringLiteral("realstack %1 reader").arg(label);
     if (!stopped) {
@@ -278,27 +339,15 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         report.check(name, false, QStringLiteral("the readers got nothing the program sent within 60 s of subscribing"));
         return;
     }
-    const double start = now();
     const auto sendAndWait = [&](const QList<QByteArray>& messages, const QList<SequencerReader*>& readers) {
+        if (messages.isEmpty())
+            return true;
         client.send(rawMidi(messages));
         return std::all_of(readers.begin(), readers.end(), [&](SequencerReader* each) {
             return each->waitForMessage(0, [&](const QByteArray& message) { return message == messages.last(); }, kArrivalMs);
         });
     };
-    // Before: bank 1 program 5; notes 60 62 64 65 67, the pedal down, 60 released (held by it); the
-    // soft pedal on, controllers, bend, pressure and RPN 0/1 set.
-    const QList<QByteArray> before{cc(0, 1),  cc(32, 0),  channelMessage(0xC0, 5), noteOn(60), noteOn(62), noteOn(64),
-                                   noteOn(65), noteOn(67), cc(64, 127),  noteOff(60), cc(7, 100), cc(10, 64),
-                                   cc(67, 127), channelMessage(0xE0, 0, 72), channelMessage(0xD0, 30), cc(101, 0), cc(100, 1),
-                                   cc(6, 64),  cc(38, 0),  cc(kMarker, 1)};
-    // Lost: 62 released (held by the pedal), the pedal up (60 and 62 end) and down again, 64 released
-    // (held), the soft pedal off, RPN 0/0 set to 12, controller 7 and bend ...
-    const QList<QByteArray> lostFirst{noteOff(62), cc(64, 0), cc(64, 127), noteOff(64), cc(67, 0), cc(101, 0), cc(100, 0),
-                                      cc(6, 12), cc(7, 90), channelMessage(0xE0, 0, 48)};
-    // ... then NRPN 1/2 set to 64, bank 2/3 program 9, 65 released (held), controller 10 and pressure.
-    const QList<QByteArray> lostSecond{cc(99, 1), cc(98, 2), cc(6, 64), cc(0, 2), cc(32, 3), channelMessage(0xC0, 9),
-                                       noteOff(65), cc(10, 20), channelMessage(0xD0, 50), cc(kMarker, 2)};
-    if (!sendAndWait(before, {steady.get(), reader.get()})) {
+    if (!sendAndWait(scenario.before, {steady.get(), reader.get()})) {
         report.check(name, false, QStringLiteral("what comes before the overflow did not reach both readers within 30 s"));
         return;
     }
@@ -307,14 +356,14 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     const int queue = reader->queueSize();
     if (stopped) {
         reader->stall();
-        if (!sendAndWait(lostFirst, {steady.get()})) {
-            report.check(name, false, QStringLiteral("the first half of the lost part did not reach the steady reader"));
+        if (!sendAndWait(scenario.lostFirst, {steady.get()})) {
+            report.check(name, false, QStringLiteral("the first part of what is lost did not reach the steady reader"));
             return;
         }
         filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, -1);
         filled = filler->waitUntilFilled(kArrivalMs);
-        if (!sendAndWait(lostSecond, {steady.get()})) {
-            report.check(name, false, QStringLiteral("the second half of the lost part did not reach the steady reader"));
+        if (!sendAndWait(scenario.lostSecond, {steady.get()})) {
+            report.check(name, false, QStringLiteral("the second part of what is lost did not reach the steady reader"));
             return;
         }
     } else {
@@ -323,8 +372,8 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
                         .arg(label, asleep ? QStringLiteral("asleep") : QStringLiteral("NOT asleep")));
         filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, cpu);
         filled = filler->waitUntilFilled(kArrivalMs);
-        if (!sendAndWait(lostFirst + lostSecond, {steady.get()})) {
-            report.check(name, false, QStringLiteral("the lost part did not reach the steady reader"));
+        if (!sendAndWait(scenario.lostFirst + scenario.lostSecond, {steady.get()})) {
+            report.check(name, false, QStringLiteral("what is lost did not reach the steady reader"));
             return;
         }
     }
@@ -363,12 +412,15 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
                           : expected == got
                               ? QStringLiteral("its state equals the steady reader's")
                               : QStringLiteral("its state differs (steady / overflowed): ") + expected.differences(got)));
-    if (stopped) {
-        const QStringList lines = overflowLines(program, start);
-        const auto said = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.contains(QStringLiteral("overflowed")); });
-        report.check(QStringLiteral("alsa, own readers: the program logs a line with \"overflowed\" when a reader's queue overflowed"),
-                     said != lines.end(), said != lines.end() ? *said : QStringLiteral("no such line since the check began"));
-    }
+}
+
+// The program said, since a time (now()'s clock), that a reader's queue overflowed.
+void saysAQueueOverflowed(Report& report, const ProgramRun& program, double since)
+{
+    const QStringList lines = overflowLines(program, since);
+    const auto said = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.contains(QStringLiteral("overflowed")); });
+    report.check(QStringLiteral("alsa, own readers: the program logs a line with \"overflowed\" when a reader's queue overflowed"),
+                 said != lines.end(), said != lines.end() ? *said : QStringLiteral("no such line since the check began"));
 }
 
 // Notes begun before a reader stalls, then a flood: their note offs among kQueueFillers values of a
@@ -602,8 +654,11 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
 {
     report.progress(QStringLiteral("ALSA sequencer: readers that fall behind or overflow"));
     slowerThanABurst(report, client, port, program);
-    overflowedBehindTheProgramsBack(report, client, port, program, true);
-    overflowedBehindTheProgramsBack(report, client, port, program, false);
+    const double overflowsFrom = now();
+    overflowedBehindTheProgramsBack(report, client, port, allKindsLost(true));
+    saysAQueueOverflowed(report, program, overflowsFrom);
+    overflowedBehindTheProgramsBack(report, client, port, allKindsLost(false));
+    overflowedBehindTheProgramsBack(report, client, port, everythingRead());
     behindMidiThrough(report, client, port);
     twoPortsOfOneClient(report, client, port, program);
     pastTheSixteenth(report, client, port, program);
