@@ -7,7 +7,8 @@
 //   comes after the read that woke it). One that had read everything before keeps it all. The
 //   program says that a reader's queue overflowed.
 // - Behind Midi Through (a kernel client that passes each event on to its own readers), a healthy
-//   reader gets each note once and at once while another stalls; the stalled one keeps no note.
+//   reader gets each note once and at once while another stalls; the stalled one keeps no note,
+//   and with a small queue, thrown away with note offs in it, ends in the healthy one's state.
 // - Two ports of one client share one queue: each ends with no stuck note and each fader's last
 //   value. The 17th and 18th readers, past the readers the program keeps a line for, keep no stuck
 //   note either.
@@ -445,6 +446,29 @@ Flood floodWithNotes(int firstKey)
     return made;
 }
 
+// Notes begun before a reader stalls, then a longer flood that begins with the first one's note
+// off and ends the others among the next few values (a small queue holds them, to be thrown away
+// with it): 600 values of three faders with 60 notes between them, each fader's last value (127).
+Flood longFloodWithNotes(int firstKey)
+{
+    constexpr int kBegun = 5;
+    Flood made;
+    for (int key = firstKey; key < firstKey + kBegun; ++key)
+        made.before.append(noteOn(key));
+    made.flood.append(noteOff(firstKey));
+    for (int i = 0; i < 600; ++i) {
+        made.flood.append(cc(kFader + i % 3, i / 3 % 127));
+        if (i % 10 == 2 && i / 10 + 1 < kBegun)
+            made.flood.append(noteOff(firstKey + i / 10 + 1));
+        if (i % 10 == 5)
+            made.flood.append(noteOn(50 + i / 10));
+        if (i % 10 == 9)
+            made.flood.append(noteOff(50 + i / 10));
+    }
+    made.flood += {cc(kFader, 127), cc(kFader + 1, 127), cc(kFader + 2, 127)};
+    return made;
+}
+
 // What is wrong with each port of a reader since mark: notes that sound and, when asked, faders
 // that do not end on 127 ("" when nothing is).
 QString stuckNotes(const SequencerReader& reader, qsizetype mark, bool lastValues)
@@ -485,11 +509,20 @@ QStringList waitUntilNothingStuck(const QList<std::pair<SequencerReader*, qsizet
 // Midi Through (client 14, snd-seq-dummy) reads the program's port and two readers read it; one is
 // stopped while enough notes and values go through to overflow its queue. The kernel passes that
 // reader's refusals back to the program while the other reader took each event.
-void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPort& port)
+struct ThroughStall {
+    QString name;
+    // Names the readers' clients and logs.
+    QString label;
+    // The stalled reader's queue, in events (0: the sequencer's default, 200).
+    int queue = 0;
+    Flood flood;
+    // Besides keeping no note sounding, the stalled reader ends in the state the healthy one is in.
+    bool sameState = false;
+};
+
+void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPort& port, const ThroughStall& stall)
 {
-    const QString name = QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
-                                        "and at once while another stalls; the stalled one, once it reads again, keeps no "
-                                        "note sounding");
+    const QString& name = stall.name;
     const SequencerPort through{14, 0};
     if (!sequencerListsClient(QStringLiteral("Midi Through"))) {
         report.check(name, false, QStringLiteral("no Midi Through client: snd-seq-dummy did not load (console.log)"));
@@ -499,13 +532,16 @@ void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPo
     runTool(QStringLiteral("aconnect"), {port.address(), through.address()}, &connected);
     const auto disconnect = qScopeGuard([&] { runTool(QStringLiteral("aconnect"), {QStringLiteral("-d"), port.address(), through.address()}); });
     OwnReaderOptions healthyOptions;
-    healthyOptions.name = QStringLiteral("realstack through healthy");
+    healthyOptions.name = QStringLiteral("realstack %1 healthy").arg(stall.label);
     OwnReaderOptions stalledOptions;
-    stalledOptions.name = QStringLiteral("realstack through stalled");
-    auto healthy = connected == 0 ? startReader(report, through, name, QStringLiteral("alsa-own-through-healthy.txt"), healthyOptions)
-                                  : nullptr;
-    auto stalled = healthy ? startReader(report, through, name, QStringLiteral("alsa-own-through-stalled.txt"), stalledOptions)
-                           : nullptr;
+    stalledOptions.name = QStringLiteral("realstack %1 stalled").arg(stall.label);
+    stalledOptions.queue = stall.queue;
+    auto healthy = connected == 0
+        ? startReader(report, through, name, QStringLiteral("alsa-own-%1-healthy.txt").arg(stall.label), healthyOptions)
+        : nullptr;
+    auto stalled = healthy
+        ? startReader(report, through, name, QStringLiteral("alsa-own-%1-stalled.txt").arg(stall.label), stalledOptions)
+        : nullptr;
     if (!stalled) {
         if (connected != 0)
             report.check(name, false, QStringLiteral("aconnect %1 %2 failed").arg(port.address(), through.address()));
@@ -515,7 +551,7 @@ void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPo
         report.check(name, false, QStringLiteral("the readers got nothing the program sent through 14:0 within 60 s"));
         return;
     }
-    const Flood flood = floodWithNotes(40);
+    const Flood& flood = stall.flood;
     const qsizetype stalledMark = stalled->messageMark();
     client.send(rawMidi(flood.before));
     if (!stalled->waitForMessage(stalledMark, [&](const QByteArray& message) { return message == flood.before.last(); }, kArrivalMs)) {
@@ -536,17 +572,35 @@ void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPo
     runEventsFor(int(std::max(0.0, kStallSeconds - (now() - stalledAt)) * 1000));
     const QString stalledQueue = queueFigures(stalledOptions.name);
     stalled->resume();
-    const QString stuck = waitUntilNothingStuck({{stalled.get(), stalledMark}}, false).first();
-    report.check(name, arrived && notes == expected && stuck.isEmpty(),
+    // Both readers' whole streams: a repair may bring the stalled one a value it had before the
+    // notes began.
+    const auto differences = [&] {
+        return stall.sameState
+            ? SynthesizerState::of(healthy->messagesSince(0)).differences(SynthesizerState::of(stalled->messagesSince(0)))
+            : QString();
+    };
+    waitFor([&] { return stuckNotes(*stalled, stalledMark, false).isEmpty() && differences().isEmpty(); }, kArrivalMs, 100);
+    stalled->waitUntilQuiet(1000, 10000);
+    const QString stuck = stuckNotes(*stalled, stalledMark, false);
+    const QString differ = differences();
+    if (stall.sameState) {
+        report.note(QStringLiteral("%1: the healthy reader's state: %2").arg(stall.label, SynthesizerState::of(healthy->messagesSince(0)).describe()));
+        report.note(QStringLiteral("%1: the stalled reader's state: %2").arg(stall.label, SynthesizerState::of(stalled->messagesSince(0)).describe()));
+    }
+    report.check(name, arrived && notes == expected && stuck.isEmpty() && differ.isEmpty(),
                  QStringLiteral("the healthy reader: %1 of %2 note events, %3, the last value %4 s after they were sent; the "
-                                "stalled one (its queue %5): %6")
+                                "stalled one (its queue %5): %6%7")
                      .arg(notes.size())
                      .arg(expected.size())
                      .arg(notes == expected ? QStringLiteral("each once in order")
                                             : QStringLiteral("NOT each once in order, ") + firstDifference(notes, expected))
                      .arg(arrived ? QString::number(took, 'f', 2) : QStringLiteral("NOT within %1").arg(kResumedReaderMs / 1000))
                      .arg(stalledQueue)
-                     .arg(stuck.isEmpty() ? QStringLiteral("no note sounds") : stuck));
+                     .arg(stuck.isEmpty() ? QStringLiteral("no note sounds") : stuck)
+                     .arg(!stall.sameState ? QString()
+                          : differ.isEmpty()
+                              ? QStringLiteral("; its state equals the healthy reader's")
+                              : QStringLiteral("; its state differs (healthy / stalled): ") + differ));
 }
 
 // One client with two ports, both reading the program (one queue for both): it stalls while a flood
@@ -659,7 +713,16 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
     saysAQueueOverflowed(report, program, overflowsFrom);
     overflowedBehindTheProgramsBack(report, client, port, allKindsLost(false));
     overflowedBehindTheProgramsBack(report, client, port, everythingRead());
-    behindMidiThrough(report, client, port);
+    behindMidiThrough(report, client, port,
+                      {QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
+                                      "and at once while another stalls; the stalled one, once it reads again, keeps no "
+                                      "note sounding"),
+                       QStringLiteral("through"), 0, floodWithNotes(40), false});
+    // A queue of 50 overflows within the first note offs, which are thrown away with it.
+    behindMidiThrough(report, client, port,
+                      {QStringLiteral("alsa, own readers: behind Midi Through, a reader stalled through 60 notes and 600 values "
+                                      "comes back with no note sounding and the last values"),
+                       QStringLiteral("through-small"), 50, longFloodWithNotes(40), true});
     twoPortsOfOneClient(report, client, port, program);
     pastTheSixteenth(report, client, port, program);
 }
