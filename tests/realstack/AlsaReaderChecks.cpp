@@ -203,17 +203,20 @@ public:
     }
     ~QueueFiller() { release(); }
 
-    // Waits for "Filled: T taken, R refused"; what it printed by then, or empty.
-    QString waitUntilFilled(int timeoutMs)
+    // Waits until it printed this ("Ready to fill", "Filled: T taken, R refused"), or ended; all it
+    // printed by then, on one line.
+    QString waitUntilSaid(const QByteArray& text, int timeoutMs)
     {
         waitFor(
             [&] {
                 output_ += process_.readAll();
-                return output_.contains("Filled:") || process_.state() == QProcess::NotRunning;
+                return output_.contains(text) || process_.state() == QProcess::NotRunning;
             },
             timeoutMs);
         return QString::fromUtf8(output_).trimmed().replace('\n', QStringLiteral("; "));
     }
+    // Given a CPU, it fills only now.
+    void fill() { ::kill(pid_t(process_.processId()), SIGUSR2); }
     int refused() const
     {
         static const QRegularExpression counts(QStringLiteral("(\\d+) refused"));
@@ -240,19 +243,20 @@ private:
 // then, so it can know). A steady reader A reads the program all along. Once R reads again the
 // synthesizer state its stream leaves must equal A's.
 //
-// stopped: R is stopped (SIGSTOP) while the program hands it the first part of what it loses and
-// the second sender fills its queue; when continued its read() begins anew and finds the overflow
-// at once. Otherwise R is asleep in a blocking read() when its queue overflows: it runs only on one
-// CPU, which the second sender holds (real-time, nothing else runs there) from before its first
-// event until released, so R wakes only then, reads all that was queued, renders, and its next
-// read() throws away whatever the program handed it meanwhile.
+// The program hands R the first part of what it loses while R cannot read; it waits in R's queue as
+// the second sender fills the rest, and the program's hand of the second part is refused.
+// stopped: R is stopped (SIGSTOP) meanwhile; when continued its read() begins anew and finds the
+// overflow at once: R loses both parts. Otherwise R is asleep in a blocking read() when its queue
+// overflows: it runs only on one CPU, which the second sender holds (real-time, nothing else runs
+// there) from before the program hands R the first part until released, so R, woken by that part,
+// runs only then: that read brings all that was queued (the first part and the second sender's
+// events), R renders, and its next read() throws away whatever the program handed it meanwhile.
 struct Overflow {
     QString name;
     // Names R's and A's clients and logs.
     QString label;
     bool stopped = true;
-    // R reads all of before. Stopped, it is handed lostFirst before the second sender fills its
-    // queue and lostSecond after; asleep, it is handed both after.
+    // R reads all of before; then it is handed lostFirst and, once its queue is full, lostSecond.
     QList<QByteArray> before;
     QList<QByteArray> lostFirst;
     QList<QByteArray> lostSecond;
@@ -279,8 +283,8 @@ Overflow allKindsLost(bool stopped)
                    cc(6, 64),   cc(38, 0),   cc(kMarker, 1)};
     // Lost: 62 and 64 released (held by the pedal), the pedal up (60 62 64 end) and down again, the
     // soft pedal off, RPN 0/0 set to 5/0 and stepped four up and one down (5/3; asleep, R reads
-    // none of it, and a repair that sent the steps again would count them twice where it had),
-    // controller 7 and bend ... Nothing is released under the pedal once it is down again: a reader
+    // the steps in the read it slept in, and a repair that sent them again would count them
+    // twice), controller 7 and bend ... Nothing is released under the pedal once it is down again: a reader
     // that missed the lift would keep 60 ringing under it, and no repair that does no harm to a
     // reader that had everything can end it while other notes ring there (KTMIDICatchUp.h).
     made.lostFirst = {noteOff(62), noteOff(64), cc(64, 0), cc(64, 127), cc(67, 0), cc(101, 0),
@@ -353,30 +357,34 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         return;
     }
     std::unique_ptr<QueueFiller> filler;
-    QString filled;
     const int queue = reader->queueSize();
     if (stopped) {
         reader->stall();
-        if (!sendAndWait(scenario.lostFirst, {steady.get()})) {
-            report.check(name, false, QStringLiteral("the first part of what is lost did not reach the steady reader"));
-            return;
-        }
-        filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, -1);
-        filled = filler->waitUntilFilled(kArrivalMs);
-        if (!sendAndWait(scenario.lostSecond, {steady.get()})) {
-            report.check(name, false, QStringLiteral("the second part of what is lost did not reach the steady reader"));
-            return;
-        }
     } else {
         const bool asleep = reader->waitUntilAsleepInRead(kArrivalMs);
         report.note(QStringLiteral("%1 reader: %2 in read() before the second sender began")
                         .arg(label, asleep ? QStringLiteral("asleep") : QStringLiteral("NOT asleep")));
         filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, cpu);
-        filled = filler->waitUntilFilled(kArrivalMs);
-        if (!sendAndWait(scenario.lostFirst + scenario.lostSecond, {steady.get()})) {
-            report.check(name, false, QStringLiteral("what is lost did not reach the steady reader"));
-            return;
-        }
+        filler->waitUntilSaid("Ready to fill", kArrivalMs);
+    }
+    const auto firstPartQueued = [&] {
+        const std::optional<InputQueue> figures = inputQueueOf(overflowedOptions.name);
+        return figures && figures->inUse >= scenario.lostFirst.size();
+    };
+    if (!sendAndWait(scenario.lostFirst, {steady.get()}) || !waitFor(firstPartQueued, kArrivalMs, 100)) {
+        report.check(name, false, QStringLiteral("the first part of what is lost did not reach the steady reader, or the "
+                                                 "other's queue (%1)")
+                                      .arg(queueFigures(overflowedOptions.name)));
+        return;
+    }
+    if (stopped)
+        filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, -1);
+    else
+        filler->fill();
+    const QString filled = filler->waitUntilSaid("Filled:", kArrivalMs);
+    if (!sendAndWait(scenario.lostSecond, {steady.get()})) {
+        report.check(name, false, QStringLiteral("the second part of what is lost did not reach the steady reader"));
+        return;
     }
     // The program handed the steady reader all of it, and tried this one too: its refusals show
     // as failures beyond the second sender's own.
@@ -396,9 +404,12 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     reader->waitUntilQuiet(1000, 10000);
 
     // Exercised: its read() said -ENOSPC; asleep, the read before it brought the full queue, so the
-    // overflow came while it slept in that read.
+    // overflow came while it slept in that read, and the program's first part with it.
+    static const QRegularExpression brought(QStringLiteral("brought (\\d+) events \\((\\d+) from the second sender\\)"));
     const QString overflow = reader->overflows().isEmpty() ? QString() : reader->overflows().first();
-    const bool exercised = overflowSeen && (stopped || overflow.contains(QStringLiteral("brought %1 events").arg(queue)));
+    const QRegularExpressionMatch lastRead = brought.match(overflow);
+    const bool exercised = overflowSeen
+        && (stopped || (lastRead.hasMatch() && lastRead.captured(1).toInt() == queue && lastRead.captured(2).toInt() < queue));
     const SynthesizerState expected = SynthesizerState::of(steady->messagesSince(0));
     const SynthesizerState got = SynthesizerState::of(reader->messagesSince(0));
     report.note(QStringLiteral("%1: the steady reader's state: %2").arg(label, expected.describe()));
@@ -408,7 +419,8 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
                      .arg(filled.isEmpty() ? QStringLiteral("said nothing") : filled,
                           refused ? QStringLiteral("was refused too") : QStringLiteral("was NOT refused within 10 s"), queueThen,
                           overflow.isEmpty() ? QStringLiteral("NO -ENOSPC seen: the overflow was not exercised")
-                                             : overflow + (exercised ? QString() : QStringLiteral(" (NOT asleep in read(): not exercised)")),
+                                             : overflow + (exercised ? QString() : QStringLiteral(" (NOT asleep in read() with the "
+                                                                                                  "program's first part: not exercised)")),
                           !settled ? QStringLiteral("the last marker did not reach both within 30 s")
                           : expected == got
                               ? QStringLiteral("its state equals the steady reader's")

@@ -143,7 +143,8 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options);
 // realstack-checks --fill CLIENT:PORT COUNT [CPU]: the second sender. Sends COUNT events straight to
 // the port without waiting (refused ones are counted, not sent again), prints "Filled: T taken, R
 // refused"; given a CPU, it holds it first (SCHED_FIFO, the real-time limit off: nothing else runs
-// there) and lets it go on SIGUSR1 (at most 15 s later).
+// there), prints "Ready to fill on SIGUSR2", fills on SIGUSR2 and lets the CPU go on SIGUSR1 (at most
+// 15 s after it took it).
 int runQueueFiller(const QString& address, int count, int cpu);
 
 // Another client's input queue as /proc/asound/seq/clients shows it (the first client of that name).
