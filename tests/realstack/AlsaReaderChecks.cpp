@@ -4,9 +4,11 @@
 // - A reader whose queue another sender overflowed, where the program could not see it coming,
 //   ends, once it reads again, in the state a reader that lost nothing is in: whether it was
 //   stopped, or asleep in read() as the queue overflowed (the kernel then throws away only what
-//   comes after the read that woke it). The program says that a reader's queue overflowed.
+//   comes after the read that woke it). One that had read everything before keeps it all. The
+//   program says that a reader's queue overflowed.
 // - Behind Midi Through (a kernel client that passes each event on to its own readers), a healthy
-//   reader gets each note once and at once while another stalls; the stalled one keeps no note.
+//   reader gets each note once and at once while another stalls; the stalled one keeps no note,
+//   and with a small queue, thrown away with note offs in it, ends in the healthy one's state.
 // - Two ports of one client share one queue: each ends with no stuck note and each fader's last
 //   value. The 17th and 18th readers, past the readers the program keeps a line for, keep no stuck
 //   note either.
@@ -201,17 +203,20 @@ public:
     }
     ~QueueFiller() { release(); }
 
-    // Waits for "Filled: T taken, R refused"; what it printed by then, or empty.
-    QString waitUntilFilled(int timeoutMs)
+    // Waits until it printed this ("Ready to fill", "Filled: T taken, R refused"), or ended; all it
+    // printed by then, on one line.
+    QString waitUntilSaid(const QByteArray& text, int timeoutMs)
     {
         waitFor(
             [&] {
                 output_ += process_.readAll();
-                return output_.contains("Filled:") || process_.state() == QProcess::NotRunning;
+                return output_.contains(text) || process_.state() == QProcess::NotRunning;
             },
             timeoutMs);
         return QString::fromUtf8(output_).trimmed().replace('\n', QStringLiteral("; "));
     }
+    // Given a CPU, it fills only now.
+    void fill() { ::kill(pid_t(process_.processId()), SIGUSR2); }
     int refused() const
     {
         static const QRegularExpression counts(QStringLiteral("(\\d+) refused"));
@@ -235,33 +240,94 @@ private:
 
 // R reads the program and a second sender fills its queue, so that it overflows where the program
 // cannot foresee it; the program then sends more while R still cannot read (its own hand is refused
-// then, so it can know). A steady reader A reads the program all along. What R lost: the sustain
-// pedal up and down again with notes held across it (some released inside), RPN 0 then an NRPN set,
-// bank and program, controllers, bend and pressure. Once R reads again the synthesizer state its
-// stream leaves must equal A's.
+// then, so it can know). A steady reader A reads the program all along. Once R reads again the
+// synthesizer state its stream leaves must equal A's.
 //
-// stopped: R is stopped (SIGSTOP) while the program hands it the first half and the second sender
-// fills its queue; when continued its read() begins anew and finds the overflow at once.
-// Otherwise R is asleep in a blocking read() when its queue overflows: it runs only on one CPU,
-// which the second sender holds (real-time, nothing else runs there) from before its first event
-// until released, so R wakes only then, reads all that was queued, renders, and its next read()
-// throws away whatever the program handed it meanwhile.
-void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program,
-                                     bool stopped)
+// The program hands R the first part of what it loses while R cannot read; it waits in R's queue as
+// the second sender fills the rest, and the program's hand of the second part is refused.
+// stopped: R is stopped (SIGSTOP) meanwhile; when continued its read() begins anew and finds the
+// overflow at once: R loses both parts. Otherwise R is asleep in a blocking read() when its queue
+// overflows: it runs only on one CPU, which the second sender holds (real-time, nothing else runs
+// there) from before the program hands R the first part until released, so R, woken by that part,
+// runs only then: that read brings all that was queued (the first part and the second sender's
+// events), R renders, and its next read() throws away whatever the program handed it meanwhile.
+struct Overflow {
+    QString name;
+    // Names R's and A's clients and logs.
+    QString label;
+    bool stopped = true;
+    // R reads all of before; then it is handed lostFirst and, once its queue is full, lostSecond.
+    QList<QByteArray> before;
+    QList<QByteArray> lostFirst;
+    QList<QByteArray> lostSecond;
+};
+
+// R loses all kinds of state: notes released under the sustain pedal and the pedal up and down
+// again, the soft pedal, RPN 0 set and stepped, then an NRPN set, bank and program, controllers,
+// bend and pressure.
+Overflow allKindsLost(bool stopped)
 {
-    const QString name = stopped ? QStringLiteral("alsa, own readers: a stopped reader whose queue another sender overflowed "
-                                                  "ends, once it reads again, as a reader that lost nothing (notes with the "
-                                                  "pedal, switches, RPN/NRPN, bank and program, controllers, bend, pressure)")
-                                 : QStringLiteral("alsa, own readers: a reader asleep in read() while another sender overflowed "
-                                                  "its queue ends as a reader that lost nothing (the same state)");
-    const QString label = stopped ? QStringLiteral("stopped") : QStringLiteral("asleep");
+    Overflow made;
+    made.name = stopped ? QStringLiteral("alsa, own readers: a stopped reader whose queue another sender overflowed "
+                                         "ends, once it reads again, as a reader that lost nothing (notes with the "
+                                         "pedal, switches, RPN/NRPN with steps, bank and program, controllers, bend, pressure)")
+                        : QStringLiteral("alsa, own readers: a reader asleep in read() while another sender overflowed "
+                                         "its queue ends as a reader that lost nothing (the same state)");
+    made.label = stopped ? QStringLiteral("stopped") : QStringLiteral("asleep");
+    made.stopped = stopped;
+    // Before: bank 1 program 5; notes 60 62 64 65 67, the pedal down, 60 released (held by it); the
+    // soft pedal on, controllers, bend, pressure and RPN 0/1 set.
+    made.before = {cc(0, 1),    cc(32, 0),   channelMessage(0xC0, 5), noteOn(60), noteOn(62), noteOn(64),
+                   noteOn(65),  noteOn(67),  cc(64, 127),  noteOff(60), cc(7, 100), cc(10, 64),
+                   cc(67, 127), channelMessage(0xE0, 0, 72), channelMessage(0xD0, 30), cc(101, 0), cc(100, 1),
+                   cc(6, 64),   cc(38, 0),   cc(kMarker, 1)};
+    // Lost: 62 and 64 released (held by the pedal), the pedal up (60 62 64 end) and down again, the
+    // soft pedal off, RPN 0/0 set to 5/0 and stepped four up and one down (5/3; asleep, R reads
+    // the steps in the read it slept in, and a repair that sent them again would count them
+    // twice), controller 7 and bend ... Nothing is released under the pedal once it is down again: a reader
+    // that missed the lift would keep 60 ringing under it, and no repair that does no harm to a
+    // reader that had everything can end it while other notes ring there (KTMIDICatchUp.h).
+    made.lostFirst = {noteOff(62), noteOff(64), cc(64, 0), cc(64, 127), cc(67, 0), cc(101, 0),
+                      cc(100, 0),  cc(6, 5),    cc(38, 0), cc(96, 0),   cc(96, 0), cc(96, 0),
+                      cc(96, 0),   cc(97, 0),   cc(7, 90), channelMessage(0xE0, 0, 48)};
+    // ... then NRPN 1/2 set to 64, bank 2/3 program 9, controller 10 and pressure; 65 and 67 stay down.
+    made.lostSecond = {cc(99, 1), cc(98, 2), cc(6, 64), cc(0, 2), cc(32, 3), channelMessage(0xC0, 9),
+                       cc(10, 20), channelMessage(0xD0, 50), cc(kMarker, 2)};
+    return made;
+}
+
+// R has read all of what leaves a chord ringing under the sustain pedal and a key down, and loses
+// only one value: the program cannot know how much of the rest it had read, and what it sends to
+// mend that must leave all of it as it was.
+Overflow everythingRead()
+{
+    Overflow made;
+    made.name = QStringLiteral("alsa, own readers: a reader that had read a sustained chord and a held note before a second "
+                               "sender overflowed its queue keeps both");
+    made.label = QStringLiteral("read-all");
+    // C-E-G released under the pedal, the pedal up (they end) and down, D-F-A released under it, 72
+    // struck and ended by all notes off (the pedal holds it), 74 held; RPN 0/0 set to 2/0 and
+    // stepped once (2/1); bank 1 program 5.
+    made.before = {cc(64, 127), noteOn(60),  noteOn(64),  noteOn(67), noteOff(60), noteOff(64), noteOff(67),
+                   cc(64, 0),   cc(64, 127), noteOn(62),  noteOn(65), noteOn(69),  noteOff(62), noteOff(65),
+                   noteOff(69), noteOn(72),  cc(123, 0),  noteOn(74), cc(101, 0),  cc(100, 0),  cc(6, 2),
+                   cc(38, 0),   cc(96, 0),   cc(0, 1),    cc(32, 0),  channelMessage(0xC0, 5), cc(kMarker, 1)};
+    made.lostSecond = {cc(7, 90)};
+    return made;
+}
+
+void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, const Overflow& scenario)
+{
+    const QString& name = scenario.name;
+    const QString& label = scenario.label;
+    const bool stopped = scenario.stopped;
     const int cpu = QThread::idealThreadCount() - 1;
     if (!stopped && cpu < 1) {
         report.check(name, false, QStringLiteral("needs two CPUs: the reader and the second sender share one, the rest the other"));
         return;
     }
     OwnReaderOptions steadyOptions;
-    steadyOptions.name = QStringLiteral("realstack steady reader");
+    steadyOptions.name = QStringLiteral("realstack %1 steady").arg(label);
     OwnReaderOptions overflowedOptions;
     overflowedOptions.name = QStringLiteral("realstack %1 reader").arg(label);
     if (!stopped) {
@@ -278,55 +344,47 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         report.check(name, false, QStringLiteral("the readers got nothing the program sent within 60 s of subscribing"));
         return;
     }
-    const double start = now();
     const auto sendAndWait = [&](const QList<QByteArray>& messages, const QList<SequencerReader*>& readers) {
+        if (messages.isEmpty())
+            return true;
         client.send(rawMidi(messages));
         return std::all_of(readers.begin(), readers.end(), [&](SequencerReader* each) {
             return each->waitForMessage(0, [&](const QByteArray& message) { return message == messages.last(); }, kArrivalMs);
         });
     };
-    // Before: bank 1 program 5; notes 60 62 64 65 67, the pedal down, 60 released (held by it); the
-    // soft pedal on, controllers, bend, pressure and RPN 0/1 set.
-    const QList<QByteArray> before{cc(0, 1),  cc(32, 0),  channelMessage(0xC0, 5), noteOn(60), noteOn(62), noteOn(64),
-                                   noteOn(65), noteOn(67), cc(64, 127),  noteOff(60), cc(7, 100), cc(10, 64),
-                                   cc(67, 127), channelMessage(0xE0, 0, 72), channelMessage(0xD0, 30), cc(101, 0), cc(100, 1),
-                                   cc(6, 64),  cc(38, 0),  cc(kMarker, 1)};
-    // Lost: 62 released (held by the pedal), the pedal up (60 and 62 end) and down again, 64 released
-    // (held), the soft pedal off, RPN 0/0 set to 12, controller 7 and bend ...
-    const QList<QByteArray> lostFirst{noteOff(62), cc(64, 0), cc(64, 127), noteOff(64), cc(67, 0), cc(101, 0), cc(100, 0),
-                                      cc(6, 12), cc(7, 90), channelMessage(0xE0, 0, 48)};
-    // ... then NRPN 1/2 set to 64, bank 2/3 program 9, 65 released (held), controller 10 and pressure.
-    const QList<QByteArray> lostSecond{cc(99, 1), cc(98, 2), cc(6, 64), cc(0, 2), cc(32, 3), channelMessage(0xC0, 9),
-                                       noteOff(65), cc(10, 20), channelMessage(0xD0, 50), cc(kMarker, 2)};
-    if (!sendAndWait(before, {steady.get(), reader.get()})) {
+    if (!sendAndWait(scenario.before, {steady.get(), reader.get()})) {
         report.check(name, false, QStringLiteral("what comes before the overflow did not reach both readers within 30 s"));
         return;
     }
     std::unique_ptr<QueueFiller> filler;
-    QString filled;
     const int queue = reader->queueSize();
     if (stopped) {
         reader->stall();
-        if (!sendAndWait(lostFirst, {steady.get()})) {
-            report.check(name, false, QStringLiteral("the first half of the lost part did not reach the steady reader"));
-            return;
-        }
-        filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, -1);
-        filled = filler->waitUntilFilled(kArrivalMs);
-        if (!sendAndWait(lostSecond, {steady.get()})) {
-            report.check(name, false, QStringLiteral("the second half of the lost part did not reach the steady reader"));
-            return;
-        }
     } else {
         const bool asleep = reader->waitUntilAsleepInRead(kArrivalMs);
         report.note(QStringLiteral("%1 reader: %2 in read() before the second sender began")
                         .arg(label, asleep ? QStringLiteral("asleep") : QStringLiteral("NOT asleep")));
         filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, cpu);
-        filled = filler->waitUntilFilled(kArrivalMs);
-        if (!sendAndWait(lostFirst + lostSecond, {steady.get()})) {
-            report.check(name, false, QStringLiteral("the lost part did not reach the steady reader"));
-            return;
-        }
+        filler->waitUntilSaid("Ready to fill", kArrivalMs);
+    }
+    const auto firstPartQueued = [&] {
+        const std::optional<InputQueue> figures = inputQueueOf(overflowedOptions.name);
+        return figures && figures->inUse >= scenario.lostFirst.size();
+    };
+    if (!sendAndWait(scenario.lostFirst, {steady.get()}) || !waitFor(firstPartQueued, kArrivalMs, 100)) {
+        report.check(name, false, QStringLiteral("the first part of what is lost did not reach the steady reader, or the "
+                                                 "other's queue (%1)")
+                                      .arg(queueFigures(overflowedOptions.name)));
+        return;
+    }
+    if (stopped)
+        filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, -1);
+    else
+        filler->fill();
+    const QString filled = filler->waitUntilSaid("Filled:", kArrivalMs);
+    if (!sendAndWait(scenario.lostSecond, {steady.get()})) {
+        report.check(name, false, QStringLiteral("the second part of what is lost did not reach the steady reader"));
+        return;
     }
     // The program handed the steady reader all of it, and tried this one too: its refusals show
     // as failures beyond the second sender's own.
@@ -346,9 +404,12 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     reader->waitUntilQuiet(1000, 10000);
 
     // Exercised: its read() said -ENOSPC; asleep, the read before it brought the full queue, so the
-    // overflow came while it slept in that read.
+    // overflow came while it slept in that read, and the program's first part with it.
+    static const QRegularExpression brought(QStringLiteral("brought (\\d+) events \\((\\d+) from the second sender\\)"));
     const QString overflow = reader->overflows().isEmpty() ? QString() : reader->overflows().first();
-    const bool exercised = overflowSeen && (stopped || overflow.contains(QStringLiteral("brought %1 events").arg(queue)));
+    const QRegularExpressionMatch lastRead = brought.match(overflow);
+    const bool exercised = overflowSeen
+        && (stopped || (lastRead.hasMatch() && lastRead.captured(1).toInt() == queue && lastRead.captured(2).toInt() < queue));
     const SynthesizerState expected = SynthesizerState::of(steady->messagesSince(0));
     const SynthesizerState got = SynthesizerState::of(reader->messagesSince(0));
     report.note(QStringLiteral("%1: the steady reader's state: %2").arg(label, expected.describe()));
@@ -358,17 +419,21 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
                      .arg(filled.isEmpty() ? QStringLiteral("said nothing") : filled,
                           refused ? QStringLiteral("was refused too") : QStringLiteral("was NOT refused within 10 s"), queueThen,
                           overflow.isEmpty() ? QStringLiteral("NO -ENOSPC seen: the overflow was not exercised")
-                                             : overflow + (exercised ? QString() : QStringLiteral(" (NOT asleep in read(): not exercised)")),
+                                             : overflow + (exercised ? QString() : QStringLiteral(" (NOT asleep in read() with the "
+                                                                                                  "program's first part: not exercised)")),
                           !settled ? QStringLiteral("the last marker did not reach both within 30 s")
                           : expected == got
                               ? QStringLiteral("its state equals the steady reader's")
                               : QStringLiteral("its state differs (steady / overflowed): ") + expected.differences(got)));
-    if (stopped) {
-        const QStringList lines = overflowLines(program, start);
-        const auto said = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.contains(QStringLiteral("overflowed")); });
-        report.check(QStringLiteral("alsa, own readers: the program logs a line with \"overflowed\" when a reader's queue overflowed"),
-                     said != lines.end(), said != lines.end() ? *said : QStringLiteral("no such line since the check began"));
-    }
+}
+
+// The program said, since a time (now()'s clock), that a reader's queue overflowed.
+void saysAQueueOverflowed(Report& report, const ProgramRun& program, double since)
+{
+    const QStringList lines = overflowLines(program, since);
+    const auto said = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.contains(QStringLiteral("overflowed")); });
+    report.check(QStringLiteral("alsa, own readers: the program logs a line with \"overflowed\" when a reader's queue overflowed"),
+                 said != lines.end(), said != lines.end() ? *said : QStringLiteral("no such line since the check began"));
 }
 
 // Notes begun before a reader stalls, then a flood: their note offs among kQueueFillers values of a
@@ -390,6 +455,29 @@ Flood floodWithNotes(int firstKey)
     for (int i = 0; i < 20; ++i)
         made.flood += {noteOn(60 + i), cc(kFader + 1, i), noteOff(60 + i)};
     made.flood += {cc(kFader, 127), cc(kFader + 1, 127)};
+    return made;
+}
+
+// Notes begun before a reader stalls, then a longer flood that begins with the first one's note
+// off and ends the others among the next few values (a small queue holds them, to be thrown away
+// with it): 600 values of three faders with 60 notes between them, each fader's last value (127).
+Flood longFloodWithNotes(int firstKey)
+{
+    constexpr int kBegun = 5;
+    Flood made;
+    for (int key = firstKey; key < firstKey + kBegun; ++key)
+        made.before.append(noteOn(key));
+    made.flood.append(noteOff(firstKey));
+    for (int i = 0; i < 600; ++i) {
+        made.flood.append(cc(kFader + i % 3, i / 3 % 127));
+        if (i % 10 == 2 && i / 10 + 1 < kBegun)
+            made.flood.append(noteOff(firstKey + i / 10 + 1));
+        if (i % 10 == 5)
+            made.flood.append(noteOn(50 + i / 10));
+        if (i % 10 == 9)
+            made.flood.append(noteOff(50 + i / 10));
+    }
+    made.flood += {cc(kFader, 127), cc(kFader + 1, 127), cc(kFader + 2, 127)};
     return made;
 }
 
@@ -433,11 +521,20 @@ QStringList waitUntilNothingStuck(const QList<std::pair<SequencerReader*, qsizet
 // Midi Through (client 14, snd-seq-dummy) reads the program's port and two readers read it; one is
 // stopped while enough notes and values go through to overflow its queue. The kernel passes that
 // reader's refusals back to the program while the other reader took each event.
-void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPort& port)
+struct ThroughStall {
+    QString name;
+    // Names the readers' clients and logs.
+    QString label;
+    // The stalled reader's queue, in events (0: the sequencer's default, 200).
+    int queue = 0;
+    Flood flood;
+    // Besides keeping no note sounding, the stalled reader ends in the state the healthy one is in.
+    bool sameState = false;
+};
+
+void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPort& port, const ThroughStall& stall)
 {
-    const QString name = QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
-                                        "and at once while another stalls; the stalled one, once it reads again, keeps no "
-                                        "note sounding");
+    const QString& name = stall.name;
     const SequencerPort through{14, 0};
     if (!sequencerListsClient(QStringLiteral("Midi Through"))) {
         report.check(name, false, QStringLiteral("no Midi Through client: snd-seq-dummy did not load (console.log)"));
@@ -447,13 +544,16 @@ void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPo
     runTool(QStringLiteral("aconnect"), {port.address(), through.address()}, &connected);
     const auto disconnect = qScopeGuard([&] { runTool(QStringLiteral("aconnect"), {QStringLiteral("-d"), port.address(), through.address()}); });
     OwnReaderOptions healthyOptions;
-    healthyOptions.name = QStringLiteral("realstack through healthy");
+    healthyOptions.name = QStringLiteral("realstack %1 healthy").arg(stall.label);
     OwnReaderOptions stalledOptions;
-    stalledOptions.name = QStringLiteral("realstack through stalled");
-    auto healthy = connected == 0 ? startReader(report, through, name, QStringLiteral("alsa-own-through-healthy.txt"), healthyOptions)
-                                  : nullptr;
-    auto stalled = healthy ? startReader(report, through, name, QStringLiteral("alsa-own-through-stalled.txt"), stalledOptions)
-                           : nullptr;
+    stalledOptions.name = QStringLiteral("realstack %1 stalled").arg(stall.label);
+    stalledOptions.queue = stall.queue;
+    auto healthy = connected == 0
+        ? startReader(report, through, name, QStringLiteral("alsa-own-%1-healthy.txt").arg(stall.label), healthyOptions)
+        : nullptr;
+    auto stalled = healthy
+        ? startReader(report, through, name, QStringLiteral("alsa-own-%1-stalled.txt").arg(stall.label), stalledOptions)
+        : nullptr;
     if (!stalled) {
         if (connected != 0)
             report.check(name, false, QStringLiteral("aconnect %1 %2 failed").arg(port.address(), through.address()));
@@ -463,7 +563,7 @@ void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPo
         report.check(name, false, QStringLiteral("the readers got nothing the program sent through 14:0 within 60 s"));
         return;
     }
-    const Flood flood = floodWithNotes(40);
+    const Flood& flood = stall.flood;
     const qsizetype stalledMark = stalled->messageMark();
     client.send(rawMidi(flood.before));
     if (!stalled->waitForMessage(stalledMark, [&](const QByteArray& message) { return message == flood.before.last(); }, kArrivalMs)) {
@@ -484,17 +584,35 @@ void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPo
     runEventsFor(int(std::max(0.0, kStallSeconds - (now() - stalledAt)) * 1000));
     const QString stalledQueue = queueFigures(stalledOptions.name);
     stalled->resume();
-    const QString stuck = waitUntilNothingStuck({{stalled.get(), stalledMark}}, false).first();
-    report.check(name, arrived && notes == expected && stuck.isEmpty(),
+    // Both readers' whole streams: a repair may bring the stalled one a value it had before the
+    // notes began.
+    const auto differences = [&] {
+        return stall.sameState
+            ? SynthesizerState::of(healthy->messagesSince(0)).differences(SynthesizerState::of(stalled->messagesSince(0)))
+            : QString();
+    };
+    waitFor([&] { return stuckNotes(*stalled, stalledMark, false).isEmpty() && differences().isEmpty(); }, kArrivalMs, 100);
+    stalled->waitUntilQuiet(1000, 10000);
+    const QString stuck = stuckNotes(*stalled, stalledMark, false);
+    const QString differ = differences();
+    if (stall.sameState) {
+        report.note(QStringLiteral("%1: the healthy reader's state: %2").arg(stall.label, SynthesizerState::of(healthy->messagesSince(0)).describe()));
+        report.note(QStringLiteral("%1: the stalled reader's state: %2").arg(stall.label, SynthesizerState::of(stalled->messagesSince(0)).describe()));
+    }
+    report.check(name, arrived && notes == expected && stuck.isEmpty() && differ.isEmpty(),
                  QStringLiteral("the healthy reader: %1 of %2 note events, %3, the last value %4 s after they were sent; the "
-                                "stalled one (its queue %5): %6")
+                                "stalled one (its queue %5): %6%7")
                      .arg(notes.size())
                      .arg(expected.size())
                      .arg(notes == expected ? QStringLiteral("each once in order")
                                             : QStringLiteral("NOT each once in order, ") + firstDifference(notes, expected))
                      .arg(arrived ? QString::number(took, 'f', 2) : QStringLiteral("NOT within %1").arg(kResumedReaderMs / 1000))
                      .arg(stalledQueue)
-                     .arg(stuck.isEmpty() ? QStringLiteral("no note sounds") : stuck));
+                     .arg(stuck.isEmpty() ? QStringLiteral("no note sounds") : stuck)
+                     .arg(!stall.sameState ? QString()
+                          : differ.isEmpty()
+                              ? QStringLiteral("; its state equals the healthy reader's")
+                              : QStringLiteral("; its state differs (healthy / stalled): ") + differ));
 }
 
 // One client with two ports, both reading the program (one queue for both): it stalls while a flood
@@ -602,9 +720,21 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
 {
     report.progress(QStringLiteral("ALSA sequencer: readers that fall behind or overflow"));
     slowerThanABurst(report, client, port, program);
-    overflowedBehindTheProgramsBack(report, client, port, program, true);
-    overflowedBehindTheProgramsBack(report, client, port, program, false);
-    behindMidiThrough(report, client, port);
+    const double overflowsFrom = now();
+    overflowedBehindTheProgramsBack(report, client, port, allKindsLost(true));
+    saysAQueueOverflowed(report, program, overflowsFrom);
+    overflowedBehindTheProgramsBack(report, client, port, allKindsLost(false));
+    overflowedBehindTheProgramsBack(report, client, port, everythingRead());
+    behindMidiThrough(report, client, port,
+                      {QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
+                                      "and at once while another stalls; the stalled one, once it reads again, keeps no "
+                                      "note sounding"),
+                       QStringLiteral("through"), 0, floodWithNotes(40), false});
+    // A queue of 50 overflows within the first note offs, which are thrown away with it.
+    behindMidiThrough(report, client, port,
+                      {QStringLiteral("alsa, own readers: behind Midi Through, a reader stalled through 60 notes and 600 values "
+                                      "comes back with no note sounding and the last values"),
+                       QStringLiteral("through-small"), 50, longFloodWithNotes(40), true});
     twoPortsOfOneClient(report, client, port, program);
     pastTheSixteenth(report, client, port, program);
 }

@@ -3,11 +3,13 @@
 // one parser reads both. Unlike aseqdump it can take only notes (a client event filter, as a sound
 // module that wants only notes sets: the kernel then refuses every other event a sender gives it),
 // read slower than a burst, read as a synthesizer does (blocking in read(), then rendering for a
-// while), listen on several ports of one client, and say when its queue overflowed.
+// while), listen on several ports of one client, have a smaller queue, and say when its queue
+// overflowed.
 //
 // Also the second sender (realstack-checks --fill): a client that sends events straight to a reader's
 // port, as another program patched to the same synthesizer does, and so fills its queue where the
-// program cannot see it coming; it can keep a reader that sleeps in read() asleep meanwhile.
+// program cannot see it coming; it can keep a reader that sleeps in read() asleep meanwhile, and
+// fill only once told, so that what the program hands that reader first waits in its queue.
 
 #include "Sequencer.h"
 
@@ -106,6 +108,7 @@ void print(const snd_seq_event_t& event, int ports)
 }
 
 std::atomic<bool> released{false};
+std::atomic<bool> toFill{false};
 
 }  // namespace
 
@@ -122,6 +125,10 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options)
         return 1;
     }
     snd_seq_set_client_name(seq, options.name.toUtf8().constData());
+    if (options.queue > 0 && snd_seq_set_client_pool_input(seq, options.queue) < 0) {
+        std::fprintf(stderr, "cannot make its queue %d events\n", options.queue);
+        return 1;
+    }
     if (options.notesOnly) {
         snd_seq_set_client_event_filter(seq, SND_SEQ_EVENT_NOTEON);
         snd_seq_set_client_event_filter(seq, SND_SEQ_EVENT_NOTEOFF);
@@ -183,6 +190,7 @@ int runQueueFiller(const QString& address, int count, int cpu)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGUSR1, [](int) { released = true; });
+    std::signal(SIGUSR2, [](int) { toFill = true; });
     // Given a CPU, it takes it before its first event: a reader there that sleeps in read() wakes
     // with that event but runs only once this one lets the CPU go.
     long limit = 0;
@@ -217,6 +225,15 @@ int runQueueFiller(const QString& address, int count, int cpu)
     snd_seq_ev_set_source(&event, static_cast<unsigned char>(port));
     snd_seq_ev_set_dest(&event, to.client, to.port);
     snd_seq_ev_set_direct(&event);
+    // Keeps the CPU, spinning (a sleep would let the reader run), until told to fill (SIGUSR2) and
+    // then until released (SIGUSR1); at most 15 s in all, should the checks never release it (the
+    // kernel warns of a CPU held much longer).
+    const std::time_t until = std::time(nullptr) + 15;
+    if (cpu >= 0) {
+        std::printf("Ready to fill on SIGUSR2\n");
+        while (!toFill && !released && std::time(nullptr) < until) {
+        }
+    }
     int taken = 0;
     int refused = 0;
     // Straight into the reader's queue, never waiting: a refusal is the overflow the checks want.
@@ -224,9 +241,6 @@ int runQueueFiller(const QString& address, int count, int cpu)
         (snd_seq_event_output_direct(seq, &event) >= 0 ? taken : refused) += 1;
     std::printf("Filled: %d taken, %d refused\n", taken, refused);
     if (cpu >= 0) {
-        // Keeps the CPU until released (SIGUSR1); at most 15 s, should the checks never release it
-        // (the kernel warns of a CPU held much longer).
-        const std::time_t until = std::time(nullptr) + 15;
         while (!released && std::time(nullptr) < until) {
         }
         const sched_param normal{0};

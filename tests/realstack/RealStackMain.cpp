@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         const std::optional<realstack::OwnReaderOptions> options = realstack::OwnReaderOptions::parse(arguments.mid(2));
         if (!options) {
             std::cerr << "usage: realstack-checks --read CLIENT:PORT [--name NAME] [--notes-only] [--slow MS] [--process MS] "
-                         "[--cpu N] [--ports N]\n";
+                         "[--cpu N] [--ports N] [--queue N]\n";
             return 2;
         }
         return realstack::runOwnReader(arguments[1], *options);

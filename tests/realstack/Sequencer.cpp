@@ -147,6 +147,8 @@ QStringList OwnReaderOptions::arguments() const
         arguments += {QStringLiteral("--cpu"), QString::number(cpu)};
     if (ports > 1)
         arguments += {QStringLiteral("--ports"), QString::number(ports)};
+    if (queue > 0)
+        arguments += {QStringLiteral("--queue"), QString::number(queue)};
     return arguments;
 }
 
@@ -173,6 +175,8 @@ std::optional<OwnReaderOptions> OwnReaderOptions::parse(const QStringList& argum
             options.cpu = value.toInt(&number);
         else if (option == QStringLiteral("--ports"))
             options.ports = value.toInt(&number);
+        else if (option == QStringLiteral("--queue"))
+            options.queue = value.toInt(&number);
         else
             return std::nullopt;
         if (!number)

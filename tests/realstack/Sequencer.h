@@ -59,6 +59,9 @@ struct OwnReaderOptions {
     int cpu = -1;
     // --ports N: subscribed to the source with N ports of one client (one queue for them all).
     int ports = 1;
+    // --queue N: its input queue holds N events (0: the sequencer's default, 200), so that fewer
+    // events overflow it.
+    int queue = 0;
 
     QStringList arguments() const;
     // From realstack-checks' arguments after --read ADDRESS; empty when they are not these options.
@@ -140,7 +143,8 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options);
 // realstack-checks --fill CLIENT:PORT COUNT [CPU]: the second sender. Sends COUNT events straight to
 // the port without waiting (refused ones are counted, not sent again), prints "Filled: T taken, R
 // refused"; given a CPU, it holds it first (SCHED_FIFO, the real-time limit off: nothing else runs
-// there) and lets it go on SIGUSR1 (at most 15 s later).
+// there), prints "Ready to fill on SIGUSR2", fills on SIGUSR2 and lets the CPU go on SIGUSR1 (at most
+// 15 s after it took it).
 int runQueueFiller(const QString& address, int count, int cpu);
 
 // Another client's input queue as /proc/asound/seq/clients shows it (the first client of that name).
