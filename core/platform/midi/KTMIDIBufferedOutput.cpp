@@ -508,7 +508,6 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
         // when that next read has begun. A reader that reads now and then just gets the probe twice.
         const std::uint64_t overflows = queue.overflows;
         bool probed = false;
-        std::size_t probeCost = 0;
         eachReader([&](Reader& reader) {
             while (reader.catchUp && queue.overflows == overflows) {
                 const bool repairing = !reader.catchUp->empty();
@@ -520,7 +519,6 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
                     overflowed(queue, true);
                 } else if (taken == Handed::taken) {
                     budget -= budget == kUnbounded ? 0 : cost(probe);
-                    probeCost += cost(probe);
                     ++handed;
                     probed = true;
                 }
@@ -534,8 +532,9 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
         });
         if (queue.overflows != overflows || probed) {
             queue.phase = queue.overflows != overflows ? Queue::Phase::lost : Queue::Phase::probing;
+            // The room left once the probes went in.
             if (now && queue.phase == Queue::Phase::probing)
-                queue.lastFree = now->free > probeCost ? now->free - probeCost : 0;
+                queue.lastFree = budget;
             counted(queue, now, handed);
             return handed > 0;
         }

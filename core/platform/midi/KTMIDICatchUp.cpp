@@ -201,11 +201,12 @@ KTMIDICatchUp::Parameter* KTMIDICatchUp::parameter(Channel& channel, bool create
         channel.selected == Selected::registered ? channel.registered : channel.nonRegistered;
     if (channel.selected == Selected::none || (number[0] == kNull && number[1] == kNull))
         return nullptr;
+    // A free place was never used (0), so it goes before any that was.
     Parameter* oldest = &channel.parameters[0];
     for (Parameter& each : channel.parameters) {
         if (each.kind == channel.selected && each.msb == number[0] && each.lsb == number[1])
             return &each;
-        if (each.kind == Selected::none ? oldest->kind != Selected::none || each.used < oldest->used : each.used < oldest->used)
+        if (each.used < oldest->used)
             oldest = &each;
     }
     if (!create)
