@@ -29,6 +29,8 @@ namespace realstack {
 
 namespace {
 
+// The largest queue the sequencer gives a client, in events.
+constexpr int kLargestQueue = 2000;
 // A controller that only marks steps of a check (it is part of the compared state too).
 constexpr int kMarker = 85;
 // The slow reader's pause after each event: about 250 events a second at most, so that a burst of
@@ -545,6 +547,9 @@ void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPo
     const auto disconnect = qScopeGuard([&] { runTool(QStringLiteral("aconnect"), {QStringLiteral("-d"), port.address(), through.address()}); });
     OwnReaderOptions healthyOptions;
     healthyOptions.name = QStringLiteral("realstack %1 healthy").arg(stall.label);
+    // Midi Through passes a burst on at once, nothing waits for a reader behind it: the healthy one
+    // holds the whole flood, so that it reads each note once however late a loaded machine runs it.
+    healthyOptions.queue = kLargestQueue;
     OwnReaderOptions stalledOptions;
     stalledOptions.name = QStringLiteral("realstack %1 stalled").arg(stall.label);
     stalledOptions.queue = stall.queue;
