@@ -739,9 +739,15 @@ TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow
         {"each value that changed, once, as it is now", hexList({"B0 07 01", "B0 0A 02"}),
          hexList({"B0 07 02", "B0 07 03", "E1 00 50", "D0 20", "D0 30", "B0 01 05"}),
          hexList({"B0 01 05", "B0 07 03", "D0 30", "E1 00 50"})},
-        {"a key released ends, one down is not struck late; the pedal's state goes before the note offs",
+        {"keys the pedal holds get their note offs after it; one down is not struck late",
          hexList({"90 3C 64", "90 3E 64"}), hexList({"B0 40 7F", "80 3C 00", "90 40 64", "80 3E 00"}),
          hexList({"B0 40 7F", "80 3C 00", "80 3E 00"})},
+        {"a key released before the pedal went down gets its note off before it, so the pedal does not catch it",
+         hexList({"90 3C 5A", "90 3E 5A"}), hexList({"80 3C 00", "B0 40 7F", "80 3E 00"}),
+         hexList({"80 3C 00", "B0 40 7F", "80 3E 00"})},
+        {"the same with sostenuto, which holds only what was down as it went down",
+         hexList({"90 3C 5A", "90 3E 5A"}), hexList({"80 3C 00", "B0 42 7F", "80 3E 00", "90 40 64", "80 40 00"}),
+         hexList({"80 3C 00", "80 40 00", "B0 42 7F", "80 3E 00"})},
         {"while nothing rings under the pedal it goes up before the note offs and down after them",
          hexList({"90 3C 64", "B0 40 7F", "80 3C 00"}), hexList({"B0 40 00", "90 3E 64", "80 3E 00", "B0 40 7F"}),
          hexList({"B0 40 00", "80 3E 00", "B0 40 7F"})},
@@ -761,13 +767,17 @@ TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow
          hexList({"B0 00 02", "B0 20 00", "C0 09", "B0 00 03"})},
         {"reset all controllers becomes the values it reset, all notes off the note offs",
          hexList({"B0 01 0A", "B0 07 64", "90 3C 64", "E0 00 50"}), hexList({"B0 79 00", "B0 7B 00"}),
-         hexList({"B0 01 00", "B0 0B 7F", "E0 00 40", "D0 00", "B0 63 7F", "B0 62 7F", "B0 65 7F", "B0 64 7F", "B0 41 00",
-                  "B0 42 00", "B0 43 00", "B0 40 00", "80 3C 00"})},
+         hexList({"B0 01 00", "B0 0B 7F", "E0 00 40", "D0 00", "B0 63 7F", "B0 62 7F", "B0 65 7F", "B0 64 7F", "80 3C 00",
+                  "B0 40 00", "B0 41 00", "B0 42 00", "B0 43 00"})},
         {"the poly pressure of a note that sounds, not of one that ended", hexList({"90 3C 64", "90 3E 64"}),
          hexList({"A0 3C 20", "A0 3E 10", "80 3E 00"}), hexList({"80 3E 00", "A0 3C 20"})},
-        {"a mode message only while no key on its channel is down", hexList({"90 3C 64"}),
-         hexList({"B0 7E 01", "B0 7A 00", "B0 7C 00", "B1 7C 00", "91 3C 64"}),
-         hexList({"B0 7A 00", "B0 7C 00", "B0 7E 01", "80 3C 00"})},
+        {"local control and a mode message after the note offs, only while no key on its channel is down",
+         hexList({"90 3C 64"}), hexList({"B0 7E 01", "B0 7A 00", "B0 7C 00", "B1 7C 00", "91 3C 64"}),
+         hexList({"80 3C 00", "B0 7A 00", "B0 7C 00", "B0 7E 01"})},
+        {"a mode message after the pedal, so that what it ends the pedal holds", hexList({"90 3C 64"}),
+         hexList({"B0 40 7F", "B0 7C 00"}), hexList({"B0 40 7F", "80 3C 00", "B0 7C 00"})},
+        {"a coarse value sets its fine one to 0: that is not sent again", hexList({"B0 27 3C"}), hexList({"B0 07 5A"}),
+         hexList({"B0 07 5A"})},
         {"neither system messages nor what is not a whole message", {}, hexList({"F8", "F0 7E 7F 06 01 F7", "B0 07", "90 3C"}), {}},
     };
     for (const RepairMessagesCase& each : cases) {
@@ -784,9 +794,9 @@ TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow
 
 // Random streams over two channels: what a reader had when it last had everything, then what it may
 // have lost (no note struck in it: a repair plays none late). A reader that read all of it is left
-// exactly as it was by the repair; one that read any part of it ends, once the sustain pedal next
-// goes up, where a reader that lost nothing is (until then a note released before a lift it missed may
-// ring on while others ring under the pedal).
+// exactly as it was by the repair; one that read any part of it ends, once the pedals next go up,
+// where a reader that lost nothing is (until then a note released before a lift it missed, or ended
+// by an all sound off it missed, may ring on under a pedal).
 TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhereItIsToBe)
 {
     std::mt19937 random(20261215);
@@ -807,7 +817,7 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
         case 5:
             return {control(66 + pick(4), pick(128))};
         case 6:
-            return {control(QList<int>{1, 7, 10, 11}[pick(4)], pick(128))};
+            return {control(QList<int>{1, 7, 10, 11, 33, 39}[pick(6)], pick(128))};
         case 7:
             return {control(pick(2) * 32, pick(3))};
         case 8:
@@ -847,7 +857,8 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
             for (int number = 0; number < 4; ++number)
                 parametersSet += {message3(0xB0 | channel, kind, number / 2), message3(0xB0 | channel, kind - 1, number % 2),
                                   message3(0xB0 | channel, 6, 64), message3(0xB0 | channel, 38, 0)};
-    const QList<QByteArray> pedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 1)};
+    const QList<QByteArray> pedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 1), controlChange(66, 0, 0),
+                                     controlChange(66, 0, 1)};
 
     for (int round = 0; round < 2000; ++round) {
         QList<QByteArray> before = parametersSet;
@@ -879,8 +890,8 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
 }
 
 // A repair goes as the state is when each message is handed: a newer value that reached the reader
-// another way is not undone. What the reader never got, once the repair passed its place, goes in
-// another round.
+// another way is not undone. What the reader never got repairs its channel again from the channel's
+// start.
 TEST(RepairAfterALostQueue, IsMadeAsItGoesAndGoesRoundAgainForWhatTheReaderMissedMeanwhile)
 {
     KTMIDICatchUp catchUp;
@@ -898,7 +909,7 @@ TEST(RepairAfterALostQueue, IsMadeAsItGoesAndGoesRoundAgainForWhatTheReaderMisse
         rest.append(bytes(catchUp.front()));
         catchUp.pop();
     }
-    EXPECT_EQ(rest, hexList({"B0 0A 02", "B0 07 06", "B0 0A 02"}));
+    EXPECT_EQ(rest, hexList({"B0 07 06", "B0 0A 02"}));
 
     // Nothing to repair: the probe is a note off for a key that does not sound.
     catchUp.hadEverything();

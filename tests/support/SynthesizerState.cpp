@@ -5,6 +5,10 @@
 namespace {
 
 constexpr int kSustain = 64;
+constexpr int kSostenuto = 66;
+// Controllers 1 to 31 have their fine values (LSB) at 33 to 63, 0 until one is sent.
+constexpr int kLastMSB = 31;
+constexpr int kToLSB = 32;
 constexpr int kFirstSwitch = 64;
 constexpr int kLastSwitch = 69;
 constexpr int kBankMSB = 0;
@@ -67,7 +71,9 @@ void SynthesizerState::apply(const QByteArray& message)
     switch (kind) {
     case 0x90:
         if (second > 0) {
+            // A new note: sostenuto, down before it, does not hold it.
             channel.sustained.remove(first);
+            channel.sostenuto.remove(first);
             channel.held.insert(first);
             channel.polyPressure.remove(first);
             break;
@@ -93,7 +99,7 @@ void SynthesizerState::apply(const QByteArray& message)
         break;
     case 0xA0:
         // No pressure and a pressure of 0 are the same.
-        if (second > 0 && (channel.held.contains(first) || channel.sustained.contains(first)))
+        if (second > 0 && sounds(channel, first))
             channel.polyPressure.insert(first, second);
         else
             channel.polyPressure.remove(first);
@@ -106,12 +112,18 @@ void SynthesizerState::apply(const QByteArray& message)
 void SynthesizerState::controlChange(Channel& channel, int controller, int value)
 {
     if (controller >= kFirstSwitch && controller <= kLastSwitch) {
+        const bool wasOn = channel.switchesOn.contains(controller);
         if (value >= 64) {
             channel.switchesOn.insert(controller);
+            // Sostenuto holds the keys down as it goes down; a repeat changes nothing.
+            if (controller == kSostenuto && !wasOn)
+                channel.sostenuto = channel.held;
         } else {
             channel.switchesOn.remove(controller);
             if (controller == kSustain)
                 channel.sustained.clear();
+            if (controller == kSostenuto && wasOn)
+                releaseSostenuto(channel);
         }
         return;
     }
@@ -163,13 +175,17 @@ void SynthesizerState::controlChange(Channel& channel, int controller, int value
     case kAllSoundOff:
         channel.held.clear();
         channel.sustained.clear();
+        channel.sostenuto.clear();
         return;
     case kResetAllControllers:
         channel.controllers.insert(1, 0);
         channel.controllers.insert(11, 127);
+        channel.controllers.remove(1 + kToLSB);
+        channel.controllers.remove(11 + kToLSB);
         for (int pedal = kFirstSwitch; pedal <= 67; ++pedal)
             channel.switchesOn.remove(pedal);
         channel.sustained.clear();
+        channel.sostenuto.clear();
         channel.registeredMSB = channel.registeredLSB = kNull;
         channel.nonRegisteredMSB = channel.nonRegisteredLSB = kNull;
         channel.selected = ParameterKind::none;
@@ -181,7 +197,7 @@ void SynthesizerState::controlChange(Channel& channel, int controller, int value
         break;
     }
     if (controller == kAllNotesOff || (controller > kAllNotesOff && controller <= kLastModeMessage)) {
-        // Keys that are down end; what the pedal holds sounds on until it goes up.
+        // Keys that are down end; what a pedal holds sounds on until it goes up.
         if (channel.switchesOn.contains(kSustain))
             channel.sustained.unite(channel.held);
         channel.held.clear();
@@ -189,7 +205,27 @@ void SynthesizerState::controlChange(Channel& channel, int controller, int value
     }
     if (controller == 122)
         return;  // local control: not what a reader of a port hears
-    channel.controllers.insert(controller, value);
+    if (controller <= kLastMSB)
+        channel.controllers.remove(controller + kToLSB);
+    if (controller > kToLSB && controller <= kLastMSB + kToLSB && value == 0)
+        channel.controllers.remove(controller);
+    else
+        channel.controllers.insert(controller, value);
+}
+
+void SynthesizerState::releaseSostenuto(Channel& channel)
+{
+    // What it held and is no longer down rings on only under a sustain pedal that is down.
+    if (channel.switchesOn.contains(kSustain))
+        for (int key : std::as_const(channel.sostenuto))
+            if (!channel.held.contains(key))
+                channel.sustained.insert(key);
+    channel.sostenuto.clear();
+}
+
+bool SynthesizerState::sounds(const Channel& channel, int key)
+{
+    return channel.held.contains(key) || channel.sustained.contains(key) || channel.sostenuto.contains(key);
 }
 
 std::optional<SynthesizerState::ParameterNumber> SynthesizerState::selectedParameter(const Channel& channel)
@@ -208,7 +244,7 @@ SynthesizerState::Channel SynthesizerState::heard(const Channel& channel)
     if (!selectedParameter(channel))
         heard.selected = ParameterKind::none;
     for (auto it = heard.polyPressure.begin(); it != heard.polyPressure.end();) {
-        if (channel.held.contains(it.key()) || channel.sustained.contains(it.key()))
+        if (sounds(channel, it.key()))
             ++it;
         else
             it = heard.polyPressure.erase(it);
@@ -226,7 +262,7 @@ bool SynthesizerState::operator==(const SynthesizerState& other) const
 
 QSet<int> SynthesizerState::soundingNotes(int channel) const
 {
-    return channels_[channel].held + channels_[channel].sustained;
+    return channels_[channel].held + channels_[channel].sustained + channels_[channel].sostenuto;
 }
 
 QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& received)
@@ -238,6 +274,8 @@ QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& received
         add(QStringLiteral("keys down"), keys(channel.held));
     if (!channel.sustained.isEmpty())
         add(QStringLiteral("notes held by the pedal"), keys(channel.sustained));
+    if (!channel.sostenuto.isEmpty())
+        add(QStringLiteral("notes sostenuto holds"), keys(channel.sostenuto));
     for (int controller = kFirstSwitch; controller <= kLastSwitch; ++controller)
         if (channel.switchesOn.contains(controller))
             add(QStringLiteral("switch %1").arg(controller), QStringLiteral("on"));

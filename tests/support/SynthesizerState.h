@@ -9,9 +9,13 @@
 //
 // As a synthesizer takes them:
 // - a note sounds from its note on (velocity above 0) until its note off, or, while the sustain
-//   pedal (64) is down, until the pedal goes up; all sound off (120) ends every note, all notes off
-//   (123) and the mode messages (124-127) every note the pedal does not hold;
+//   pedal (64) is down, until the pedal goes up; sostenuto (66), as it goes down, holds the keys down
+//   then until it goes up (a note struck later is not held; its repeat while down changes nothing);
+//   all sound off (120) ends every note, all notes off (123) and the mode messages (124-127) every
+//   note no pedal holds;
 // - the switches 64-69 are on or off (64 and above is on), whatever value said so;
+// - a coarse value (controllers 1-31) sets its fine value (its LSB, 33-63) to 0, as MIDI 1.0 asks of
+//   a receiver; a fine value nothing sent is 0;
 // - 101/100 select a registered parameter, 99/98 a non-registered one (the last of them written
 //   decides which kind is selected); 127/127 is the null parameter, which takes no data. Data entry
 //   (6: MSB, 38: LSB) and increment/decrement (96/97: the 14-bit value by one) change the selected
@@ -66,9 +70,11 @@ private:
     struct Channel {
         bool operator==(const Channel& other) const = default;
 
-        // Keys down, and keys up but held by the sustain pedal.
+        // Keys down; keys up but held by the sustain pedal; notes sostenuto holds (down when it went
+        // down, and sounding).
         QSet<int> held;
         QSet<int> sustained;
+        QSet<int> sostenuto;
         // Switches 64-69 that are on.
         QSet<int> switchesOn;
         QMap<int, int> controllers;
@@ -89,6 +95,8 @@ private:
     };
 
     static void controlChange(Channel& channel, int controller, int value);
+    static void releaseSostenuto(Channel& channel);
+    static bool sounds(const Channel& channel, int key);
     // The channel as it sounds from now on: the selection as what data entry would change, and the
     // poly pressure of the keys that sound.
     static Channel heard(const Channel& channel);

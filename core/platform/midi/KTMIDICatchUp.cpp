@@ -16,7 +16,12 @@ constexpr std::uint8_t kExpression = 11;
 constexpr std::uint8_t kDataEntryMSB = 6;
 constexpr std::uint8_t kDataEntryLSB = 38;
 constexpr std::uint8_t kSustain = 64;
-constexpr std::uint8_t kLastSwitch = 69;
+constexpr std::uint8_t kPortamento = 65;
+constexpr std::uint8_t kSostenuto = 66;
+constexpr std::uint8_t kSoftPedal = 67;
+// Controllers 1 to 31 have their fine values (their LSB) at 33 to 63.
+constexpr std::uint8_t kLastMSB = 31;
+constexpr std::uint8_t kToLSB = 32;
 constexpr std::uint8_t kIncrement = 96;
 constexpr std::uint8_t kDecrement = 97;
 constexpr std::uint8_t kNonRegisteredLSB = 98;
@@ -43,22 +48,69 @@ bool isWholeChannelMessage(std::span<const std::uint8_t> message)
 }
 
 // How many places each stage of a channel's repair has.
-constexpr std::uint16_t kStagePlaces[] = {5, 128, 1, 1, KTMIDICatchUp::kParameters, 4, 3, 7, 128, 1, 128};
+constexpr std::uint16_t kStagePlaces[] = {5, 128, 1, 1, KTMIDICatchUp::kParameters, 4, 1, 128, 6, 128, 3, 128};
+
+bool isDataEntryMessage(std::span<const std::uint8_t> message)
+{
+    return (message[0] & 0xF0) == kControlChange && isDataEntry(message[1] & 0x7F);
+}
 
 }  // namespace
 
 void KTMIDICatchUp::handed(std::span<const std::uint8_t> message)
 {
+    if (!repairing_ || !isWholeChannelMessage(message)) {
+        apply(message);
+        return;
+    }
+    const bool channelWasChanged = channelChanged_.test(message[0] & 0x0F);
     apply(message);
+    followed(message, channelWasChanged, false);
 }
 
 void KTMIDICatchUp::missed(std::span<const std::uint8_t> message)
 {
+    const bool whole = isWholeChannelMessage(message);
+    const bool channelWasChanged = whole && channelChanged_.test(message[0] & 0x0F);
     apply(message);
     if (!repairing_)
         lost();
-    else if (cursor_.channel != 0 || cursor_.stage != Stage::program || cursor_.index != 0)
-        again_ = true;
+    else if (whole)
+        followed(message, channelWasChanged, true);
+}
+
+void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channelWasChanged, bool missed)
+{
+    const auto number = static_cast<std::uint8_t>(message[0] & 0x0F);
+    Channel& channel = channels_[number];
+    const bool within = cursor_.channel == number;
+    // What the reader set with a data entry while its selection may not be this one's: any of the
+    // parameters, so each goes again.
+    const bool entryAstray = channelWasChanged && isDataEntryMessage(message)
+        && (cursor_.channel < number || (within && cursor_.stage <= Stage::selection));
+    if (entryAstray) {
+        for (Parameter& each : channel.parameters)
+            each.changed = each.changed || (each.kind != Selected::none && each.entered);
+    }
+    if (missed) {
+        if (within)
+            cursor_ = Cursor{number};
+        else if (cursor_.channel > number)
+            again_ = true;
+        return;
+    }
+    // The reader had this channel's state before the message (nothing of it was lost), or has it
+    // again from this pass: the message means to it what it means here.
+    if (!channelWasChanged || !within)
+        return;
+    const std::uint8_t kind = message[0] & 0xF0;
+    const std::uint8_t controller = message[1] & 0x7F;
+    if (entryAstray && cursor_.stage >= Stage::parameters)
+        cursor_ = Cursor{number, Stage::parameters};
+    else if (cursor_.stage == Stage::program && (kind == kProgramChange || (kind == kControlChange && isBankSelect(controller))))
+        cursor_ = Cursor{number, Stage::program};
+    else if ((cursor_.stage == Stage::lift || cursor_.stage == Stage::noteOffs) && kind == kControlChange && controller == kSustain)
+        cursor_ = Cursor{number, Stage::lift};
 }
 
 void KTMIDICatchUp::apply(std::span<const std::uint8_t> message)
@@ -75,6 +127,8 @@ void KTMIDICatchUp::apply(std::span<const std::uint8_t> message)
         if (second > 0) {
             channel.down.set(first);
             channel.sustained.reset(first);
+            // A new note, struck after sostenuto went down: not held by it.
+            channel.latched.reset(first);
             channel.touched.set(first);
             // A new note begins without pressure.
             channel.polyPressure[first] = 0;
@@ -152,13 +206,16 @@ void KTMIDICatchUp::controlChange(Channel& channel, std::uint8_t controller, std
         return;
     case kResetAllControllers:
         // What the recommended practice resets; volume, pan, banks, programs and parameter values stay.
-        for (const std::uint8_t each : {kModulation, std::uint8_t(64), std::uint8_t(65), std::uint8_t(66), std::uint8_t(67)}) {
+        for (const std::uint8_t each : {kModulation, kSustain, kPortamento, kSostenuto, kSoftPedal}) {
             channel.controllers[each] = 0;
             channel.controllerChanged.set(each);
         }
         channel.controllers[kExpression] = 127;
         channel.controllerChanged.set(kExpression);
+        channel.controllers[kModulation + kToLSB] = 0;
+        channel.controllers[kExpression + kToLSB] = 0;
         channel.sustained.reset();
+        channel.latched.reset();
         channel.registered = {kNull, kNull};
         channel.nonRegistered = {kNull, kNull};
         channel.selected = Selected::none;
@@ -173,10 +230,22 @@ void KTMIDICatchUp::controlChange(Channel& channel, std::uint8_t controller, std
     default:
         break;
     }
+    const bool wasOn = channel.controllers[controller] >= 64;
     channel.controllers[controller] = value;
     channel.controllerChanged.set(controller);
+    // A coarse value comes with a fine one of 0 until that is sent.
+    if (controller <= kLastMSB)
+        channel.controllers[controller + kToLSB] = 0;
     if (controller == kSustain && value < 64)
         channel.sustained.reset();
+    if (controller == kSostenuto && value >= 64 && !wasOn)
+        channel.latched = channel.down;
+    if (controller == kSostenuto && value < 64 && wasOn) {
+        // What it held and is no longer down rings on only under a sustain pedal that is down.
+        if (channel.controllers[kSustain] >= 64)
+            channel.sustained |= channel.latched & ~channel.down;
+        channel.latched.reset();
+    }
     if (controller >= kOmniOff) {
         releaseAll(channel, false);
         (controller < kMonoOn ? channel.omni : channel.mono) = controller;
@@ -187,8 +256,9 @@ void KTMIDICatchUp::releaseAll(Channel& channel, bool soundOff)
 {
     channel.touched |= channel.down;
     if (soundOff) {
-        channel.touched |= channel.sustained;
+        channel.touched |= channel.sustained | channel.latched;
         channel.sustained.reset();
+        channel.latched.reset();
     } else if (channel.controllers[kSustain] >= 64) {
         channel.sustained |= channel.down;
     }
@@ -395,24 +465,26 @@ bool KTMIDICatchUp::messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>&
             return false;
         return control(mode, channel.controllers[mode]);
     }
-    case Stage::switches:
-        if (index == 0)
-            return cursor.lift && control(kSustain, 0);
-        if (index < 6) {
-            const auto controller = static_cast<std::uint8_t>(kSustain + index);
-            return channel.controllerChanged.test(controller) && control(controller, channel.controllers[controller]);
-        }
-        return !cursor.lift && channel.controllerChanged.test(kSustain) && control(kSustain, channel.controllers[kSustain]);
+    case Stage::lift:
+        return lifts(channel) && control(kSustain, 0);
     case Stage::noteOffs:
-        if (!channel.touched.test(index) || channel.down.test(index))
+    case Stage::heldOffs: {
+        // Before the pedals, the keys no pedal holds; after them, those a pedal holds.
+        const bool held = channel.sustained.test(index) || channel.latched.test(index);
+        if (!channel.touched.test(index) || channel.down.test(index) || held != (cursor.stage == Stage::heldOffs))
             return false;
         bytes = {static_cast<std::uint8_t>(kNoteOff | cursor.channel), static_cast<std::uint8_t>(index), 0};
         length = 3;
         return true;
-    case Stage::sustainDown:
-        return cursor.lift && control(kSustain, channel.controllers[kSustain]);
+    }
+    case Stage::switches: {
+        // A pedal lifted in this pass goes down again.
+        const auto controller = static_cast<std::uint8_t>(kSustain + index);
+        const bool goes = channel.controllerChanged.test(controller) || (controller == kSustain && lifts(channel));
+        return goes && control(controller, channel.controllers[controller]);
+    }
     case Stage::polyPressure:
-        if (!channel.polyChanged.test(index) || !(channel.down.test(index) || channel.sustained.test(index)))
+        if (!channel.polyChanged.test(index) || !(channel.down | channel.sustained | channel.latched).test(index))
             return false;
         bytes = {static_cast<std::uint8_t>(kPolyPressure | cursor.channel), static_cast<std::uint8_t>(index),
                  channel.polyPressure[index]};
@@ -436,8 +508,13 @@ void KTMIDICatchUp::advance(Cursor& cursor) const
     if (cursor.stage == Stage::end) {
         ++cursor.channel;
         cursor.stage = Stage::program;
-        cursor.lift = false;
     }
+}
+
+bool KTMIDICatchUp::lifts(const Channel& channel)
+{
+    return channel.controllers[kSustain] >= 64 && channel.sustained.none()
+        && (channel.controllerChanged.test(kSustain) || (channel.touched & ~channel.down).any());
 }
 
 bool KTMIDICatchUp::settle(Cursor& cursor) const
@@ -448,13 +525,6 @@ bool KTMIDICatchUp::settle(Cursor& cursor) const
         if (!channelChanged_.test(cursor.channel)) {
             cursor = Cursor{static_cast<std::uint8_t>(cursor.channel + 1)};
             continue;
-        }
-        if (cursor.stage == Stage::switches && cursor.index == 0) {
-            // Lifting the pedal cuts what rings under it: only while nothing does, and something may
-            // ring that should not (a key released, or the pedal moved, since).
-            const Channel& channel = channels_[cursor.channel];
-            cursor.lift = channel.controllers[kSustain] >= 64 && channel.sustained.none()
-                && (channel.controllerChanged.test(kSustain) || (channel.touched & ~channel.down).any());
         }
         if (messageAt(cursor, bytes, length))
             return true;
@@ -492,9 +562,19 @@ std::size_t KTMIDICatchUp::size() const
 std::span<const std::uint8_t> KTMIDICatchUp::front()
 {
     messageLength_ = 0;
-    if (!empty())
+    if (!empty()) {
         messageAt(cursor_, message_, messageLength_);
+        going();
+    }
     return {message_.data(), messageLength_};
+}
+
+void KTMIDICatchUp::going()
+{
+    // Whether the reader takes the lift or not, it may: from now on until it is known to have had
+    // everything, the pedal is put as it is to be in every pass.
+    if (cursor_.stage == Stage::lift)
+        channels_[cursor_.channel].controllerChanged.set(kSustain);
 }
 
 void KTMIDICatchUp::pop()
@@ -509,7 +589,7 @@ std::span<const std::uint8_t> KTMIDICatchUp::probe()
         return front();
     // A note off for a key that does not sound changes nothing.
     for (std::uint8_t number = 0; number < channels_.size(); ++number) {
-        const std::bitset<128> sounding = channels_[number].down | channels_[number].sustained;
+        const std::bitset<128> sounding = channels_[number].down | channels_[number].sustained | channels_[number].latched;
         if (sounding.all())
             continue;
         std::uint8_t key = 0;

@@ -6,28 +6,40 @@
 // when the reader had them already, or gets them twice.
 //
 // The rule. The object keeps the state a synthesizer is in after every message handed to the reader,
-// and what changed since the reader was last known to have had everything (its queue seen empty while
-// no loss was suspected: hadEverything()). A repair sends what changed since, as it is when each of
-// its messages is handed (a newer value that reached the reader another way is never undone), per
-// channel in this order:
+// and what changed since the reader was last known to have had everything (hadEverything()). A
+// repair sends what changed since, as it is when each of its messages is handed (a newer value that
+// reached the reader another way is never undone), per channel in this order:
 // - the program in the bank it was chosen in, then the bank selected now; each other controller's
 //   value; pitch bend; channel pressure;
 // - each registered or non-registered parameter set or stepped: its number, its last data entry, then
 //   the net count of increments or decrements that moved it since that entry, so that it ends where
 //   it was whatever a step does to it; then the parameter selected now (the null one included);
+// - a note off for every key touched since that is neither down nor held by a pedal, before the
+//   pedals, so that a pedal the reader missed going down does not catch it; while nothing rings
+//   under a sustain pedal that is down, the pedal is lifted before these note offs (so that a note
+//   released before a lift the reader missed ends too), and every later pass puts it down again;
+// - the switches (sustain, portamento, sostenuto, soft, legato, hold 2); then a note off for every
+//   key touched since that a pedal holds (a key the reader still has down is caught as it is to be);
 // - local control and the mode messages, while no key is down (they end the keys that are);
-// - the switches (sustain, portamento, sostenuto, soft, legato, hold 2), then a note off for every key
-//   touched since that is not down now; while nothing rings under a sustain pedal that is down, the
-//   pedal is lifted before these note offs and put down after them, so that a note released before a
-//   lift the reader missed ends too;
 // - the poly pressure of the notes sounding.
 // Reset all controllers becomes the values it reset; all sound off, all notes off and the mode
-// messages become the note offs.
+// messages become the note offs. Sostenuto holds the keys that are down when it goes down; a repeat
+// while it is down changes nothing.
+//
+// A message the reader missed while a repair is under way repairs its channel again from that
+// channel's start. A message it took meanwhile (one that passes through a kernel client) is part of
+// the state; where its meaning depends on what the repair has not yet brought back, that part goes
+// again after it: a data entry before the parameter's number (every parameter of the channel, as the
+// reader may have set any of them), a bank or program in the middle of the program's messages, the
+// sustain pedal before this channel's note offs.
 //
 // What a repair cannot mend: a key down now whose note on was lost is not struck late; a note released
-// before the sustain pedal's last lift rings on, in a reader that missed the lift, until the pedal next
-// goes up, when other notes ring under the pedal now (a lift would cut them); a parameter only ever
-// stepped, whose value is not known; past kParameters parameters of a channel, the one used longest ago.
+// before a pedal's last lift rings on, in a reader that missed the lift, until the pedal next goes up,
+// when other notes ring under it now (a lift would cut them; sostenuto is never lifted); a note ended by
+// an all sound off the reader lost while its sustain pedal was down rings on while another note rings
+// under the pedal; sostenuto put down by a repair holds the keys down in the reader then, where a key
+// struck after it went down was not held; a parameter only ever stepped, whose value is not known; past
+// kParameters parameters of a channel, the one used longest ago.
 //
 // I/O-free; one thread. About 8 KB per reader, all made with the object: nothing is allocated per
 // message, and a message handed costs a few stores.
@@ -45,8 +57,8 @@ public:
 
     // The reader took this message (one it was sent, not one of the repair).
     void handed(std::span<const std::uint8_t> message);
-    // This message was meant for the reader, which will never get it: a repair brings it the state
-    // the message leaves (it starts one, or goes through the channels again when it is under way).
+    // This message was meant for the reader, which may never get it: a repair brings it the state the
+    // message leaves (it starts one, or repairs the message's channel again when one is under way).
     void missed(std::span<const std::uint8_t> message);
     // The reader has everything it was handed: a repair from now on covers only what comes later.
     void hadEverything();
@@ -80,10 +92,11 @@ private:
         pressure,
         parameters,
         selection,
-        modes,
-        switches,
+        lift,
         noteOffs,
-        sustainDown,
+        switches,
+        heldOffs,
+        modes,
         polyPressure,
         end,
     };
@@ -112,10 +125,11 @@ private:
         std::array<std::uint8_t, 128> polyPressure{};
         std::bitset<128> controllerChanged;
         std::bitset<128> polyChanged;
-        // Keys down; keys up but held by the sustain pedal; keys that went down or up since the reader
-        // last had everything.
+        // Keys down; keys up but held by the sustain pedal; notes sostenuto holds (down when it went
+        // down, and sounding); keys that went down or up since the reader last had everything.
         std::bitset<128> down;
         std::bitset<128> sustained;
+        std::bitset<128> latched;
         std::bitset<128> touched;
         std::array<Parameter, kParameters> parameters{};
         std::uint8_t bankMSB = kUnset;
@@ -143,11 +157,15 @@ private:
         Stage stage = Stage::program;
         std::uint16_t index = 0;
         std::uint16_t sub = 0;
-        // The sustain pedal goes up before this channel's note offs and down after them.
-        bool lift = false;
     };
 
     void apply(std::span<const std::uint8_t> message);
+    // A message the reader got or may get while the repair has not brought its channel back yet: what
+    // of the repair goes again after it.
+    void followed(std::span<const std::uint8_t> message, bool channelWasChanged, bool missed);
+    // The front message is about to go: a lift of the pedal marks it to be put down in every later
+    // pass.
+    void going();
     void controlChange(Channel& channel, std::uint8_t controller, std::uint8_t value);
     void dataEntry(Channel& channel, std::uint8_t controller, std::uint8_t value);
     Parameter* parameter(Channel& channel, bool create);
@@ -160,6 +178,9 @@ private:
     void advance(Cursor& cursor) const;
     // Moves the cursor to the next message that is to go; false at the end.
     bool settle(Cursor& cursor) const;
+    // Whether the sustain pedal goes up before the channel's note offs: only while nothing rings under
+    // it, and something may ring that should not (a key released, or the pedal moved, since).
+    static bool lifts(const Channel& channel);
 
     std::array<Channel, 16> channels_{};
     std::bitset<16> channelChanged_;
