@@ -17,24 +17,12 @@
 using velmora::test::bytes;
 using velmora::test::hex;
 using velmora::test::view;
+using velmora::test::controlChange;
+using velmora::test::message3;
 
 namespace {
 
 using Taken = KTMIDIWaitingMessages::Taken;
-
-QByteArray channelMessage(std::uint8_t status, std::uint8_t first, std::uint8_t second)
-{
-    QByteArray message(3, '\0');
-    message[0] = char(status);
-    message[1] = char(first);
-    message[2] = char(second);
-    return message;
-}
-
-QByteArray controlChange(std::uint8_t controller, std::uint8_t value)
-{
-    return channelMessage(0xB0, controller, value);
-}
 
 QList<QByteArray> takeAll(KTMIDIWaitingMessages& waiting)
 {
@@ -230,18 +218,18 @@ TEST(WaitingMidiMessages, FadersBetweenNoteOffsCannotTakeThePlacesKeptForNoteOff
     KTMIDIWaitingMessages waiting;
     // Note n is note n % 128 of channel n / 128.
     const auto noteMessage = [](std::uint8_t status, int note) {
-        return channelMessage(status | note / 128, note % 128, status == 0x90 ? 100 : 0);
+        return message3(status | note / 128, note % 128, status == 0x90 ? 100 : 0);
     };
     const int notes = int(KTMIDIWaitingMessages::kOrderedPlaces - KTMIDIWaitingMessages::kNoteOffPlaces);
     for (int note = 0; note < notes; ++note)
         ASSERT_EQ(waiting.push(view(noteMessage(0x90, note))), Taken::waiting);
     for (int note = 0; note < notes; ++note) {
-        ASSERT_NE(waiting.push(view(channelMessage(0xB0 | note / 128, 1, note % 128))), Taken::dropped);
+        ASSERT_NE(waiting.push(view(message3(0xB0 | note / 128, 1, note % 128))), Taken::dropped);
         ASSERT_EQ(waiting.push(view(noteMessage(0x80, note))), Taken::waiting) << "note " << note;
     }
     const QList<QByteArray> out = takeAll(waiting);
     for (int channel = 0; channel < 16; ++channel)
-        EXPECT_EQ(out.count(channelMessage(0xB0 | channel, 1, 127)), 1) << "channel " << channel;
+        EXPECT_EQ(out.count(message3(0xB0 | channel, 1, 127)), 1) << "channel " << channel;
 }
 
 // An output the test opens and closes: closed, the MIDI system takes nothing.

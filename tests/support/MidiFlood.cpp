@@ -31,11 +31,6 @@ bool isFader(const QByteArray& bytes)
     return bytes.size() == 3 && std::uint8_t(bytes[0]) == 0xB0 && bytes[1] >= kFirstFader && bytes[1] < kFirstFader + kFaders;
 }
 
-bool isNote(const QByteArray& bytes)
-{
-    return bytes.size() == 3 && (std::uint8_t(bytes[0]) & 0xE0) == 0x80;
-}
-
 }  // namespace
 
 QList<QByteArray> midiFlood()

@@ -61,6 +61,48 @@ void prepareTestProcess()
     KTUserDefaults::useTemporaryStoreForTesting();
 }
 
+QByteArray message3(int status, int first, int second)
+{
+    return QByteArray{1, char(status)} + char(first) + char(second);
+}
+
+QByteArray controlChange(int controller, int value, int channel)
+{
+    return message3(0xB0 | channel, controller, value);
+}
+
+QByteArray noteOn(int note)
+{
+    return message3(0x90, note, 100);
+}
+
+QByteArray noteOff(int note)
+{
+    return message3(0x80, note, 0);
+}
+
+bool isNote(const QByteArray& message)
+{
+    return message.size() == 3 && (std::uint8_t(message[0]) & 0xE0) == 0x80;
+}
+
+QList<QByteArray> notesOf(const QList<QByteArray>& messages)
+{
+    QList<QByteArray> notes;
+    for (const QByteArray& message : messages)
+        if (isNote(message))
+            notes.append(message);
+    return notes;
+}
+
+QList<QByteArray> hexList(std::initializer_list<const char*> messages)
+{
+    QList<QByteArray> list;
+    for (const char* message : messages)
+        list.append(hex(message));
+    return list;
+}
+
 }  // namespace velmora::test
 
 // Sanitizer builds: every test program prints a stack for undefined behaviour. (Read by the runtime

@@ -6,9 +6,11 @@
 #include "Waiting.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 
@@ -20,6 +22,16 @@ QByteArray hex(const char* text);
 // A MIDI message as the outputs take it, and back.
 std::span<const std::uint8_t> view(const QByteArray& message);
 QByteArray bytes(std::span<const std::uint8_t> message);
+// Messages written in hex, one each.
+QList<QByteArray> hexList(std::initializer_list<const char*> messages);
+
+// Channel messages; channel 0 unless given, velocity 100.
+QByteArray message3(int status, int first, int second);
+QByteArray controlChange(int controller, int value, int channel = 0);
+QByteArray noteOn(int note);
+QByteArray noteOff(int note);
+bool isNote(const QByteArray& message);
+QList<QByteArray> notesOf(const QList<QByteArray>& messages);
 
 // Runs one test of this program again in a child process whose environment has childVariable set,
 // so that the test can play the child's part (what must happen as a process ends, for instance).

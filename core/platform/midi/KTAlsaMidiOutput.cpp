@@ -30,6 +30,11 @@ constexpr std::size_t kAlsaEncoderBytes = 16;
 // runs only while something waits.
 constexpr int kAlsaFirstRetryMs = 1;
 constexpr int kAlsaLastRetryMs = 100;
+// While nothing waits but queues hold messages not yet known to be read, the timer looks at them
+// (and reads the refusal counts) after the counts' own interval at first, and less often each time
+// no reader moved: a reader stalled for good with this output's messages costs 2.5 looks a second.
+constexpr int kAlsaFirstUnreadMs = int(KTMIDIBufferedOutput::kRefusalsEveryMs);
+constexpr int kAlsaLastUnreadMs = 400;
 
 // A reader is a port of another client (or of this one): client and port in one number.
 constexpr std::uint32_t readerOf(const snd_seq_addr_t& address)
@@ -379,6 +384,8 @@ void KTAlsaMidiOutput::refreshReaders(bool mayReconnect)
             addReader(reader.id, reader.address.client, reader.forwards ? Kind::forwarding : Kind::queued);
         }
     }
+    // Who reads through a kernel client changes with announcements too.
+    refreshBehind();
     if (destination_.isEmpty() || !sequencer.readers.empty())
         return;
     if (hadReaders)
@@ -496,10 +503,10 @@ std::optional<KTMIDIBufferedOutput::Room> KTAlsaMidiOutput::room(QueueID queue)
     return Room{pool->free, pool->size};
 }
 
-void KTAlsaMidiOutput::fullBehind(ReaderID forwarder, std::vector<Behind>& full)
+void KTAlsaMidiOutput::readersBehind(ReaderID forwarder, std::vector<Behind>& behind, bool onlyFull)
 {
     Sequencer& sequencer = *sequencer_;
-    full.clear();
+    behind.clear();
     snd_seq_addr_t root{};
     if (forwarder == kEverySubscriber) {
         root = sequencer.address();
@@ -516,20 +523,42 @@ void KTAlsaMidiOutput::fullBehind(ReaderID forwarder, std::vector<Behind>& full)
     while (snd_seq_query_port_subscribers(sequencer.seq, query) >= 0) {
         const snd_seq_addr_t address = *snd_seq_query_subscribe_get_addr(query);
         snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
-        // A program's queue without room; a kernel client behind it has none.
+        // A program's queue (full, when asked); a kernel client behind it has none.
         const std::optional<KTAlsaReaderQueue> pool = KTAlsaReaderQueue::of(sequencer.fd, address.client);
-        if (!pool || pool->size == 0 || pool->free > 0)
+        if (!pool || pool->size == 0 || (onlyFull && pool->free > 0))
             continue;
-        full.push_back({readerOf(address), address.client});
-        if (std::none_of(sequencer.behind.begin(), sequencer.behind.end(),
-                         [&](const snd_seq_addr_t& each) { return readerOf(each) == readerOf(address); }))
-            sequencer.behind.push_back(address);
+        behind.push_back({readerOf(address), address.client});
     }
+}
+
+void KTAlsaMidiOutput::behindFollowed(ReaderID reader)
+{
+    if (std::none_of(sequencer_->behind.begin(), sequencer_->behind.end(), [&](const snd_seq_addr_t& each) { return readerOf(each) == reader; }))
+        sequencer_->behind.push_back({static_cast<unsigned char>(reader >> 8), static_cast<unsigned char>(reader & 0xFF)});
 }
 
 void KTAlsaMidiOutput::behindDone(ReaderID reader)
 {
     std::erase_if(sequencer_->behind, [&](const snd_seq_addr_t& each) { return readerOf(each) == reader; });
+}
+
+bool KTAlsaMidiOutput::readRefusals()
+{
+    QString why;
+    if (refusals_.read(&why))
+        return true;
+    // Asked once: the base class does not ask again.
+    qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": the ALSA sequencer's counts of the events it refused to each "
+                                                  "reader cannot be read (%2); an overflow of a reader's queue that another "
+                                                  "program causes is seen only when this output's own message is refused, or "
+                                                  "when it finds the queue full of others' messages")
+                                       .arg(name_, why);
+    return false;
+}
+
+std::optional<std::uint64_t> KTAlsaMidiOutput::refusals(QueueID queue) const
+{
+    return queue == kEverySubscriber ? std::nullopt : refusals_.of(int(queue));
 }
 
 std::size_t KTAlsaMidiOutput::cost(std::span<const std::uint8_t> message) const
@@ -555,6 +584,23 @@ QString KTAlsaMidiOutput::readerName(ReaderID reader) const
 
 void KTAlsaMidiOutput::waitForRoom(Progress progress)
 {
-    retryMs_ = progress == Progress::stuck ? std::min(retryMs_ * 2, kAlsaLastRetryMs) : kAlsaFirstRetryMs;
+    switch (progress) {
+    case Progress::began:
+    case Progress::moved:
+        retryMs_ = kAlsaFirstRetryMs;
+        break;
+    case Progress::stuck:
+        retryMs_ = std::min(retryMs_ * 2, kAlsaLastRetryMs);
+        break;
+    case Progress::unread:
+        // A look planned already comes soon enough.
+        if (retry_.isActive())
+            return;
+        retryMs_ = kAlsaFirstUnreadMs;
+        break;
+    case Progress::stillUnread:
+        retryMs_ = std::clamp(retryMs_ * 2, kAlsaFirstUnreadMs, kAlsaLastUnreadMs);
+        break;
+    }
     retry_.start(retryMs_);
 }

@@ -25,14 +25,18 @@
 // it down), so one that reads slower than a burst waits here instead of overflowing. When a queue
 // overflows all the same (another program filled it), the kernel refuses the event and throws the
 // client's whole queue away at its next read: its readers are then brought back to the state they
-// are to be in (KTMIDICatchUp) before what waited. Nothing tells a sender that a reader read: while
-// something waits, a timer looks at the room again (see the .cpp). An overflow another program
-// caused, which the reader read away before this output's next event, is never seen here: the
-// kernel tells only the reader.
+// are to be in (KTMIDICatchUp) before what waited. The kernel tells a refusal only to the program it
+// refused, but counts each in the reader's queue, whoever sent the event (KTAlsaRefusals): a count
+// that rose is an overflow this output did not cause. Nothing tells a sender that a reader read:
+// while something waits, or the readers' queues hold messages not yet known to be read, a timer
+// looks at the room and the counts again (see the .cpp). Where the counts cannot be read (no
+// /proc/asound), an overflow another program caused, which the reader read away before this output's
+// next event, goes unseen: the kernel tells only the reader.
 //
 // A kernel client (Midi Through, ...) has no queue: it passes each event on to its own readers and
 // gives their refusals back, after the others took the event. It is handed each message at once and
-// never twice; the readers behind it whose queue is full when it refuses are repaired directly.
+// never twice; the readers behind it are followed, and those whose queue is full when it refuses, or
+// whose count rose, are repaired directly.
 //
 // A connection follows its destination: when that port goes and comes back (its program restarts),
 // it is connected again; meanwhile a message reaches no one, and send() says so.
@@ -40,6 +44,7 @@
 // Thread: the main thread only. Nothing here runs on a thread of its own; the sequencer is a kernel
 // device, so opening, sending and closing never wait on another program.
 
+#include "KTAlsaRefusals.h"
 #include "KTMIDIBufferedOutput.h"
 
 #include <QString>
@@ -76,8 +81,11 @@ protected:
     QString refusal() const override;
     void waitForRoom(Progress progress) override;
     std::optional<Room> room(QueueID queue) override;
-    void fullBehind(ReaderID forwarder, std::vector<Behind>& full) override;
+    void readersBehind(ReaderID forwarder, std::vector<Behind>& behind, bool onlyFull) override;
+    void behindFollowed(ReaderID reader) override;
     void behindDone(ReaderID reader) override;
+    bool readRefusals() override;
+    std::optional<std::uint64_t> refusals(QueueID queue) const override;
     std::size_t cost(std::span<const std::uint8_t> message) const override;
     bool needsReader() const override { return !destination_.isEmpty(); }
     QString readerName(ReaderID reader) const override;
@@ -99,6 +107,7 @@ private:
     void reconnect();
 
     std::unique_ptr<Sequencer> sequencer_;
+    KTAlsaRefusals refusals_;
     std::unique_ptr<QSocketNotifier> announcements_;
     unsigned int sendsSinceLook_ = 0;
     QString name_;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace {
@@ -57,6 +58,19 @@ struct KTMIDIBufferedOutput::Queue {
     // While lost or probing: its room at the last look, less what went in since. Only a read raises
     // it; another program's messages lower it.
     std::size_t lastFree = 0;
+    // While lost: a look found that the reader read since.
+    bool readSinceLoss = false;
+    // It holds messages of this output not yet known to be read (and nothing thrown away).
+    bool unconfirmed = false;
+    // Its room at the last look while unconfirmed, to tell whether its reader moved since.
+    std::optional<std::size_t> confirmFree;
+    // The system's count of events refused to it, as last read, and this output's refusals since.
+    bool refusalsKnown = false;
+    std::uint64_t refusals = 0;
+    std::uint64_t ownRefusals = 0;
+    // What the look of the current drain found.
+    bool looking = false;
+    std::optional<Room> now;
 };
 
 struct KTMIDIBufferedOutput::Reader {
@@ -102,6 +116,17 @@ QString KTMIDIBufferedOutput::readerName(ReaderID reader) const
     return QString::number(reader);
 }
 
+std::int64_t KTMIDIBufferedOutput::milliseconds() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void KTMIDIBufferedOutput::plan(Progress progress)
+{
+    planned_ = true;
+    waitForRoom(progress);
+}
+
 KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::find(ReaderID reader) const
 {
     const auto found = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->id == reader; });
@@ -125,9 +150,13 @@ KTMIDIBufferedOutput::Queue& KTMIDIBufferedOutput::queueOf(QueueID id, Kind kind
     if (shared != queues_.end())
         return **shared;
     queues_.push_back(std::make_unique<Queue>());
-    queues_.back()->id = id;
-    queues_.back()->kind = kind;
-    return *queues_.back();
+    Queue& made = *queues_.back();
+    made.id = id;
+    made.kind = kind;
+    // Its count from now on: a loss before its first look is a rise too.
+    if (kind == Kind::queued)
+        readRefusalsIfDue(true);
+    return made;
 }
 
 void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
@@ -152,6 +181,50 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
                                            .arg(readerName(reader));
     }
     readers_.push_back(std::move(added));
+    if (kind == Kind::forwarding)
+        refreshBehind();
+}
+
+void KTMIDIBufferedOutput::refreshBehind()
+{
+    std::vector<ReaderID> forwarders;
+    for (const auto& each : readers_)
+        if (!each->via && each->queue->kind == Kind::forwarding)
+            forwarders.push_back(each->id);
+    for (const ReaderID id : forwarders) {
+        Reader* forwarder = find(id);
+        readersBehind(id, behind_, false);
+        std::vector<ReaderID> gone;
+        for (const auto& each : readers_) {
+            const bool listed = std::any_of(behind_.begin(), behind_.end(), [&](const Behind& now) { return now.reader == each->id; });
+            if (each->via == forwarder && !listed)
+                gone.push_back(each->id);
+        }
+        for (const ReaderID each : gone)
+            dropReader(each);
+        // It gets from now on what passes on: it had none of what passed before.
+        for (const Behind& each : behind_)
+            if (!find(each.reader))
+                follow(*forwarder, each, false);
+    }
+}
+
+KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, const Behind& behind, bool takesState)
+{
+    const auto followed = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->via != nullptr; });
+    if (static_cast<std::size_t>(followed) >= kMaxWaitingReaders || !forwarder.catchUp)
+        return nullptr;
+    auto reader = std::make_unique<Reader>();
+    reader->id = behind.reader;
+    reader->via = &forwarder;
+    reader->queue = &queueOf(behind.queue, Kind::queued);
+    reader->catchUp = std::make_unique<KTMIDICatchUp>();
+    if (takesState)
+        reader->catchUp->takeState(*forwarder.catchUp);
+    Reader& added = *reader;
+    readers_.push_back(std::move(reader));
+    behindFollowed(added.id);
+    return &added;
 }
 
 void KTMIDIBufferedOutput::giveLine(Reader& reader)
@@ -237,15 +310,67 @@ bool KTMIDIBufferedOutput::keep(Reader& reader, std::span<const std::uint8_t> me
     return false;
 }
 
-void KTMIDIBufferedOutput::looked(Queue& queue, const Room& room)
+void KTMIDIBufferedOutput::unread(Queue& queue)
+{
+    if (queue.unconfirmed)
+        return;
+    queue.unconfirmed = true;
+    queue.confirmFree.reset();
+    // Nothing else may look at it again: it is looked at once its reader had time to read.
+    if (counts_ != Counts::none && !planned_)
+        plan(Progress::unread);
+}
+
+bool KTMIDIBufferedOutput::readRefusalsIfDue(bool now)
+{
+    if (counts_ == Counts::none)
+        return false;
+    const std::int64_t at = milliseconds();
+    if (!now && countsReadAt_ && at - *countsReadAt_ < kRefusalsEveryMs)
+        return false;
+    if (!readRefusals()) {
+        counts_ = Counts::none;
+        return false;
+    }
+    counts_ = Counts::kept;
+    countsReadAt_ = at;
+    for (std::size_t i = 0; i < queues_.size(); ++i) {
+        Queue& queue = *queues_[i];
+        if (queue.kind != Kind::queued)
+            continue;
+        const std::optional<std::uint64_t> count = refusals(queue.id);
+        // Fewer than before: the queue was made anew (its reader gave it another size), and what it
+        // held went with the old one.
+        const bool rose =
+            count && queue.refusalsKnown && (*count < queue.refusals || *count - queue.refusals > queue.ownRefusals);
+        queue.refusalsKnown = count.has_value();
+        queue.refusals = count.value_or(0);
+        queue.ownRefusals = 0;
+        if (rose)
+            overflowed(queue, Cause::counted);
+    }
+    return true;
+}
+
+void KTMIDIBufferedOutput::looked(Queue& queue, const Room& room, bool counts)
 {
     // Everything handed to its readers was read, and nothing was thrown away unseen: a repair from now
-    // on covers only what comes later. Not while one is under way: it still holds what it covers.
-    if (!room.empty() || queue.phase != Queue::Phase::normal)
+    // on covers only what comes later. Not while one is under way: it still holds what it covers. An
+    // overflow another program caused and the reader read away leaves the queue empty too: where the
+    // system counts refused events, only once the count read after this look did not rise.
+    if (!room.empty() || queue.phase != Queue::Phase::normal || (queue.refusalsKnown && !counts))
         return;
-    for (const auto& reader : readers_)
-        if (reader->queue == &queue && reader->catchUp && reader->catchUp->empty())
+    bool all = true;
+    for (const auto& reader : readers_) {
+        if (reader->queue != &queue || !reader->catchUp)
+            continue;
+        if (reader->catchUp->empty())
             reader->catchUp->hadEverything();
+        else
+            all = false;
+    }
+    if (all)
+        queue.unconfirmed = false;
 }
 
 void KTMIDIBufferedOutput::counted(Queue& queue, const std::optional<Room>& room, std::size_t handed)
@@ -272,20 +397,27 @@ bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
         counted(queue, now, 0);
         return true;
     }
-    looked(queue, *now);
-    // Full, and not of what this output put in since it last asked: others filled it, and one of
-    // them may have been refused, which throws the queue away at the reader's next read.
-    const bool othersFilled = queue.asked && now->free == 0 && queue.askedFree > queue.handedSinceAsk;
+    // Looked at, then counted: what it holds is known read, or lost.
+    const bool counts = queue.unconfirmed && readRefusalsIfDue();
+    if (queue.phase != Queue::Phase::normal)
+        return false;
+    looked(queue, *now, counts);
+    // Without a count: full, and not of what this output put in since it last asked, others filled
+    // it, and one of them may have been refused, which throws the queue away at the reader's next read.
+    const bool othersFilled = !queue.refusalsKnown && queue.asked && now->free == 0 && queue.askedFree > queue.handedSinceAsk;
     counted(queue, now, 0);
     if (othersFilled) {
-        overflowed(queue, false);
+        overflowed(queue, Cause::suspected);
         return false;
     }
     return queue.counted >= messageCost;
 }
 
-void KTMIDIBufferedOutput::overflowed(Queue& queue, bool known)
+void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
 {
+    // The system counts this refusal as it counts others'.
+    if (cause == Cause::refused)
+        ++queue.ownRefusals;
     // What a repair under way handed may be gone with the rest: it begins again.
     for (const auto& reader : readers_)
         if (reader->queue == &queue && reader->catchUp)
@@ -295,19 +427,18 @@ void KTMIDIBufferedOutput::overflowed(Queue& queue, bool known)
             const auto first = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue; });
             const Reader* reader = first == readers_.end() ? nullptr : first->get();
             const QString who = reader ? readerName(reader->id) : QString::number(queue.id);
+            const QString where = reader && reader->via ? QStringLiteral(", behind %1,").arg(readerName(reader->via->id)) : QString();
             QString line;
-            if (reader && reader->via)
-                line = QStringLiteral("MIDI output \"%1\": the queue of %2, behind %3, overflowed; it is brought back to "
-                                      "what it missed once it reads")
-                           .arg(name(), who, readerName(reader->via->id));
-            else if (known)
-                line = QStringLiteral("MIDI output \"%1\": the queue of %2 overflowed; it is brought back to what it missed once "
-                                      "it reads")
-                           .arg(name(), who);
-            else
+            if (cause == Cause::suspected)
                 line = QStringLiteral("MIDI output \"%1\": the queue of %2 is full of other programs' messages and may have "
                                       "overflowed; it is brought back to what it may have missed once it reads")
                            .arg(name(), who);
+            else
+                line = QStringLiteral("MIDI output \"%1\": the queue of %2%3 overflowed%4; it is brought back to what it missed "
+                                      "once it reads")
+                           .arg(name(), who, where,
+                                cause == Cause::counted ? QStringLiteral(" (the MIDI system refused other programs' messages to it)")
+                                                        : QString());
             qCWarning(lcMidi).noquote() << line + held;
         });
     }
@@ -316,46 +447,45 @@ void KTMIDIBufferedOutput::overflowed(Queue& queue, bool known)
     queue.counted = 0;
     // It was full: the next look that finds more room finds a read.
     queue.lastFree = 0;
+    queue.readSinceLoss = false;
     ++queue.overflows;
+    // Known read only once it had everything again.
+    queue.unconfirmed = true;
     // Lost again (a stalled reader behind a forwarding one refuses every message): the look already
     // planned stays, and slows down as nothing moves.
     if (!wasLost)
-        waitForRoom(Progress::began);
+        plan(Progress::began);
 }
 
 void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uint8_t> message)
 {
-    // It reached them, or is part of what they lost: either way the state they are to be in.
-    for (const auto& reader : readers_)
-        if (reader->via == &forwarder)
+    // It reached them, or is part of what they lost: either way the state they are to be in. While a
+    // reader's loss is pending, or its probe unread, it may be thrown away with the rest.
+    for (const auto& reader : readers_) {
+        if (reader->via != &forwarder)
+            continue;
+        if (reader->queue->phase == Queue::Phase::normal)
             reader->catchUp->handed(message);
+        else
+            reader->catchUp->missed(message);
+        unread(*reader->queue);
+    }
 }
 
 void KTMIDIBufferedOutput::overflowedBehind(Reader& forwarder)
 {
     // Looked at on every refusal: one that comes while a reader behind it is being repaired may be a
     // new loss of that reader, or the first of another's.
-    fullBehind(forwarder.id, behind_);
-    std::size_t behindAll = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->via != nullptr; });
+    readersBehind(forwarder.id, behind_, true);
     for (const Behind& full : behind_) {
         if (Reader* known = find(full.reader)) {
             if (known->via == &forwarder)
-                overflowed(*known->queue, true);
+                overflowed(*known->queue, Cause::refused);
             continue;
         }
-        if (behindAll >= kMaxWaitingReaders || !forwarder.catchUp)
-            continue;
-        auto reader = std::make_unique<Reader>();
-        reader->id = full.reader;
-        reader->via = &forwarder;
-        reader->queue = &queueOf(full.queue, Kind::queued);
-        // What it had of it is not known: all the forwarding reader's state is repaired.
-        reader->catchUp = std::make_unique<KTMIDICatchUp>();
-        reader->catchUp->takeState(*forwarder.catchUp);
-        Reader& added = *reader;
-        readers_.push_back(std::move(reader));
-        ++behindAll;
-        overflowed(*added.queue, true);
+        // It came since the readers behind were last followed: what it had is not known.
+        if (Reader* added = follow(forwarder, full, true))
+            overflowed(*added->queue, Cause::refused);
     }
 }
 
@@ -401,13 +531,14 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             if (reader.queue->kind == Kind::queued) {
                 reader.queue->counted -= std::min(reader.queue->counted, messageCost);
                 reader.queue->handedSinceAsk += messageCost;
+                unread(*reader.queue);
             }
             took(reader, message);
             if (reader.queue->kind == Kind::forwarding)
                 forwarded(reader, message);
             break;
         case Handed::overflowed:
-            overflowed(*reader.queue, true);
+            overflowed(*reader.queue, Cause::refused);
             break;
         case Handed::declined:
         case Handed::refused:
@@ -429,11 +560,11 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             lost = true;
             // Without a line, the repair of what it missed goes once it has room.
             if (!reader.waiting && reader.catchUp && reader.begins)
-                waitForRoom(Progress::began);
+                plan(Progress::began);
         } else {
             waits = true;
             if (reader.begins)
-                waitForRoom(Progress::began);
+                plan(Progress::began);
         }
     }
     if (lost)
@@ -449,47 +580,75 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
 
 void KTMIDIBufferedOutput::drainWaiting()
 {
+    // What is handed meanwhile is looked at again as the drain ends.
+    planned_ = true;
     bool moved = false;
     bool stillWaits = false;
     QString refused;
-    // A drain may let readers behind a forwarding reader go, and with them their queue.
-    for (std::size_t i = 0; i < queues_.size(); ++i) {
-        Queue& queue = *queues_[i];
-        const QueueID id = queue.id;
-        const auto needsDrain = [&](const Queue& each) {
-            return each.phase != Queue::Phase::normal
-                || std::any_of(readers_.begin(), readers_.end(),
-                               [&](const auto& reader) { return reader->queue == &each && reader->backlog(); });
-        };
+    const auto needsDrain = [&](const Queue& each) {
+        return each.phase != Queue::Phase::normal
+            || std::any_of(readers_.begin(), readers_.end(), [&](const auto& reader) { return reader->queue == &each && reader->backlog(); });
+    };
+    // Every look first, then the counts: a queue seen empty and counted unchanged after had everything.
+    bool countsWanted = false;
+    for (const auto& each : queues_) {
+        Queue& queue = *each;
+        queue.looking = queue.kind == Kind::queued && (queue.unconfirmed || needsDrain(queue));
+        queue.now = queue.looking ? room(queue.id) : std::nullopt;
+        countsWanted = countsWanted || (queue.looking && queue.unconfirmed);
+    }
+    const bool counts = countsWanted && readRefusalsIfDue();
+    for (const auto& each : queues_)
+        if (each->looking && each->now)
+            looked(*each, *each->now, counts);
+    for (const auto& each : queues_) {
+        Queue& queue = *each;
         if (!needsDrain(queue))
             continue;
-        moved = drain(queue, refused) || moved;
-        if (i < queues_.size() && queues_[i]->id == id)
-            stillWaits = stillWaits || needsDrain(*queues_[i]);
-        else
-            --i;
+        const std::optional<Room> now = queue.looking ? queue.now : std::nullopt;
+        moved = drain(queue, now, refused) || moved;
+        stillWaits = stillWaits || needsDrain(queue);
     }
+    // Messages not yet known to be read: soon while their reader moves, later while it does not.
+    bool unconfirmed = false;
+    bool readerMoved = false;
+    for (const auto& each : queues_) {
+        Queue& queue = *each;
+        if (!queue.unconfirmed || queue.kind != Kind::queued)
+            continue;
+        unconfirmed = true;
+        const std::optional<std::size_t> free = queue.now ? std::optional<std::size_t>(queue.now->free) : std::nullopt;
+        readerMoved = readerMoved || !queue.confirmFree || free != queue.confirmFree;
+        queue.confirmFree = free;
+    }
+    planned_ = false;
     if (stillWaits)
-        waitForRoom(moved ? Progress::moved : Progress::stuck);
+        plan(moved ? Progress::moved : Progress::stuck);
+    else if (unconfirmed && counts_ != Counts::none)
+        plan(readerMoved ? Progress::unread : Progress::stillUnread);
     if (!refused.isEmpty())
         qCDebug(lcMidi).noquote()
             << QStringLiteral("MIDI output \"%1\": a reader refused a waiting message: %2").arg(name(), refused);
     logDropped(QString());
 }
 
-bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
+bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, QString& refused)
 {
-    const std::optional<Room> now = queue.kind == Kind::plain ? std::nullopt : room(queue.id);
-    if (now)
-        looked(queue, *now);
     // The queue just went, or is none: nothing to wait for.
     const bool empty = !now || now->empty();
     // While it is lost or probing, a look that finds more room than the last one left finds a read
-    // that began since (another program's messages only ever take room): the one that throws the
-    // lost queue away, or the one after the read a reader was asleep in. So a reader that also reads
-    // another busy program, and is seldom seen empty, is repaired all the same; one that does not
-    // read, with the probe still in its queue, is not.
-    const bool read = empty || now->free > queue.lastFree;
+    // (another program's messages only ever take room): the one that throws the lost queue away, or
+    // the one a reader was asleep in, or the one after it. So a reader that also reads another busy
+    // program, and is seldom seen empty, is repaired all the same; one that does not read, with the
+    // probe still in its queue, is not.
+    const bool rose = !empty && now->free > queue.lastFree;
+    // The probe goes once a read since the loss is over: the room no longer rises (or the queue is
+    // empty). A read the reader was asleep in when its queue overflowed takes, as it copies the
+    // queue out, what comes meanwhile too, a probe as well; its next read throws away what came
+    // after it. Then the repair goes once the room rose again: a read that began after the probe.
+    const bool read = queue.phase == Queue::Phase::lost ? empty || (queue.readSinceLoss && !rose) : empty || rose;
+    if (queue.phase == Queue::Phase::lost)
+        queue.readSinceLoss = queue.readSinceLoss || rose;
     const auto eachReader = [&](auto act) {
         for (const auto& reader : readers_)
             if (reader->queue == &queue)
@@ -516,7 +675,7 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
                     return;
                 const Handed taken = hand(reader.id, probe);
                 if (taken == Handed::overflowed) {
-                    overflowed(queue, true);
+                    overflowed(queue, Cause::refused);
                 } else if (taken == Handed::taken) {
                     budget -= budget == kUnbounded ? 0 : cost(probe);
                     ++handed;
@@ -536,6 +695,8 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
             if (now && queue.phase == Queue::Phase::probing)
                 queue.lastFree = budget;
             counted(queue, now, handed);
+            if (handed > 0)
+                unread(queue);
             return handed > 0;
         }
         // Nothing to probe with (its readers take none of it): the repair and what waits go now.
@@ -545,18 +706,13 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, QString& refused)
     const bool behind = std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue && each->via; });
     if (now && behind)
         budget -= std::min(budget, now->size / kBehindReserve);
-    std::vector<Behind>& done = behind_;
-    done.clear();
     eachReader([&](Reader& reader) {
         if (queue.phase == Queue::Phase::normal)
             drain(reader, budget, reader.via != nullptr, refused, handed);
-        // Behind a forwarding reader, once repaired: further messages reach it through that one.
-        if (reader.via && queue.phase == Queue::Phase::normal && reader.catchUp->empty())
-            done.push_back({reader.id, queue.id});
     });
     counted(queue, now, handed);
-    for (const Behind& each : done)
-        dropReader(each.reader);
+    if (handed > 0)
+        unread(queue);
     return handed > 0;
 }
 
@@ -579,7 +735,7 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repai
         if (handed == Handed::full)
             break;
         if (handed == Handed::overflowed) {
-            overflowed(queue, true);
+            overflowed(queue, Cause::refused);
             break;
         }
         if (handed == Handed::taken) {

@@ -17,26 +17,36 @@
 // its queue has: the room the system reports is counted down per message and asked again only
 // when the count is used up, so a reader that reads slower than a burst waits in its line and
 // loses nothing but thinned fader values. The system may still throw a queue away (another sender
-// filled it): the output learns it when the system refuses a message (Handed::overflowed), or
-// suspects it when it finds the queue full of others' messages. Then every reader of the queue
-// first gets a repair (KTMIDICatchUp: the state it is to be in, in messages that do no harm to a
-// reader that lost nothing), and only then what waits for it. Each reader's state is kept from its
-// first message on; what changed since its queue was last seen empty, while no loss was suspected,
-// is what a repair sends. Nothing goes before a look finds that the reader read since the loss
-// (its queue empty, or with more room than before: handed now, it would be thrown away with the
-// rest), and then one message of the repair first, the probe; the rest follows once a read took the
-// probe: a reader asleep in a read when its queue overflowed takes what was queued and loses at its
-// next read what came meanwhile, the probe; by the time a read took the probe, that read began.
-// What cannot be repaired: an overflow another program caused and the reader read away before this
-// output's next message is never seen here (the kernel tells only the reader).
+// filled it). The output learns it from the system's count of the events it refused to the queue,
+// whoever sent them (refusals()): one that rose by more than this output's own refusals means the
+// queue is thrown away, or will be at the reader's next read. The count is read at most every
+// kRefusalsEveryMs: at a look at the queue's room while it holds messages of this output not yet
+// known to be read, and while nothing else looks, on a timer that runs only as long as such
+// messages are held. Where the system keeps no such count, the output learns of an overflow only
+// when the system refuses its own message (Handed::overflowed), or suspects one when it finds the
+// queue full of others' messages; an overflow another program caused and the reader read away
+// before this output's next message then goes unseen (the kernel tells only the reader). Then every
+// reader of the queue first gets a repair (KTMIDICatchUp: the state it is to be in, in messages
+// that do no harm to a reader that lost nothing), and only then what waits for it. Each reader's
+// state is kept from its first message on; what changed since it last had everything is what a
+// repair sends: its queue seen empty while no loss was suspected, and then the count read
+// unchanged (where there is a count). Nothing goes before a look finds that the reader read since
+// the loss (its queue empty, or with more room than before: handed now, it would be thrown away
+// with the rest), and then one message of the repair first, the probe; the rest follows once a read
+// took the probe: a reader asleep in a read when its queue overflowed takes what was queued and
+// loses at its next read what came meanwhile, the probe; by the time a read took the probe, that
+// read began.
 //
 // A reader of Kind::forwarding passes each message on to readers of its own (a kernel client such
 // as Midi Through): a refusal means that some of them lost it while the others got it. It is never
-// handed a message twice: it takes each at once, and a refusal is an overflow of the readers behind
-// it whose queue is full, a new one when it comes while such a reader is being repaired. Each of
-// them is repaired directly, as above, with all of the forwarding reader's state (what it had of it
-// is not known), leaving part of its room free for what the forwarding reader passes on meanwhile;
-// those that lost nothing get nothing twice.
+// handed a message twice: it takes each at once. The readers behind it are followed each with a
+// queue and a state of its own, kept from the first message that passed on to it, so each has its
+// own point where it had everything. A refusal is an overflow of those whose queue is full, as is
+// a rise of a queue's count; each of them is repaired directly, as above, leaving part of its room
+// free for what the forwarding reader passes on meanwhile. What passes on to one while its loss is
+// pending or its probe unread counts as missed. One found full that was not followed (it came
+// since) gets all of the forwarding reader's state, as what it had of it is not known. Those that
+// lost nothing get nothing twice.
 //
 // send() succeeds when a reader took the message now, or when there is no reader and the output
 // needs none (a virtual source nobody reads); it waits (KTMIDIResult::waiting()) when it waits for
@@ -45,8 +55,9 @@
 //
 // Bounded: the first kMaxWaitingReaders readers have lines, made when a reader comes and dropped when
 // it goes; a further reader takes the line of the first that goes. Until then it gets only what it
-// takes at once, and a repair of what it could not take once it takes messages again. Nothing is
-// allocated per message.
+// takes at once, and a repair of what it could not take once it takes messages again. At most
+// kMaxWaitingReaders readers behind forwarding readers are followed. Nothing is allocated per
+// message.
 // Main thread only (send, drain, readers coming and going and the backend's wake-up all run there).
 
 #include "KTLogRateLimiter.h"
@@ -63,6 +74,9 @@
 class KTMIDIBufferedOutput : public KTMIDIOutput {
 public:
     static constexpr std::size_t kMaxWaitingReaders = 16;
+    // How often the system's counts of refused events are read at most. Each read asks the system
+    // about every reader at once; a loss it finds is repaired that much later at most.
+    static constexpr std::int64_t kRefusalsEveryMs = 50;
 
     ~KTMIDIBufferedOutput() override;
     KTMIDIResult send(std::span<const std::uint8_t> message) final;
@@ -95,6 +109,10 @@ protected:
         began,  // a reader began to wait
         moved,  // a drain handed something, and something still waits
         stuck,  // a drain handed nothing
+        // Nothing waits, but a queue holds messages not yet known to be read: look again in about
+        // kRefusalsEveryMs (unread), or later each time nothing moved since (stillUnread).
+        unread,
+        stillUnread,
     };
     struct Room {
         // Messages the queue takes now, and holds at most (cost() each).
@@ -117,10 +135,19 @@ protected:
     virtual void waitForRoom(Progress progress) = 0;
     // A queue's room now. Empty: not known (the queue went, or it is none).
     virtual std::optional<Room> room(QueueID) { return std::nullopt; }
-    // The readers behind a forwarding reader whose queue has no room now: they lost what it refused.
-    // From then on hand() reaches them directly, until behindDone().
-    virtual void fullBehind(ReaderID, std::vector<Behind>& full) { full.clear(); }
+    // The readers behind a forwarding reader; onlyFull: those whose queue has no room now, which lost
+    // what it refused.
+    virtual void readersBehind(ReaderID, std::vector<Behind>& behind, bool /*onlyFull*/) { behind.clear(); }
+    // A reader behind a forwarding reader is followed: hand() reaches it directly, until behindDone().
+    virtual void behindFollowed(ReaderID) {}
     virtual void behindDone(ReaderID) {}
+    // Reads the system's counts of the events it refused to each queue, whoever sent them; false when
+    // the system keeps none. A count only grows, but for a queue made anew.
+    virtual bool readRefusals() { return false; }
+    // A queue's count as last read; empty when not known (the queue went, or is none).
+    virtual std::optional<std::uint64_t> refusals(QueueID) const { return std::nullopt; }
+    // A monotonic clock, in milliseconds.
+    virtual std::int64_t milliseconds() const;
     // How much of a queue's room a message takes.
     virtual std::size_t cost(std::span<const std::uint8_t>) const { return 1; }
     // Whether a message that no reader takes because there is none is a failure (a connection whose
@@ -138,10 +165,13 @@ protected:
     // directly): what waited for it goes with it.
     void removeReader(ReaderID reader);
     bool hasReader(ReaderID reader) const;
+    // Follows the readers behind each forwarding reader as they are now (readersBehind()).
+    void refreshBehind();
 
     // Hands waiting messages over, each reader's oldest first, until that reader's queue has no
     // room left or the reader has nothing left; then waitForRoom() when something still waits. Each
-    // message that goes out after send() said it waits is reported (reportSentLater), once.
+    // message that goes out after send() said it waits is reported (reportSentLater), once. Also
+    // looks whether what queues hold was read, and nothing lost.
     void drainWaiting();
     // The system will never take what waits: it is dropped for every reader, with why in the line.
     void dropWaiting(const QString& why);
@@ -151,6 +181,13 @@ private:
     struct Reader;
     struct Queue;
     Reader* find(ReaderID reader) const;
+    // waitForRoom(), and a drain is planned.
+    void plan(Progress progress);
+    enum class Cause {
+        refused,  // the system refused this output's message
+        counted,  // the system's count of refused events rose by more than this output's own
+        suspected,  // full of others' messages, where there is no count
+    };
     // Whether queue has room for a message of this cost, asking the system when the count is used up.
     bool hasRoom(Queue& queue, std::size_t messageCost);
     void counted(Queue& queue, const std::optional<Room>& room, std::size_t handed);
@@ -158,18 +195,25 @@ private:
     void took(Reader& reader, std::span<const std::uint8_t> message);
     // A message the reader could not take now: it waits, or is dropped for it.
     bool keep(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t tag);
-    // The system said how much room queue has now.
-    void looked(Queue& queue, const Room& room);
-    // The system threw the queue away (known), or may have (a full queue others filled).
-    void overflowed(Queue& queue, bool known);
+    // queue took a message of this output: it is not known to be read until a look says so.
+    void unread(Queue& queue);
+    // Reads the counts of refused events when the last read is kRefusalsEveryMs old (or now); a rise
+    // is an overflow. Whether they were read.
+    bool readRefusalsIfDue(bool now = false);
+    // The system said how much room queue has now; counts: the counts were read after that.
+    void looked(Queue& queue, const Room& room, bool counts);
+    // The system threw the queue away, or may have.
+    void overflowed(Queue& queue, Cause cause);
     // A forwarding reader refused a message: the readers behind it that lost it are caught up.
     void overflowedBehind(Reader& forwarder);
     // A forwarding reader took a message (or some behind it did): part of the state of those behind it.
     void forwarded(Reader& forwarder, std::span<const std::uint8_t> message);
+    // Follows a reader behind forwarder; takesState: what it had is not known.
+    Reader* follow(Reader& forwarder, const Behind& behind, bool takesState);
     Queue& queueOf(QueueID id, Kind kind);
     void dropReader(ReaderID reader);
-    // Hands what waits for the readers of one queue; whether something went.
-    bool drain(Queue& queue, QString& refused);
+    // Hands what waits for the readers of one queue, as the look now found it; whether something went.
+    bool drain(Queue& queue, const std::optional<Room>& now, QString& refused);
     // Hands reader's repair and (unless repairOnly) line within budget; counts what went in handed.
     void drain(Reader& reader, std::size_t& budget, bool repairOnly, QString& refused, std::size_t& handed);
     void giveLine(Reader& reader);
@@ -181,6 +225,13 @@ private:
     std::vector<Behind> behind_;
     // Numbers every send(); a waiting message carries its number and whether it is to be reported.
     std::uint64_t sent_ = 0;
+    // Whether the system keeps counts of refused events (not known before the first read), and when
+    // they were read last.
+    enum class Counts { unknown, kept, none };
+    Counts counts_ = Counts::unknown;
+    std::optional<std::int64_t> countsReadAt_;
+    // A drain is planned (waitForRoom() was called, and the drain has not run yet), or runs.
+    bool planned_ = false;
     std::uint64_t lastReported_ = 0;
     KTLogRateLimiter dropLimiter_;
     KTLogRateLimiter overflowLimiter_;

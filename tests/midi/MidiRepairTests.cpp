@@ -1,0 +1,705 @@
+// Readers whose queue the MIDI system threw away, or may have: once they read again, each ends
+// where a reader that lost nothing is, whoever caused the overflow and whatever order the lost
+// messages came in; and the repair itself (KTMIDICatchUp), message by message.
+
+#include "FakeSequencer.h"
+#include "KTLogCapture.h"
+#include "KTLogRateLimiter.h"
+#include "KTMIDICatchUp.h"
+#include "SynthesizerState.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace velmora::test;
+
+namespace {
+
+// Before the loss, read by both: bank 1 program 5, keys 60 and 62, the pedal down, RPN 0/0 set to
+// 2/0, a fader.
+void playBefore(FakeSequencer& output, std::initializer_list<int> reading)
+{
+    output.playHex({"B0 00 01", "B0 20 00", "C0 05", "90 3C 64", "90 3E 64", "B0 40 7F", "B0 65 00", "B0 64 00", "B0 06 02",
+                     "B0 26 00", "B0 07 0A"},
+            reading);
+}
+
+struct RepairCase {
+    const char* name;
+    // Plays the case: the steady reader reads all along, the other loses part of what it was sent.
+    std::function<void(FakeSequencer&)> play;
+    int steady = 1;
+    int repaired = 2;
+    // What else is to hold once both read everything.
+    std::function<void(FakeSequencer&)> check = nullptr;
+    // Its queue was thrown away (not only a message missed, as past kMaxWaitingReaders).
+    bool thrownAway = true;
+};
+
+// Each case played, then both readers read all there is: the repaired reader's queue was thrown
+// away, the output said so, and it ends in the steady reader's state.
+void expectRepaired(const std::vector<RepairCase>& cases)
+{
+    for (const RepairCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTLogRateLimiter::resetAllForTesting();
+        KTLogCapture capture;
+        FakeSequencer output;
+        each.play(output);
+        output.readAll(each.repaired);
+        output.readAll(each.steady);
+        if (each.thrownAway) {
+            EXPECT_GE(output.clients[each.repaired].overruns, 1) << "its queue was never thrown away";
+            EXPECT_TRUE(capture.systemContains(QStringLiteral("overflowed"))) << "the output never learned of the overflow";
+        }
+        const SynthesizerState steady = SynthesizerState::of(output.received(each.steady));
+        const SynthesizerState repaired = SynthesizerState::of(output.received(each.repaired));
+        EXPECT_EQ(repaired, steady) << "repaired / steady: " << repaired.differences(steady).toStdString();
+        EXPECT_EQ(output.waitingCount(), 0u);
+        if (each.check)
+            each.check(output);
+    }
+}
+
+void subscribeBoth(FakeSequencer& output, std::size_t queue)
+{
+    output.subscribe(1);
+    output.subscribe(2, 0, queue);
+}
+
+// Another program fills the reader's queue; the output learns it when its next message is refused.
+void overflowByAnotherProgram(FakeSequencer& output, const char* next)
+{
+    output.fill(2);
+    output.play(hex(next), {1});
+}
+
+// Midi Through (14) passes each message on to a healthy reader (20) and to one with a small queue.
+void behindMidiThrough(FakeSequencer& output, std::size_t queue)
+{
+    output.clients[20].queueSize = 2000;
+    output.clients[21].queueSize = queue;
+    output.forwardTo(14, {20, 21});
+}
+
+// Each case: a reader whose queue was thrown away, or may have been, once it reads again, is in the
+// state of a reader that lost nothing: notes, pedals, parameters, bank and program, values. Whether it
+// had read none, some or all of what the output handed it, and whatever reached it another way.
+TEST(ReadersOfOnePort, ARepairLeavesTheReaderWhereOneThatLostNothingIs)
+{
+    const std::vector<RepairCase> cases = {
+        {"it had read all of it: a chord rings on under the pedal, a note held through all notes off, a "
+         "parameter stepped once",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 40);
+             output.playHex({"B0 40 7F", "90 3C 64", "90 40 64", "90 43 64", "80 3C 00", "80 40 00", "80 43 00", "B0 40 00",
+                              "B0 40 7F", "90 3E 64", "90 41 64", "90 45 64", "80 3E 00", "80 41 00", "80 45 00", "90 48 64",
+                              "B0 7B 00", "90 4A 64", "B0 65 00", "B0 64 00", "B0 06 02", "B0 26 00", "B0 60 00", "B0 00 01",
+                              "B0 20 00", "C0 05"},
+                     {1, 2});
+             overflowByAnotherProgram(output, "B0 0B 32");
+         }},
+        {"it had read all of it, then took part of its repair before another program overflowed it again",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 8);
+             output.playHex({"B0 40 7F", "90 3C 64", "90 40 64", "80 3C 00", "80 40 00", "90 48 64", "B0 65 00", "B0 64 00",
+                              "B0 06 02", "B0 26 00"},
+                     {1, 2});
+             for (int controller = 16; controller < 26; ++controller)
+                 output.play(controlChange(controller, controller), {1, 2});
+             output.playHex({"B0 60 00", "B0 00 01", "B0 20 00", "C0 05", "B0 07 10"}, {1, 2});
+             overflowByAnotherProgram(output, "B0 0B 32");
+             // The probe; the first part of the repair; then, as the output hands the second, another
+             // program fills the queue again.
+             output.read(2);
+             output.read(2);
+             output.beforeNextHand = [&output] { output.fill(2); };
+             output.read(2);
+         }},
+        {"asleep in a read: it took increments and a decrement, and gets the value once",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             playBefore(output, {1, 2});
+             output.playHex({"B0 65 00", "B0 64 00", "B0 06 05", "B0 26 00", "B0 10 01", "B0 10 02"}, {1, 2});
+             output.sleepInRead(2);
+             for (int value = 3; value < 16; ++value)
+                 output.play(controlChange(16, value), {1});
+             output.playHex({"B0 60 00", "B0 60 00", "B0 60 00", "B0 60 00", "B0 61 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 0B");
+             output.wake(2);
+         }},
+        {"stopped after it read increments", [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             playBefore(output, {1, 2});
+             output.playHex({"B0 06 05", "B0 26 00"}, {1, 2});
+             for (int value = 0; value < 15; ++value)
+                 output.play(controlChange(16, value), {1, 2});
+             output.playHex({"B0 60 00", "B0 60 00", "B0 60 00", "B0 60 00", "B0 61 00"}, {1, 2});
+             output.playHex({"B0 07 0C", "B0 0A 30", "B0 10 7F"}, {1});
+             overflowByAnotherProgram(output, "B0 07 0B");
+         }},
+        {"stopped: the first message of the repair ends no note the pedal is to hold", [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64"}, {1, 2});
+             output.playHex({"B0 40 7F", "80 3C 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 0B");
+         }},
+        {"asleep, with nothing lost but note ons and controllers whose order matters: the probe goes first all the same",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"B0 00 00"}, {1, 2});
+             output.sleepInRead(2);
+             output.playHex({"B0 00 01", "B0 65 00", "B0 64 00", "90 3C 64", "B0 40 7F"}, {1});
+             overflowByAnotherProgram(output, "80 3C 00");
+             output.wake(2);
+         }},
+        {"woke from its read and then had no CPU for a while: nothing goes into the queue the kernel is yet to throw "
+         "away",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64"}, {1, 2});
+             output.sleepInRead(2);
+             output.playHex({"B0 07 0C", "90 3E 64"}, {1});
+             overflowByAnotherProgram(output, "80 3C 00");
+             output.wake(2);
+             output.playHex({"80 3E 00", "B0 07 0D"}, {1});
+             for (int look = 0; look < 100; ++look)
+                 output.retry();
+         }},
+        {"its poly pressure on a key it holds", [&](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64", "A0 3C 10"}, {1, 2});
+             output.playHex({"A0 3C 30", "D0 20"}, {1});
+             overflowByAnotherProgram(output, "B0 07 0B");
+         }},
+        {"a note off it took just before it was given a line, unread when its queue overflowed",
+         [&](FakeSequencer& output) {
+             const int last = int(KTMIDIBufferedOutput::kMaxWaitingReaders) + 1;
+             for (int client = 1; client <= last; ++client)
+                 output.subscribe(client, 0, 8);
+             output.playHex({"90 46 64"}, {2, last});
+             output.playHex({"80 46 00"}, {2});
+             output.unsubscribe(1);
+             output.fill(last);
+             output.playHex({"B0 07 0B"}, {2});
+         },
+         2, int(KTMIDIBufferedOutput::kMaxWaitingReaders) + 1},
+        {"behind Midi Through: the first message of what it lost was a note off", [&](FakeSequencer& output) {
+             output.clients[20].queueSize = 2000;
+             output.clients[21].queueSize = 50;
+             output.forwardTo(14, {20, 21});
+             output.playHex({"90 24 64"}, {20, 21});
+             output.play(hex("80 24 00"), {20});
+             for (int i = 0; i < 720; ++i)
+                 output.play(controlChange(16 + i % 4, i % 128), {20});
+         },
+         20, 21},
+        {"behind Midi Through: its repair needs more than its room while messages keep passing through",
+         [&](FakeSequencer& output) {
+             output.clients[20].queueSize = 2000;
+             output.clients[21].queueSize = 20;
+             output.forwardTo(14, {20, 21});
+             output.playHex({"90 28 64"}, {20, 21});
+             for (int key = 41; key <= 80; ++key) {
+                 output.play(noteOn(key), {20});
+                 output.play(controlChange(16 + key % 16, key), {20});
+                 output.play(noteOff(key), {20});
+             }
+             output.play(noteOff(40), {20});
+             for (int i = 0; i < 40; ++i)
+                 output.play(controlChange(7, i), {20, 21});
+         },
+         20, 21},
+        {"behind Midi Through: a pedal, a parameter number and a bank that pass through while its repair is half "
+         "read are not undone",
+         [&](FakeSequencer& output) {
+             output.clients[20].queueSize = 2000;
+             output.clients[21].queueSize = 12;
+             output.forwardTo(14, {20, 21});
+             output.playHex({"90 3C 64"}, {20, 21});
+             output.playHex({"B0 40 7F", "80 3C 00", "B0 00 02", "C0 03", "B0 65 00", "B0 64 02", "B0 06 0A"}, {20});
+             for (int i = 0; i < 30; ++i)
+                 output.play(controlChange(16 + i % 8, i), {20});
+             output.read(21);
+             output.read(21);
+             output.playHex({"B0 40 00", "B0 65 00", "B0 64 05", "B0 00 07"}, {20, 21});
+         },
+         20, 21},
+        {"stopped, with a note released before the pedal went up and down, and nothing ringing under it now",
+         [&](FakeSequencer& output) {
+             subscribeBoth(output, 40);
+             playBefore(output, {1, 2});
+             output.playHex({"80 3C 00", "B0 40 00", "B0 40 7F", "B0 65 00", "B0 64 00", "B0 06 0C", "B0 63 01", "B0 62 02",
+                              "B0 06 40", "B0 26 05", "B0 00 02", "B0 20 03", "C0 09", "B0 07 1E", "E0 00 50"},
+                     {1});
+             overflowByAnotherProgram(output, "B0 07 64");
+         }},
+        {"the same, asleep in a read", [&](FakeSequencer& output) {
+             subscribeBoth(output, 40);
+             playBefore(output, {1, 2});
+             output.sleepInRead(2);
+             output.playHex({"80 3C 00", "B0 40 00", "B0 40 7F", "B0 65 00", "B0 64 00", "B0 06 0C", "B0 63 01", "B0 62 02",
+                              "B0 06 40", "B0 26 05", "B0 00 02", "B0 20 03", "C0 09", "B0 07 1E", "E0 00 50"},
+                     {1});
+             overflowByAnotherProgram(output, "80 3E 00");
+             output.wake(2);
+         }},
+    };
+    expectRepaired(cases);
+}
+
+// An overflow the output did not cause and could not see coming: the system's count of what it
+// refused to the reader tells it, whenever the output looks and whoever filled the queue. And the
+// repair's order: what a lossless reader ends with, whatever order the lost messages came in, also
+// behind a kernel client that passes live messages on meanwhile.
+TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheOrder)
+{
+    const int last = int(KTMIDIBufferedOutput::kMaxWaitingReaders) + 1;
+    const std::vector<RepairCase> cases = {
+        {"its queue was full of the output's own messages, a chord's note offs and the pedal up among them, when "
+         "another program overflowed it",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 30 64", "90 34 64", "90 37 64", "90 3C 64", "90 40 64", "B0 40 7F"}, {1, 2});
+             output.playHex({"80 30 00", "80 34 00", "80 37 00", "80 3C 00", "80 40 00", "B0 40 00"}, {1});
+             for (int value = 0; value < 40; ++value)
+                 output.play(controlChange(16, value), {1});
+             output.fill(2);
+         }},
+        {"asleep in a read while its queue, full of the output's messages, overflowed: that read takes them, and the "
+         "note off that comes next does not go into the queue the kernel is yet to throw away",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 10);
+             output.playHex({"90 3C 64"}, {1, 2});
+             output.sleepInRead(2);
+             for (int value = 0; value < 10; ++value)
+                 output.play(controlChange(16, value), {1});
+             output.fill(2);
+             output.wake(2);
+             output.playHex({"80 3C 00"}, {1});
+         }},
+        {"another program overflowed its queue, and it read the overflow away before the output's next message",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64", "B0 40 7F"}, {1, 2});
+             output.playHex({"B0 40 00", "80 3C 00", "B0 07 10"}, {1});
+             output.fill(2);
+             output.read(2);
+         }},
+        {"asleep in a read that still copies its queue out as the output looks: the repair goes after that read",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64", "90 3E 64"}, {1, 2});
+             output.sleepInRead(2);
+             output.playHex({"80 3C 00"}, {1});
+             for (int controller = 70; controller < 82; ++controller)
+                 output.play(controlChange(controller, 1), {1});
+             overflowByAnotherProgram(output, "80 3E 00");
+             output.copyOut(2, 4);
+             output.copyOut(2, 4);
+             output.copyOut(2, 100);
+         }},
+        {"a note let go before the pedal went down, both lost, does not ring", [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 5A", "90 3E 5A"}, {1, 2});
+             output.playHex({"80 3C 00", "B0 40 7F", "80 3E 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 5A");
+         }},
+        {"nor one let go before sostenuto went down", [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 5A", "90 3E 5A"}, {1, 2});
+             output.playHex({"80 3C 00", "B0 42 7F", "80 3E 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 5A");
+         }},
+        {"a mode message it lost after the pedal went down leaves the note it ends to the pedal", [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64"}, {1, 2});
+             output.playHex({"B0 40 7F", "B0 7C 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 5A");
+         }},
+        {"the repair lifted the pedal, and a later pass puts it down again though a note rings under it by then",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 4);
+             output.playHex({"B0 40 7F", "90 3C 64", "B0 07 00", "B0 0A 00"}, {1, 2});
+             output.playHex({"80 3E 00", "80 3F 00", "80 40 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 01");
+             // The probe; the lift and the three note offs; the pedal down again, which the next
+             // overflow throws away with the note off that follows it.
+             output.read(2);
+             output.read(2);
+             output.read(2);
+             output.playHex({"80 3C 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 02");
+         }},
+        {"past the 16th reader: a pedal down it missed while its repair was under way holds the note released after it",
+         [last](FakeSequencer& output) {
+             for (int client = 1; client <= last; ++client)
+                 output.subscribe(client, 0, 2);
+             const auto toTheFirst = [&](const char* message, bool lastReads) {
+                 output.play(hex(message));
+                 for (int client = 1; client < last; ++client)
+                     output.read(client);
+                 if (lastReads)
+                     output.read(last);
+             };
+             for (const char* message : {"90 32 64", "90 3E 64", "90 40 64"})
+                 toTheFirst(message, true);
+             for (const char* message : {"80 32 00", "80 40 00", "B0 07 01"})
+                 toTheFirst(message, false);
+             // Its repair: the value, the first note off; then the pedal goes down and 62 is let go.
+             output.read(last);
+             for (const char* message : {"B0 40 7F", "80 3E 00"})
+                 toTheFirst(message, false);
+         },
+         1, last, nullptr, false},
+        {"behind Midi Through: a note off that passes while its loss is pending is thrown away with the probe",
+         [](FakeSequencer& output) {
+             behindMidiThrough(output, 20);
+             output.playHex({"90 3C 64"}, {20, 21});
+             output.sleepInRead(21);
+             output.fill(21);
+             output.playHex({"B1 07 01"}, {20});
+             output.wake(21);
+             output.playHex({"80 3C 00"}, {20});
+         },
+         20, 21},
+        {"behind Midi Through: the probe is a program, and a bank passes after it: the program goes again in the bank "
+         "it was chosen in",
+         [](FakeSequencer& output) {
+             behindMidiThrough(output, 20);
+             output.playHex({"90 3C 64"}, {20, 21});
+             output.fill(21);
+             output.playHex({"C0 04"}, {20});
+             output.read(21);
+             output.playHex({"B0 20 01"}, {20});
+         },
+         20, 21},
+        {"behind Midi Through: a data entry passes while the repair has not brought the parameter's number back",
+         [](FakeSequencer& output) {
+             behindMidiThrough(output, 8);
+             output.playHex({"B0 65 00", "B0 64 01", "B0 06 07", "B0 64 00", "B0 06 05"}, {20, 21});
+             output.fill(21);
+             output.playHex({"B0 64 01"}, {20});
+             output.read(21);
+             output.read(21);
+             output.playHex({"B0 06 10"}, {20});
+         },
+         20, 21},
+        {"behind Midi Through: what it had before is not sent again", [](FakeSequencer& output) {
+             behindMidiThrough(output, 20);
+             for (int controller = 16; controller < 80; ++controller)
+                 output.play(controlChange(controller, 1), {20, 21});
+             output.fill(21);
+             output.playHex({"B0 07 10"}, {20});
+         },
+         20, 21,
+         [](FakeSequencer& output) {
+             EXPECT_LE(output.received(21).size(), 64 + 3) << "the repair sent again what it had before its queue overflowed";
+         }},
+        {"a coarse value and its fine one, both lost: the fine one is 0 after the coarse one", [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64"}, {1, 2});
+             output.playHex({"B0 27 3C", "B0 07 5A"}, {1});
+             overflowByAnotherProgram(output, "B0 0A 40");
+         }},
+    };
+    expectRepaired(cases);
+}
+
+// What a repair cannot mend: a note released before a pedal lift the reader missed rings on while
+// another rings under the pedal now, as lifting the pedal would cut that one. It ends with the
+// pedal's next lift, and nothing else differs meanwhile.
+TEST(ReadersOfOnePort, ANoteReleasedBeforeALiftItMissedRingsUntilThePedalNextGoesUp)
+{
+    FakeSequencer output;
+    output.subscribe(1);
+    output.subscribe(2, 0, 40);
+    output.playHex({"90 3C 64", "90 3E 64", "B0 40 7F"}, {1, 2});
+    output.playHex({"80 3C 00", "B0 40 00", "B0 40 7F", "80 3E 00"}, {1});
+    output.fill(2);
+    output.play(controlChange(7, 1), {1});
+    output.readAll(2);
+    EXPECT_EQ(SynthesizerState::of(output.received(2)).soundingNotes(0), (QSet<int>{60, 62}));
+    EXPECT_EQ(SynthesizerState::of(output.received(1)).soundingNotes(0), (QSet<int>{62}));
+    output.play(controlChange(64, 0), {1, 2});
+    EXPECT_EQ(SynthesizerState::of(output.received(2)), SynthesizerState::of(output.received(1)));
+}
+
+// A reader that also reads a busy program is seldom seen with an empty queue: it gets its catch-up
+// all the same, once it is plain that it reads.
+TEST(ReadersOfOnePort, AReaderThatAnotherProgramKeepsBusyIsCaughtUpAllTheSame)
+{
+    FakeSequencer output;
+    output.subscribe(1);
+    output.subscribe(2, 0, 20);
+    output.play(noteOn(60), {1, 2});
+    output.play(noteOff(60), {1});
+    output.fill(2);
+    output.play(controlChange(7, 5), {1});
+    for (int turn = 0; turn < 100 && !output.received(2).contains(noteOff(60)); ++turn)
+        output.readBeforeAnotherProgram(2);
+    EXPECT_TRUE(output.received(2).contains(noteOff(60))) << "not caught up while the other program kept it busy";
+    output.readAll(2);
+    EXPECT_EQ(SynthesizerState::of(output.received(2)), SynthesizerState::of(output.received(1)));
+}
+
+// The ports of one client share its queue: an overflow that one port's message meets throws away
+// the other's messages too, and both are caught up.
+TEST(ReadersOfOnePort, BothPortsOfAClientAreCaughtUpAfterItsQueueOverflowed)
+{
+    FakeSequencer output;
+    output.subscribe(1);
+    output.subscribe(2, 0, 30);
+    output.subscribe(2, 1, 30);
+    output.play(noteOn(60), {1, 2});
+    output.play(noteOn(61), {1, 2});
+    for (int i = 0; i < 4; ++i)
+        output.play(controlChange(7, i), {1});
+    output.play(noteOff(60), {1});
+    output.fill(2);
+    output.play(noteOff(61), {1});
+    output.readAll(2);
+
+    EXPECT_EQ(output.clients[2].overruns, 1);
+    const SynthesizerState steady = SynthesizerState::of(output.received(1));
+    for (const int port : {0, 1}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(SynthesizerState::of(output.received(2, port)), steady) << SynthesizerState::of(output.received(2, port)).differences(steady).toStdString();
+    }
+}
+
+// The reader past the cap is the only one that falls behind: what it missed is repaired once it
+// reads, without another's wait to wake the output.
+TEST(ReadersOfOnePort, AReaderPastTheCapAloneBehindIsRepairedOnceItReads)
+{
+    FakeSequencer output;
+    const int last = int(KTMIDIBufferedOutput::kMaxWaitingReaders) + 1;
+    for (int client = 1; client <= last; ++client)
+        output.subscribe(client, 0, 2);
+    const auto playToTheFirst = [&](const QByteArray& message) {
+        output.play(message);
+        for (int client = 1; client < last; ++client)
+            output.read(client);
+    };
+    playToTheFirst(noteOn(60));
+    output.read(last);
+    for (const QByteArray& message : {controlChange(7, 1), controlChange(7, 2), noteOff(60), controlChange(7, 3)})
+        playToTheFirst(message);
+    output.readAll(last);
+    EXPECT_EQ(SynthesizerState::of(output.received(last)), SynthesizerState::of(output.received(1)))
+        << SynthesizerState::of(output.received(last)).differences(SynthesizerState::of(output.received(1))).toStdString();
+}
+
+struct RepairMessagesCase {
+    const char* name;
+    // Handed before the reader was last known to have everything, and after.
+    QList<QByteArray> before;
+    QList<QByteArray> after;
+    QList<QByteArray> repair;
+};
+
+QList<QByteArray> repairOf(KTMIDICatchUp& catchUp)
+{
+    QList<QByteArray> out;
+    catchUp.lost();
+    const std::size_t size = catchUp.size();
+    while (!catchUp.empty()) {
+        out.append(bytes(catchUp.front()));
+        catchUp.pop();
+    }
+    EXPECT_EQ(size, std::size_t(out.size())) << "size() counts what the repair sends";
+    return out;
+}
+
+TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow)
+{
+    const std::vector<RepairMessagesCase> cases = {
+        {"each value that changed, once, as it is now", hexList({"B0 07 01", "B0 0A 02"}),
+         hexList({"B0 07 02", "B0 07 03", "E1 00 50", "D0 20", "D0 30", "B0 01 05"}),
+         hexList({"B0 01 05", "B0 07 03", "D0 30", "E1 00 50"})},
+        {"keys the pedal holds get their note offs after it; one down is not struck late",
+         hexList({"90 3C 64", "90 3E 64"}), hexList({"B0 40 7F", "80 3C 00", "90 40 64", "80 3E 00"}),
+         hexList({"B0 40 7F", "80 3C 00", "80 3E 00"})},
+        {"a key released before the pedal went down gets its note off before it, so the pedal does not catch it",
+         hexList({"90 3C 5A", "90 3E 5A"}), hexList({"80 3C 00", "B0 40 7F", "80 3E 00"}),
+         hexList({"80 3C 00", "B0 40 7F", "80 3E 00"})},
+        {"the same with sostenuto, which holds only what was down as it went down",
+         hexList({"90 3C 5A", "90 3E 5A"}), hexList({"80 3C 00", "B0 42 7F", "80 3E 00", "90 40 64", "80 40 00"}),
+         hexList({"80 3C 00", "80 40 00", "B0 42 7F", "80 3E 00"})},
+        {"while nothing rings under the pedal it goes up before the note offs and down after them",
+         hexList({"90 3C 64", "B0 40 7F", "80 3C 00"}), hexList({"B0 40 00", "90 3E 64", "80 3E 00", "B0 40 7F"}),
+         hexList({"B0 40 00", "80 3E 00", "B0 40 7F"})},
+        {"a parameter: its number, its last entry, the net steps; then the selection as it is now",
+         {},
+         hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 26 00", "B0 60 01", "B0 60 01", "B0 60 01", "B0 60 01", "B0 61 01",
+                  "B0 63 01", "B0 62 02"}),
+         hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 26 00", "B0 60 01", "B0 60 01", "B0 60 01", "B0 65 00", "B0 64 00",
+                  "B0 63 01", "B0 62 02"})},
+        {"a parameter set before and only stepped since: its entry again, then the steps; one only ever stepped is "
+         "left out",
+         hexList({"B0 65 00", "B0 64 01", "B0 06 40"}), hexList({"B0 60 00", "B0 65 00", "B0 64 02", "B0 61 00", "B0 65 00",
+                                                                 "B0 64 01"}),
+         hexList({"B0 65 00", "B0 64 01", "B0 06 40", "B0 26 00", "B0 60 00", "B0 63 7F", "B0 62 7F", "B0 65 00", "B0 64 01"})},
+        {"the program in the bank it was chosen in, then the bank selected since",
+         hexList({"B0 00 01", "B0 20 00", "C0 05"}), hexList({"B0 00 02", "C0 09", "B0 00 03"}),
+         hexList({"B0 00 02", "B0 20 00", "C0 09", "B0 00 03"})},
+        {"reset all controllers becomes the values it reset, all notes off the note offs",
+         hexList({"B0 01 0A", "B0 07 64", "90 3C 64", "E0 00 50"}), hexList({"B0 79 00", "B0 7B 00"}),
+         hexList({"B0 01 00", "B0 0B 7F", "E0 00 40", "D0 00", "B0 63 7F", "B0 62 7F", "B0 65 7F", "B0 64 7F", "80 3C 00",
+                  "B0 40 00", "B0 41 00", "B0 42 00", "B0 43 00"})},
+        {"the poly pressure of a note that sounds, not of one that ended", hexList({"90 3C 64", "90 3E 64"}),
+         hexList({"A0 3C 20", "A0 3E 10", "80 3E 00"}), hexList({"80 3E 00", "A0 3C 20"})},
+        {"local control and a mode message after the note offs, only while no key on its channel is down",
+         hexList({"90 3C 64"}), hexList({"B0 7E 01", "B0 7A 00", "B0 7C 00", "B1 7C 00", "91 3C 64"}),
+         hexList({"80 3C 00", "B0 7A 00", "B0 7C 00", "B0 7E 01"})},
+        {"a mode message after the pedal, so that what it ends the pedal holds", hexList({"90 3C 64"}),
+         hexList({"B0 40 7F", "B0 7C 00"}), hexList({"B0 40 7F", "80 3C 00", "B0 7C 00"})},
+        {"a coarse value sets its fine one to 0: that is not sent again", hexList({"B0 27 3C"}), hexList({"B0 07 5A"}),
+         hexList({"B0 07 5A"})},
+        {"neither system messages nor what is not a whole message", {}, hexList({"F8", "F0 7E 7F 06 01 F7", "B0 07", "90 3C"}), {}},
+    };
+    for (const RepairMessagesCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTMIDICatchUp catchUp;
+        for (const QByteArray& message : each.before)
+            catchUp.handed(view(message));
+        catchUp.hadEverything();
+        for (const QByteArray& message : each.after)
+            catchUp.handed(view(message));
+        EXPECT_EQ(repairOf(catchUp), each.repair);
+    }
+}
+
+// Random streams over two channels: what a reader had when it last had everything, then what it may
+// have lost (no note struck in it: a repair plays none late). A reader that read all of it is left
+// exactly as it was by the repair; one that read any part of it ends, once the pedals next go up,
+// where a reader that lost nothing is (until then a note released before a lift it missed, or ended
+// by an all sound off it missed, may ring on under a pedal).
+TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhereItIsToBe)
+{
+    std::mt19937 random(20261215);
+    const auto pick = [&](int count) { return int(random() % unsigned(count)); };
+    const auto message = [&](bool strikes) -> QList<QByteArray> {
+        const int channel = pick(2);
+        const auto control = [&](int controller, int value) { return message3(0xB0 | channel, controller, value); };
+        const int key = 60 + pick(8);
+        switch (pick(strikes ? 24 : 21)) {
+        case 0:
+        case 1:
+            return {message3(0x80 | channel, key, pick(128))};
+        case 2:
+            return {message3(0x90 | channel, key, 0)};
+        case 3:
+        case 4:
+            return {control(64, pick(2) * 127)};
+        case 5:
+            return {control(66 + pick(4), pick(128))};
+        case 6:
+            return {control(QList<int>{1, 7, 10, 11, 33, 39}[pick(6)], pick(128))};
+        case 7:
+            return {control(pick(2) * 32, pick(3))};
+        case 8:
+            return {QByteArray{1, char(0xC0 | channel)} + char(pick(4))};
+        case 9:
+        case 10: {
+            // A parameter's number whole, or the null one.
+            const int kind = 101 - 2 * pick(2);
+            const bool null = pick(4) == 0;
+            return {control(kind, null ? 127 : pick(2)), control(kind - 1, null ? 127 : pick(2))};
+        }
+        case 11:
+            return {control(pick(2) == 0 ? 6 : 38, pick(128))};
+        case 12:
+        case 13:
+            return {control(96 + pick(2), pick(2))};
+        case 14:
+            return {message3(0xE0 | channel, pick(128), pick(128))};
+        case 15:
+            return {QByteArray{1, char(0xD0 | channel)} + char(pick(128))};
+        case 16:
+            return {message3(0xA0 | channel, key, pick(128))};
+        case 17:
+            return {control(120 + pick(8), pick(2) * 127)};
+        case 18:
+        case 19:
+        case 20:
+            return {control(7, pick(128))};
+        default:
+            return {message3(0x90 | channel, key, 1 + pick(127))};
+        }
+    };
+    // Every parameter is set first: one only ever stepped cannot be repaired.
+    QList<QByteArray> parametersSet;
+    for (int channel = 0; channel < 2; ++channel)
+        for (const int kind : {101, 99})
+            for (int number = 0; number < 4; ++number)
+                parametersSet += {message3(0xB0 | channel, kind, number / 2), message3(0xB0 | channel, kind - 1, number % 2),
+                                  message3(0xB0 | channel, 6, 64), message3(0xB0 | channel, 38, 0)};
+    const QList<QByteArray> pedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 1), controlChange(66, 0, 0),
+                                     controlChange(66, 0, 1)};
+
+    for (int round = 0; round < 2000; ++round) {
+        QList<QByteArray> before = parametersSet;
+        for (int i = pick(30); i > 0; --i)
+            before += message(true);
+        QList<QByteArray> lost;
+        for (int i = 1 + pick(30); i > 0; --i)
+            lost += message(false);
+        KTMIDICatchUp catchUp;
+        for (const QByteArray& each : before)
+            catchUp.handed(view(each));
+        catchUp.hadEverything();
+        for (const QByteArray& each : lost)
+            catchUp.handed(view(each));
+        const QList<QByteArray> repair = repairOf(catchUp);
+
+        const auto shown = [](const QList<QByteArray>& messages) { return messages.toList().join(' ').toHex(' ').toStdString(); };
+        const SynthesizerState steady = SynthesizerState::of(before + lost);
+        const SynthesizerState hadAll = SynthesizerState::of(before + lost + repair);
+        ASSERT_EQ(hadAll, steady) << "round " << round << ", had all / steady: " << hadAll.differences(steady).toStdString()
+                                  << "\nlost: " << shown(lost) << "\nrepair: " << shown(repair);
+        const qsizetype read = pick(int(lost.size()) + 1);
+        const SynthesizerState missedPart = SynthesizerState::of(before + lost.mid(0, read) + repair + pedalsUp);
+        const SynthesizerState steadyAfter = SynthesizerState::of(before + lost + pedalsUp);
+        ASSERT_EQ(missedPart, steadyAfter) << "round " << round << ", read " << read << " of the lost part; repaired / steady: "
+                                           << missedPart.differences(steadyAfter).toStdString() << "\nlost: " << shown(lost)
+                                           << "\nrepair: " << shown(repair);
+    }
+}
+
+// A repair goes as the state is when each message is handed: a newer value that reached the reader
+// another way is not undone. What the reader never got repairs its channel again from the channel's
+// start.
+TEST(RepairAfterALostQueue, IsMadeAsItGoesAndGoesRoundAgainForWhatTheReaderMissedMeanwhile)
+{
+    KTMIDICatchUp catchUp;
+    for (const char* message : {"B0 07 01", "B0 0A 02", "90 3C 64", "80 3C 00"})
+        catchUp.handed(view(hex(message)));
+    catchUp.lost();
+    EXPECT_EQ(bytes(catchUp.front()), hex("B0 07 01"));
+    catchUp.handed(view(hex("B0 07 05")));
+    EXPECT_EQ(bytes(catchUp.front()), hex("B0 07 05"));
+    catchUp.pop();
+    catchUp.missed(view(hex("B0 07 06")));
+    catchUp.handed(view(hex("90 3C 64")));
+    QList<QByteArray> rest;
+    while (!catchUp.empty()) {
+        rest.append(bytes(catchUp.front()));
+        catchUp.pop();
+    }
+    EXPECT_EQ(rest, hexList({"B0 07 06", "B0 0A 02"}));
+
+    // Nothing to repair: the probe is a note off for a key that does not sound.
+    catchUp.hadEverything();
+    EXPECT_TRUE(catchUp.empty());
+    EXPECT_EQ(bytes(catchUp.probe()), hex("80 00 00"));
+    for (int key = 0; key < 3; ++key)
+        catchUp.handed(view(QByteArray::fromHex(QByteArray("900") + char('0' + key) + "64")));
+    EXPECT_EQ(bytes(catchUp.probe()), hex("80 03 00"));
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "FakeSequencer.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using velmora::test::bytes;
+using velmora::test::hex;
+using velmora::test::view;
+
+FakeSequencer::Client& FakeSequencer::subscribe(int client, int port, std::size_t queueSize)
+{
+    Client& added = clients[client];
+    added.queueSize = queueSize;
+    addReader(readerOf(client, port), QueueID(client), added.forwards ? Kind::forwarding : Kind::queued);
+    return added;
+}
+
+FakeSequencer::Client& FakeSequencer::forwardTo(int client, QList<int> behind)
+{
+    clients[client].forwards = true;
+    clients[client].behind = std::move(behind);
+    return subscribe(client);
+}
+
+void FakeSequencer::read(int client)
+{
+    begin(client);
+    take(client);
+    retry();
+}
+
+void FakeSequencer::wake(int client)
+{
+    take(client);
+    retry();
+}
+
+void FakeSequencer::copyOut(int client, int count)
+{
+    take(client, count);
+    retry();
+}
+
+void FakeSequencer::readAll(int client)
+{
+    for (int turn = 0; turn < 1000 && (!clients[client].queue.isEmpty() || retryAsked); ++turn)
+        read(client);
+}
+
+void FakeSequencer::retry()
+{
+    if (!std::exchange(retryAsked, false))
+        return;
+    clockMs += kRefusalsEveryMs;
+    drainWaiting();
+}
+
+void FakeSequencer::readBeforeAnotherProgram(int client)
+{
+    begin(client);
+    take(client);
+    clients[client].queue.append({-1, hex("F8")});
+    retry();
+}
+
+void FakeSequencer::fill(int client)
+{
+    Client& filled = clients[client];
+    while (filled.queue.size() < qsizetype(filled.queueSize))
+        filled.queue.append({-1, hex("F8")});
+    filled.overflowMark = true;
+    ++filled.refused;
+}
+
+void FakeSequencer::play(const QByteArray& message, std::initializer_list<int> reading)
+{
+    const KTMIDIResult result = send(view(message));
+    EXPECT_TRUE(result) << result.errorDescription().toStdString();
+    sent.append(message);
+    for (const int client : reading)
+        read(client);
+}
+
+void FakeSequencer::playHex(std::initializer_list<const char*> messages, std::initializer_list<int> reading)
+{
+    for (const char* message : messages)
+        play(hex(message), reading);
+}
+
+KTMIDIBufferedOutput::Handed FakeSequencer::hand(ReaderID id, std::span<const std::uint8_t> message)
+{
+    if (beforeNextHand)
+        std::exchange(beforeNextHand, nullptr)();
+    const int client = int(id >> 8);
+    const int port = int(id & 0xFF);
+    Client& to = clients[client];
+    ++to.handed;
+    const QByteArray handed = bytes(message);
+    if (to.forwards) {
+        bool refused = false;
+        for (const int behind : to.behind)
+            refused = deliver(clients[behind], 0, handed) == Handed::overflowed || refused;
+        return refused ? Handed::overflowed : Handed::taken;
+    }
+    if (to.takes[port] && !to.takes[port](handed))
+        return Handed::declined;
+    return deliver(to, port, handed);
+}
+
+std::optional<KTMIDIBufferedOutput::Room> FakeSequencer::room(QueueID queue)
+{
+    const Client& client = clients[int(queue)];
+    if (client.forwards)
+        return std::nullopt;
+    return Room{client.queueSize - std::min(client.queueSize, std::size_t(client.queue.size())), client.queueSize};
+}
+
+void FakeSequencer::readersBehind(ReaderID forwarder, std::vector<Behind>& behind, bool onlyFull)
+{
+    behind.clear();
+    for (const int each : clients[int(forwarder >> 8)].behind) {
+        if (!onlyFull || clients[each].queue.size() >= qsizetype(clients[each].queueSize))
+            behind.push_back({readerOf(each), QueueID(each)});
+    }
+}
+
+bool FakeSequencer::readRefusals()
+{
+    counted_.clear();
+    for (const auto& [number, client] : clients)
+        if (!client.forwards)
+            counted_[number] = client.refused;
+    return showsRefusals;
+}
+
+std::optional<std::uint64_t> FakeSequencer::refusals(QueueID queue) const
+{
+    const auto found = counted_.find(int(queue));
+    return found == counted_.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+}
+
+KTMIDIBufferedOutput::Handed FakeSequencer::deliver(Client& client, int port, const QByteArray& message)
+{
+    if (client.queue.size() >= qsizetype(client.queueSize)) {
+        client.overflowMark = true;
+        ++client.refused;
+        return Handed::overflowed;
+    }
+    client.queue.append({port, message});
+    return Handed::taken;
+}
+
+void FakeSequencer::begin(int client)
+{
+    Client& reading = clients[client];
+    reading.reading = true;
+    if (reading.overflowMark) {
+        reading.queue.clear();
+        reading.overflowMark = false;
+        ++reading.overruns;
+    }
+}
+
+void FakeSequencer::take(int client, int count)
+{
+    Client& reading = clients[client];
+    while (!reading.queue.isEmpty() && count-- != 0) {
+        const auto [port, message] = reading.queue.takeFirst();
+        if (port >= 0)
+            reading.received[port].append(message);
+    }
+    // A read ends once it finds the queue empty.
+    if (reading.queue.isEmpty())
+        reading.reading = false;
+}

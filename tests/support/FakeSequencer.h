@@ -1,0 +1,102 @@
+#pragma once
+// The kernel's sequencer toward one sender, for tests of the output that serves each reader on its
+// own (KTMIDIBufferedOutput). Readers are ports of clients; a client has one input queue, which its
+// ports share. A port may filter kinds of messages (declined). A message that finds the queue full is
+// refused, counted (whoever sent it) and marks the queue: the kernel looks at the mark only when a
+// read begins, and then throws the whole queue away. A client reads only when the test says so; a
+// blocking one can be asleep in a read that began before its queue overflowed, and then wakes and
+// copies out what was queued, and what comes while it copies. A kernel client that forwards has no
+// queue: it passes each message on to the clients behind it, and refuses when one of them refused,
+// after the others took it. Another program can fill a client's queue. Time passes only as the
+// output's timer runs.
+
+#include "KTMIDIBufferedOutput.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <utility>
+
+class FakeSequencer : public KTMIDIBufferedOutput {
+public:
+    struct Client {
+        std::size_t queueSize = 200;
+        // Port and message; port -1: another program's.
+        QList<std::pair<int, QByteArray>> queue;
+        bool overflowMark = false;
+        int overruns = 0;
+        // A read began and has not ended: it takes what is queued, whatever the mark says.
+        bool reading = false;
+        // Per port: empty takes every kind of message.
+        std::map<int, std::function<bool(const QByteArray&)>> takes;
+        std::map<int, QList<QByteArray>> received;
+        bool forwards = false;
+        QList<int> behind;
+        int handed = 0;
+        // Messages refused to it, whoever sent them.
+        std::uint64_t refused = 0;
+    };
+
+    static ReaderID readerOf(int client, int port = 0) { return ReaderID(client) << 8 | ReaderID(port); }
+
+    QString name() const override { return QStringLiteral("fake"); }
+    std::int32_t uniqueID() const override { return 0; }
+
+    Client& subscribe(int client, int port = 0, std::size_t queueSize = 200);
+    // A kernel client that passes what it gets on to these clients (which read it, not the output).
+    Client& forwardTo(int client, QList<int> behind);
+    void unsubscribe(int client, int port = 0) { removeReader(readerOf(client, port)); }
+    QList<QByteArray>& received(int client, int port = 0) { return clients[client].received[port]; }
+
+    // A read that begins now takes what is queued, or finds the mark and throws the queue away; then
+    // the output's timer runs, when the output asked for it.
+    void read(int client);
+    // A blocking reader's read begins while its queue is empty, and sleeps: what comes meanwhile
+    // it takes when it wakes, whatever the mark says.
+    void sleepInRead(int client) { begin(client); }
+    // The read under way copies out what is queued (at most count, while the output's timer runs
+    // between), and ends once the queue is empty.
+    void wake(int client);
+    void copyOut(int client, int count);
+    void readAll(int client);
+    void retry();
+    // A read as above, after which another program's message comes before the output's timer runs.
+    void readBeforeAnotherProgram(int client);
+    // Another program sends to the client until one of its messages is refused.
+    void fill(int client);
+    void play(const QByteArray& message, std::initializer_list<int> reading = {});
+    // Plays messages given as hex ("B0 40 7F"); the readers listed read after each.
+    void playHex(std::initializer_list<const char*> messages, std::initializer_list<int> reading);
+
+    std::map<int, Client> clients;
+    QList<QByteArray> sent;
+    // Runs once, at the output's next hand: what happens between its look at a queue and its hand.
+    std::function<void()> beforeNextHand;
+    bool retryAsked = false;
+    bool needsAReader = false;
+    // Whether the refused messages are counted where the output can read them.
+    bool showsRefusals = true;
+    std::int64_t clockMs = 0;
+
+protected:
+    Handed hand(ReaderID id, std::span<const std::uint8_t> message) override;
+    QString refusal() const override { return needsAReader ? QStringLiteral("nobody reads it") : QStringLiteral("filtered"); }
+    void waitForRoom(Progress) override { retryAsked = true; }
+    std::optional<Room> room(QueueID queue) override;
+    void readersBehind(ReaderID forwarder, std::vector<Behind>& behind, bool onlyFull) override;
+    bool readRefusals() override;
+    std::optional<std::uint64_t> refusals(QueueID queue) const override;
+    std::int64_t milliseconds() const override { return clockMs; }
+    bool needsReader() const override { return needsAReader; }
+
+private:
+    static Handed deliver(Client& client, int port, const QByteArray& message);
+    void begin(int client);
+    void take(int client, int count = -1);
+
+    // The counts as the output last read them.
+    std::map<int, std::uint64_t> counted_;
+};
