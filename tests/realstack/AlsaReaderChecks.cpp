@@ -5,8 +5,9 @@
 //   ends, once it reads again, in the state a reader that lost nothing is in: whether it was
 //   stopped, or asleep in read() as the queue overflowed (the kernel then throws away only what
 //   comes after the read that woke it), and whose queue the program had filled itself, so that
-//   only the second sender was refused. One that had read everything before keeps it all. The
-//   program says that a reader's queue overflowed.
+//   only the second sender was refused. One that had read everything before keeps it all; one that
+//   lost the sustain pedal going down between two note offs keeps only the second note ringing.
+//   The program says that a reader's queue overflowed.
 // - Behind Midi Through (a kernel client that passes each event on to its own readers), a healthy
 //   reader gets each note once and at once while another stalls; the stalled one keeps no note,
 //   and with a small queue, thrown away with note offs in it, ends in the healthy one's state.
@@ -52,9 +53,9 @@ QByteArray cc(int controller, int value, int channel = 0)
 {
     return channelMessage(0xB0 | channel, controller, value);
 }
-QByteArray noteOn(int key)
+QByteArray noteOn(int key, int velocity = 100)
 {
-    return channelMessage(0x90, key, 100);
+    return channelMessage(0x90, key, velocity);
 }
 QByteArray noteOff(int key)
 {
@@ -345,6 +346,20 @@ Overflow filledByTheProgram()
     for (int i = 0; i < kQueueFillers - 1; ++i)
         made.lostFirst.append(cc(kFader, i % 127));
     made.lostFirst.append(cc(kFader, 127));
+    return made;
+}
+
+// R loses a note off, the sustain pedal going down and a note off under it: a reader that lost
+// nothing has only the second note ringing, held by the pedal.
+Overflow pedalDownLost()
+{
+    Overflow made;
+    made.name = QStringLiteral("alsa, own readers: a reader that lost a note off, the sustain pedal down and a note off under "
+                               "it ends as a reader that lost nothing (only the note released under the pedal rings)");
+    made.label = QStringLiteral("pedal-down");
+    made.before = {noteOn(60, 90), noteOn(62, 90)};
+    made.lostFirst = {noteOff(60), cc(64, 127), noteOff(62)};
+    made.lostSecond = {cc(7, 90)};
     return made;
 }
 
@@ -768,6 +783,7 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
     overflowedBehindTheProgramsBack(report, client, port, allKindsLost(false));
     overflowedBehindTheProgramsBack(report, client, port, everythingRead());
     overflowedBehindTheProgramsBack(report, client, port, filledByTheProgram());
+    overflowedBehindTheProgramsBack(report, client, port, pedalDownLost());
     behindMidiThrough(report, client, port,
                       {QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
                                       "and at once while another stalls; the stalled one, once it reads again, keeps no "
