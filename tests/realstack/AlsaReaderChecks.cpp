@@ -4,8 +4,10 @@
 // - A reader whose queue another sender overflowed, where the program could not see it coming,
 //   ends, once it reads again, in the state a reader that lost nothing is in: whether it was
 //   stopped, or asleep in read() as the queue overflowed (the kernel then throws away only what
-//   comes after the read that woke it). One that had read everything before keeps it all. The
-//   program says that a reader's queue overflowed.
+//   comes after the read that woke it), and whose queue the program had filled itself, so that
+//   only the second sender was refused. One that had read everything before keeps it all; one that
+//   lost the sustain pedal going down between two note offs keeps only the second note ringing.
+//   The program says that a reader's queue overflowed.
 // - Behind Midi Through (a kernel client that passes each event on to its own readers), a healthy
 //   reader gets each note once and at once while another stalls; the stalled one keeps no note,
 //   and with a small queue, thrown away with note offs in it, ends in the healthy one's state.
@@ -42,6 +44,8 @@ constexpr int kBurstRounds = 100;
 constexpr int kRenderMs = 150;
 // What the second sender sends beyond the reader's queue: refused, each sets its overflow mark.
 constexpr int kBeyondQueue = 100;
+// What it sends to a queue the program filled itself: every one refused.
+constexpr int kIntoAFullQueue = 50;
 // A bound for what arrives once everything is sent; only a loaded machine comes near it.
 constexpr int kArrivalMs = 30000;
 
@@ -49,9 +53,9 @@ QByteArray cc(int controller, int value, int channel = 0)
 {
     return channelMessage(0xB0 | channel, controller, value);
 }
-QByteArray noteOn(int key)
+QByteArray noteOn(int key, int velocity = 100)
 {
-    return channelMessage(0x90, key, 100);
+    return channelMessage(0x90, key, velocity);
 }
 QByteArray noteOff(int key)
 {
@@ -246,7 +250,10 @@ private:
 // synthesizer state its stream leaves must equal A's.
 //
 // The program hands R the first part of what it loses while R cannot read; it waits in R's queue as
-// the second sender fills the rest, and the program's hand of the second part is refused.
+// the second sender fills the rest, and the program's hand of the second part is refused. A first
+// part larger than R's queue fills it, and the rest waits in the program: the second sender's events
+// are all refused and the program's none, so only the kernel's count of R's refusals says that R's
+// queue overflowed.
 // stopped: R is stopped (SIGSTOP) meanwhile; when continued its read() begins anew and finds the
 // overflow at once: R loses both parts. Otherwise R is asleep in a blocking read() when its queue
 // overflows: it runs only on one CPU, which the second sender holds (real-time, nothing else runs
@@ -258,7 +265,8 @@ struct Overflow {
     // Names R's and A's clients and logs.
     QString label;
     bool stopped = true;
-    // R reads all of before; then it is handed lostFirst and, once its queue is full, lostSecond.
+    // R reads all of before; then it is handed lostFirst (as much as its queue holds) and, once its
+    // queue is full, lostSecond.
     QList<QByteArray> before;
     QList<QByteArray> lostFirst;
     QList<QByteArray> lostSecond;
@@ -318,6 +326,43 @@ Overflow everythingRead()
     return made;
 }
 
+// R has read a chord held by the sustain pedal. The program fills R's queue with the chord's note
+// offs, the pedal's lift and a fader's first values, and keeps the rest; the second sender's events
+// alone are refused, so the program's hand never tells it that the queue overflowed.
+Overflow filledByTheProgram()
+{
+    Overflow made;
+    made.name = QStringLiteral("alsa, own readers: a stopped reader whose queue the program had filled when another sender "
+                               "overflowed it ends as a reader that lost nothing (a sustained chord's note offs, the pedal up)");
+    made.label = QStringLiteral("filled");
+    const int chord[] = {48, 52, 55, 60, 64, 67, 72, 76, 79, 84};
+    for (int key : chord)
+        made.before.append(noteOn(key));
+    made.before.append(cc(64, 127));
+    for (int key : chord)
+        made.lostFirst.append(noteOff(key));
+    made.lostFirst.append(cc(64, 0));
+    // Twice what R's queue holds: the rest waits in the program, thinned to the newest value.
+    for (int i = 0; i < kQueueFillers - 1; ++i)
+        made.lostFirst.append(cc(kFader, i % 127));
+    made.lostFirst.append(cc(kFader, 127));
+    return made;
+}
+
+// R loses a note off, the sustain pedal going down and a note off under it: a reader that lost
+// nothing has only the second note ringing, held by the pedal.
+Overflow pedalDownLost()
+{
+    Overflow made;
+    made.name = QStringLiteral("alsa, own readers: a reader that lost a note off, the sustain pedal down and a note off under "
+                               "it ends as a reader that lost nothing (only the note released under the pedal rings)");
+    made.label = QStringLiteral("pedal-down");
+    made.before = {noteOn(60, 90), noteOn(62, 90)};
+    made.lostFirst = {noteOff(60), cc(64, 127), noteOff(62)};
+    made.lostSecond = {cc(7, 90)};
+    return made;
+}
+
 void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, const Overflow& scenario)
 {
     const QString& name = scenario.name;
@@ -360,18 +405,20 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     }
     std::unique_ptr<QueueFiller> filler;
     const int queue = reader->queueSize();
+    const bool programFills = scenario.lostFirst.size() >= queue;
+    const int fill = programFills ? kIntoAFullQueue : queue + kBeyondQueue;
     if (stopped) {
         reader->stall();
     } else {
         const bool asleep = reader->waitUntilAsleepInRead(kArrivalMs);
         report.note(QStringLiteral("%1 reader: %2 in read() before the second sender began")
                         .arg(label, asleep ? QStringLiteral("asleep") : QStringLiteral("NOT asleep")));
-        filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, cpu);
+        filler = std::make_unique<QueueFiller>(readerPort, fill, cpu);
         filler->waitUntilSaid("Ready to fill", kArrivalMs);
     }
     const auto firstPartQueued = [&] {
         const std::optional<InputQueue> figures = inputQueueOf(overflowedOptions.name);
-        return figures && figures->inUse >= scenario.lostFirst.size();
+        return figures && figures->inUse >= std::min<qsizetype>(scenario.lostFirst.size(), queue);
     };
     if (!sendAndWait(scenario.lostFirst, {steady.get()}) || !waitFor(firstPartQueued, kArrivalMs, 100)) {
         report.check(name, false, QStringLiteral("the first part of what is lost did not reach the steady reader, or the "
@@ -380,7 +427,7 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         return;
     }
     if (stopped)
-        filler = std::make_unique<QueueFiller>(readerPort, queue + kBeyondQueue, -1);
+        filler = std::make_unique<QueueFiller>(readerPort, fill, -1);
     else
         filler->fill();
     const QString filled = filler->waitUntilSaid("Filled:", kArrivalMs);
@@ -389,12 +436,18 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         return;
     }
     // The program handed the steady reader all of it, and tried this one too: its refusals show
-    // as failures beyond the second sender's own.
+    // as failures beyond the second sender's own. One that filled the queue itself hands it nothing
+    // more, so it is to be refused nothing: a look now tells.
     const auto programRefused = [&] {
         const std::optional<InputQueue> figures = inputQueueOf(overflowedOptions.name);
         return figures && filler->refused() >= 0 && figures->failures > filler->refused();
     };
-    const bool refused = waitFor(programRefused, 10000, 100);
+    const bool refused = programFills ? programRefused() : waitFor(programRefused, 10000, 100);
+    const QString refusal = programFills
+        ? (refused ? QStringLiteral("WAS refused beyond the second sender, having filled the queue itself")
+                   : QStringLiteral("filled the queue itself and was refused nothing (the reader's failures are the "
+                                    "second sender's refusals)"))
+        : (refused ? QStringLiteral("was refused too") : QStringLiteral("was NOT refused within 10 s"));
     const QString queueThen = queueFigures(overflowedOptions.name);
     if (stopped)
         reader->resume();
@@ -418,8 +471,7 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     report.note(QStringLiteral("%1: the overflowed reader's state: %2").arg(label, got.describe()));
     report.check(name, exercised && settled && expected == got,
                  QStringLiteral("the second sender: %1; the program %2 (the reader's queue then: %3); the reader: %4; %5")
-                     .arg(filled.isEmpty() ? QStringLiteral("said nothing") : filled,
-                          refused ? QStringLiteral("was refused too") : QStringLiteral("was NOT refused within 10 s"), queueThen,
+                     .arg(filled.isEmpty() ? QStringLiteral("said nothing") : filled, refusal, queueThen,
                           overflow.isEmpty() ? QStringLiteral("NO -ENOSPC seen: the overflow was not exercised")
                                              : overflow + (exercised ? QString() : QStringLiteral(" (NOT asleep in read() with the "
                                                                                                   "program's first part: not exercised)")),
@@ -730,6 +782,8 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
     saysAQueueOverflowed(report, program, overflowsFrom);
     overflowedBehindTheProgramsBack(report, client, port, allKindsLost(false));
     overflowedBehindTheProgramsBack(report, client, port, everythingRead());
+    overflowedBehindTheProgramsBack(report, client, port, filledByTheProgram());
+    overflowedBehindTheProgramsBack(report, client, port, pedalDownLost());
     behindMidiThrough(report, client, port,
                       {QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
                                       "and at once while another stalls; the stalled one, once it reads again, keeps no "
