@@ -25,6 +25,7 @@ using velmora::test::expectMidiFloodCaughtUp;
 using velmora::test::expectMidiFloodWhole;
 using velmora::test::hex;
 using velmora::test::midiFlood;
+using velmora::test::shown;
 using velmora::test::view;
 using velmora::test::waitUntil;
 
@@ -199,15 +200,6 @@ private:
     QList<QByteArray> messages_;
     int overruns_ = 0;
 };
-
-// Messages in hex, for a failure's line.
-std::string shown(const QList<QByteArray>& messages)
-{
-    QByteArray text;
-    for (const QByteArray& message : messages)
-        text += message.toHex(' ') + " | ";
-    return text.toStdString();
-}
 
 class MidiOverAlsa : public ::testing::Test {
 protected:

@@ -410,6 +410,48 @@ TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheO
     expectRepaired(cases);
 }
 
+// The output looks at a queue again, and reads the counts, only while the queue holds messages not yet
+// known to be read: once they are, and nothing waits, nothing is planned.
+TEST(ReadersOfOnePort, TheOutputLooksAgainOnlyWhileAQueueHoldsWhatIsNotKnownToBeRead)
+{
+    FakeSequencer output;
+    output.subscribe(1);
+    output.play(noteOn(60), {1});
+    EXPECT_FALSE(output.retryAsked) << "read and counted, and still a look planned";
+    output.play(noteOff(60));
+    EXPECT_TRUE(output.retryAsked) << "not known to be read, and no look planned";
+    output.retry();
+    EXPECT_TRUE(output.retryAsked) << "still not read, and no further look planned";
+    output.read(1);
+    EXPECT_FALSE(output.retryAsked);
+}
+
+// Where the system keeps no count of what it refused to a reader, the output plans no look while
+// nothing waits. An overflow another program caused and the reader read away before the output's
+// next message goes unseen: a note whose note off was in the lost queue rings on. The output learns
+// of an overflow when its own message is refused, and then repairs all it has not known read since.
+TEST(ReadersOfOnePort, WithoutTheSystemsCountAnOverflowIsSeenOnlyByTheOutputsOwnRefusal)
+{
+    KTLogRateLimiter::resetAllForTesting();
+    KTLogCapture capture;
+    FakeSequencer output;
+    output.showsRefusals = false;
+    subscribeBoth(output, 20);
+    output.playHex({"90 3C 64", "90 3E 64"}, {1, 2});
+    EXPECT_FALSE(output.retryAsked);
+    output.playHex({"80 3C 00"}, {1});
+    output.fill(2);
+    output.readAll(2);
+    EXPECT_EQ(SynthesizerState::of(output.received(2)).soundingNotes(0), (QSet<int>{60, 62}));
+    EXPECT_FALSE(capture.systemContains(QStringLiteral("overflowed")));
+
+    output.playHex({"80 3E 00"}, {1});
+    overflowByAnotherProgram(output, "B0 07 01");
+    output.readAll(2);
+    EXPECT_TRUE(capture.systemContains(QStringLiteral("overflowed")));
+    EXPECT_EQ(SynthesizerState::of(output.received(2)), SynthesizerState::of(output.received(1)));
+}
+
 // What a repair cannot mend: a note released before a pedal lift the reader missed rings on while
 // another rings under the pedal now, as lifting the pedal would cut that one. It ends with the
 // pedal's next lift, and nothing else differs meanwhile.
@@ -574,16 +616,17 @@ TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow
     }
 }
 
-// Random streams over two channels: what a reader had when it last had everything, then what it may
-// have lost (no note struck in it: a repair plays none late). A reader that read all of it is left
-// exactly as it was by the repair; one that read any part of it ends, once the pedals next go up,
-// where a reader that lost nothing is (until then a note released before a lift it missed, or ended
-// by an all sound off it missed, may ring on under a pedal).
-TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhereItIsToBe)
-{
-    std::mt19937 random(20261215);
-    const auto pick = [&](int count) { return int(random() % unsigned(count)); };
-    const auto message = [&](bool strikes) -> QList<QByteArray> {
+// Random messages on two channels, keys 60 to 67, of every kind a repair deals with. Each note on of
+// a key has a velocity of its own, so that a reader's stream tells which it got.
+class RandomMessages {
+public:
+    explicit RandomMessages(std::uint32_t seed) : random_(seed) {}
+
+    int pick(int count) { return int(random_() % unsigned(count)); }
+
+    // One message, or a parameter's number (two); strikes: note ons too.
+    QList<QByteArray> next(bool strikes)
+    {
         const int channel = pick(2);
         const auto control = [&](int controller, int value) { return message3(0xB0 | channel, controller, value); };
         const int key = 60 + pick(8);
@@ -628,27 +671,54 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
         case 19:
         case 20:
             return {control(7, pick(128))};
-        default:
-            return {message3(0x90 | channel, key, 1 + pick(127))};
+        default: {
+            int& velocity = velocities_[std::size_t(channel * 128 + key)];
+            velocity = velocity % 127 + 1;
+            return {message3(0x90 | channel, key, velocity)};
         }
-    };
+        }
+    }
+
     // Every parameter is set first: one only ever stepped cannot be repaired.
-    QList<QByteArray> parametersSet;
-    for (int channel = 0; channel < 2; ++channel)
-        for (const int kind : {101, 99})
-            for (int number = 0; number < 4; ++number)
-                parametersSet += {message3(0xB0 | channel, kind, number / 2), message3(0xB0 | channel, kind - 1, number % 2),
-                                  message3(0xB0 | channel, 6, 64), message3(0xB0 | channel, 38, 0)};
-    const QList<QByteArray> pedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 1), controlChange(66, 0, 0),
-                                     controlChange(66, 0, 1)};
+    static QList<QByteArray> parametersSet()
+    {
+        QList<QByteArray> set;
+        for (int channel = 0; channel < 2; ++channel)
+            for (const int kind : {101, 99})
+                for (int number = 0; number < 4; ++number)
+                    set += {message3(0xB0 | channel, kind, number / 2), message3(0xB0 | channel, kind - 1, number % 2),
+                            message3(0xB0 | channel, 6, 64), message3(0xB0 | channel, 38, 0)};
+        return set;
+    }
+
+private:
+    std::mt19937 random_;
+    std::array<int, 2 * 128> velocities_{};
+};
+
+// What a note released before a lift a reader missed, or ended by an all sound off it lost, leaves
+// ringing under a pedal ends here.
+const QList<QByteArray> kPedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 1), controlChange(66, 0, 0),
+                                  controlChange(66, 0, 1)};
+
+// Random streams over two channels: what a reader had when it last had everything, then what it may
+// have lost (no note struck in it: a repair plays none late). A reader that read all of it is left
+// exactly as it was by the repair; one that read any part of it ends, once the pedals next go up,
+// where a reader that lost nothing is (until then a note released before a lift it missed, or ended
+// by an all sound off it missed, may ring on under a pedal).
+TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhereItIsToBe)
+{
+    RandomMessages random(20261215);
+    const auto pick = [&](int count) { return random.pick(count); };
+    const QList<QByteArray> parametersSet = RandomMessages::parametersSet();
 
     for (int round = 0; round < 2000; ++round) {
         QList<QByteArray> before = parametersSet;
         for (int i = pick(30); i > 0; --i)
-            before += message(true);
+            before += random.next(true);
         QList<QByteArray> lost;
         for (int i = 1 + pick(30); i > 0; --i)
-            lost += message(false);
+            lost += random.next(false);
         KTMIDICatchUp catchUp;
         for (const QByteArray& each : before)
             catchUp.handed(view(each));
@@ -657,17 +727,150 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
             catchUp.handed(view(each));
         const QList<QByteArray> repair = repairOf(catchUp);
 
-        const auto shown = [](const QList<QByteArray>& messages) { return messages.toList().join(' ').toHex(' ').toStdString(); };
         const SynthesizerState steady = SynthesizerState::of(before + lost);
         const SynthesizerState hadAll = SynthesizerState::of(before + lost + repair);
         ASSERT_EQ(hadAll, steady) << "round " << round << ", had all / steady: " << hadAll.differences(steady).toStdString()
                                   << "\nlost: " << shown(lost) << "\nrepair: " << shown(repair);
         const qsizetype read = pick(int(lost.size()) + 1);
-        const SynthesizerState missedPart = SynthesizerState::of(before + lost.mid(0, read) + repair + pedalsUp);
-        const SynthesizerState steadyAfter = SynthesizerState::of(before + lost + pedalsUp);
+        const SynthesizerState missedPart = SynthesizerState::of(before + lost.mid(0, read) + repair + kPedalsUp);
+        const SynthesizerState steadyAfter = SynthesizerState::of(before + lost + kPedalsUp);
         ASSERT_EQ(missedPart, steadyAfter) << "round " << round << ", read " << read << " of the lost part; repaired / steady: "
-                                           << missedPart.differences(steadyAfter).toStdString() << "\nlost: " << shown(lost)
-                                           << "\nrepair: " << shown(repair);
+                                           << missedPart.differences(steadyAfter).toStdString() << "\nlost: "
+                                           << shown(lost) << "\nrepair: " << shown(repair);
+    }
+}
+
+// Random streams through every way a reader is served: one with a line (2), two ports of one client
+// (3), one past kMaxWaitingReaders (30) and one behind Midi Through (21, beside a healthy one, 20),
+// with a steady reader (1) and others that read all along. Reads, sleeps in a read, reads that copy
+// their queue out while the output looks, overflows that another program causes and refusals of the
+// output's own messages come at random between live messages, repairs under way included. At each
+// quiet point (every reader read all there is and nothing waits) each ends where the steady one is,
+// but for what no repair can mend: a key whose note on it lost is not struck late; and until the
+// pedals next go up, a note a pedal holds (released before a lift it missed, ended by an all sound
+// off it lost, or caught by a pedal that went down before its repair's note off).
+TEST(ReadersOfOnePort, RandomStreamsLeaveEveryReaderWhereOneThatLostNothingIs)
+{
+    constexpr int kRounds = 150;
+    constexpr int kSteps = 240;
+    constexpr int kQuietEvery = 60;
+    constexpr int kSteady = 1;
+    constexpr int kThrough = 50;
+    const QList<int> readAlong = {kSteady, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 20};
+    const QList<int> falter = {2, 3, 21, 30};
+    const QList<std::pair<int, int>> watched = {{2, 0}, {3, 0}, {3, 1}, {21, 0}, {30, 0}};
+    RandomMessages random(20261216);
+    const auto pick = [&](int count) { return random.pick(count); };
+
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        FakeSequencer output;
+        output.subscribe(kSteady, 0, 2000);
+        output.subscribe(2, 0, 8);
+        output.subscribe(3, 0, 8);
+        output.subscribe(3, 1, 8);
+        output.clients[20].queueSize = 2000;
+        output.clients[21].queueSize = 50;
+        output.forwardTo(kThrough, {20, 21});
+        for (int client = 4; client <= 14; ++client)
+            output.subscribe(client, 0, 2000);
+        output.subscribe(30, 0, 8);
+        std::map<int, bool> asleep;
+        const auto quietAndCompare = [&](int step) {
+            for (const int client : falter)
+                if (std::exchange(asleep[client], false))
+                    output.wake(client);
+            for (int turn = 0; turn < 2000; ++turn) {
+                bool busy = false;
+                for (auto& [number, client] : output.clients) {
+                    if (!client.queue.isEmpty()) {
+                        output.read(number);
+                        busy = true;
+                    }
+                }
+                if (!busy && !output.retryAsked)
+                    break;
+                output.retry();
+            }
+            ASSERT_EQ(output.waitingCount(), 0u) << "step " << step;
+            const QList<QByteArray>& steady = output.received(kSteady);
+            for (const auto& [client, port] : watched) {
+                const QList<QByteArray>& got = output.received(client, port);
+                SynthesizerState mine = SynthesizerState::of(got + kPedalsUp);
+                SynthesizerState theirs = SynthesizerState::of(steady + kPedalsUp);
+                // A key down whose note on this reader never got.
+                for (int channel = 0; channel < 2; ++channel) {
+                    for (int key = 60; key < 68; ++key) {
+                        if (!theirs.isDown(channel, key))
+                            continue;
+                        const auto last = std::find_if(output.sent.rbegin(), output.sent.rend(), [&](const QByteArray& each) {
+                            return std::uint8_t(each[0]) == (0x90 | channel) && each[1] == key && each[2] != 0;
+                        });
+                        if (last != output.sent.rend() && !got.contains(*last)) {
+                            mine.forget(channel, key);
+                            theirs.forget(channel, key);
+                        }
+                    }
+                }
+                // Behind Midi Through, a data entry that passed on before the repair brought back the
+                // parameter number it belongs to set the one this reader had selected.
+                if (client == 21)
+                    mine.forgetParametersNotSetIn(theirs);
+                ASSERT_EQ(mine, theirs) << "step " << step << ", reader " << client << ":" << port
+                                        << "; it / steady: " << mine.differences(theirs).toStdString()
+                                        << "\nsent: " << shown(output.sent.mid(output.sent.size() - 80))
+                                        << "\nit got: " << shown(got.mid(got.size() - 80));
+            }
+        };
+        for (const QByteArray& message : RandomMessages::parametersSet()) {
+            output.play(message);
+            for (const int client : readAlong + falter)
+                output.read(client);
+        }
+        for (int step = 0; step < kSteps; ++step) {
+            const int client = falter[pick(int(falter.size()))];
+            switch (pick(12)) {
+            case 0:
+                output.fill(client);
+                break;
+            case 1:
+                // A blocking read sleeps only while there is nothing to take.
+                if (!asleep[client] && output.clients[client].queue.isEmpty()) {
+                    output.sleepInRead(client);
+                    asleep[client] = true;
+                }
+                break;
+            case 2:
+                // It wakes and copies its queue out without a pause, while the output looks now and
+                // then, until the queue is empty.
+                if (std::exchange(asleep[client], false)) {
+                    while (output.clients[client].reading)
+                        output.copyOut(client, 1 + pick(6));
+                }
+                break;
+            case 3:
+                if (!asleep[client])
+                    output.readBeforeAnotherProgram(client);
+                break;
+            case 4:
+                output.retry();
+                break;
+            default:
+                for (const QByteArray& message : random.next(true)) {
+                    output.play(message);
+                    for (const int each : readAlong)
+                        output.read(each);
+                    for (const int each : falter)
+                        if (!asleep[each] && pick(3) == 0)
+                            output.read(each);
+                }
+                break;
+            }
+            if (step % kQuietEvery == kQuietEvery - 1)
+                quietAndCompare(step);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
     }
 }
 
@@ -700,6 +903,61 @@ TEST(RepairAfterALostQueue, IsMadeAsItGoesAndGoesRoundAgainForWhatTheReaderMisse
     for (int key = 0; key < 3; ++key)
         catchUp.handed(view(QByteArray::fromHex(QByteArray("900") + char('0' + key) + "64")));
     EXPECT_EQ(bytes(catchUp.probe()), hex("80 03 00"));
+}
+
+struct TakenMeanwhileCase {
+    const char* name;
+    // Handed before the reader was last known to have everything, and what it lost since.
+    QList<QByteArray> before;
+    QList<QByteArray> lost;
+    // Messages of the repair that went before the reader took one another way, and the rest.
+    int went;
+    QByteArray taken;
+    QList<QByteArray> rest;
+};
+
+// A message the reader took while its repair was under way (it passed through a kernel client): where
+// what it means depends on what the repair has not brought back yet, that part of the repair goes
+// again after it.
+TEST(RepairAfterALostQueue, WhatTheReaderTookMeanwhileHasWhatItDependsOnGoAgain)
+{
+    const std::vector<TakenMeanwhileCase> cases = {
+        {"a data entry before the parameter's number came back: every parameter of the channel, as the reader may "
+         "have set any",
+         hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 64 01", "B0 06 07", "B0 64 00"}), hexList({"B0 64 01"}), 1,
+         hex("B0 06 10"),
+         hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 65 00", "B0 64 01", "B0 06 10", "B0 63 7F", "B0 62 7F", "B0 65 00",
+                  "B0 64 01"})},
+        {"a bank in the middle of the program's messages: the program goes in the bank it was chosen in", {},
+         hexList({"C0 04"}), 0, hex("B0 20 01"), hexList({"B0 20 00", "C0 04", "B0 20 01"})},
+        {"the sustain pedal before the channel's note offs: lifted while nothing rings under it",
+         hexList({"90 3C 64", "90 3E 64"}), hexList({"80 3C 00"}), 0, hex("B0 40 7F"),
+         hexList({"B0 40 00", "80 3C 00", "B0 40 7F"})},
+        {"on a channel the repair brought back already, nothing", hexList({"90 3C 64"}), hexList({"80 3C 00", "B1 07 01"}), 1,
+         hex("B0 06 10"), hexList({"B1 07 01"})},
+    };
+    for (const TakenMeanwhileCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTMIDICatchUp catchUp;
+        for (const QByteArray& message : each.before)
+            catchUp.handed(view(message));
+        catchUp.hadEverything();
+        for (const QByteArray& message : each.lost)
+            catchUp.handed(view(message));
+        catchUp.lost();
+        for (int went = 0; went < each.went; ++went) {
+            catchUp.front();
+            catchUp.pop();
+        }
+        catchUp.front();
+        catchUp.handed(view(each.taken));
+        QList<QByteArray> rest;
+        while (!catchUp.empty()) {
+            rest.append(bytes(catchUp.front()));
+            catchUp.pop();
+        }
+        EXPECT_EQ(rest, each.rest);
+    }
 }
 
 }  // namespace

@@ -363,7 +363,8 @@ Overflow pedalDownLost()
     return made;
 }
 
-void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, const Overflow& scenario)
+void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, const ProgramRun& program,
+                                     const Overflow& scenario)
 {
     const QString& name = scenario.name;
     const QString& label = scenario.label;
@@ -426,6 +427,7 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
                                       .arg(queueFigures(overflowedOptions.name)));
         return;
     }
+    const double fillingFrom = now();
     if (stopped)
         filler = std::make_unique<QueueFiller>(readerPort, fill, -1);
     else
@@ -436,18 +438,25 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         return;
     }
     // The program handed the steady reader all of it, and tried this one too: its refusals show
-    // as failures beyond the second sender's own. One that filled the queue itself hands it nothing
-    // more, so it is to be refused nothing: a look now tells.
+    // as failures beyond the second sender's own; or it saw the second sender's refusals first and
+    // said so, and holds what it has for the reader. One that filled the queue itself hands it
+    // nothing more, so it is to be refused nothing: a look now tells.
     const auto programRefused = [&] {
         const std::optional<InputQueue> figures = inputQueueOf(overflowedOptions.name);
         return figures && filler->refused() >= 0 && figures->failures > filler->refused();
     };
-    const bool refused = programFills ? programRefused() : waitFor(programRefused, 10000, 100);
+    const auto programSawIt = [&] {
+        const QStringList lines = overflowLines(program, fillingFrom);
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(overflowedOptions.name); });
+    };
+    const bool refused = programFills ? programRefused() : waitFor([&] { return programRefused() || programSawIt(); }, 10000, 100);
     const QString refusal = programFills
-        ? (refused ? QStringLiteral("WAS refused beyond the second sender, having filled the queue itself")
-                   : QStringLiteral("filled the queue itself and was refused nothing (the reader's failures are the "
-                                    "second sender's refusals)"))
-        : (refused ? QStringLiteral("was refused too") : QStringLiteral("was NOT refused within 10 s"));
+        ? (programRefused() ? QStringLiteral("WAS refused beyond the second sender, having filled the queue itself")
+                            : QStringLiteral("filled the queue itself and was refused nothing (the reader's failures are "
+                                             "the second sender's refusals)"))
+        : !refused       ? QStringLiteral("was NOT refused, nor said the queue overflowed, within 10 s")
+        : programRefused() ? QStringLiteral("was refused too")
+                           : QStringLiteral("saw the second sender's refusals and held back");
     const QString queueThen = queueFigures(overflowedOptions.name);
     if (stopped)
         reader->resume();
@@ -778,12 +787,12 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
     report.progress(QStringLiteral("ALSA sequencer: readers that fall behind or overflow"));
     slowerThanABurst(report, client, port, program);
     const double overflowsFrom = now();
-    overflowedBehindTheProgramsBack(report, client, port, allKindsLost(true));
+    overflowedBehindTheProgramsBack(report, client, port, program, allKindsLost(true));
     saysAQueueOverflowed(report, program, overflowsFrom);
-    overflowedBehindTheProgramsBack(report, client, port, allKindsLost(false));
-    overflowedBehindTheProgramsBack(report, client, port, everythingRead());
-    overflowedBehindTheProgramsBack(report, client, port, filledByTheProgram());
-    overflowedBehindTheProgramsBack(report, client, port, pedalDownLost());
+    overflowedBehindTheProgramsBack(report, client, port, program, allKindsLost(false));
+    overflowedBehindTheProgramsBack(report, client, port, program, everythingRead());
+    overflowedBehindTheProgramsBack(report, client, port, program, filledByTheProgram());
+    overflowedBehindTheProgramsBack(report, client, port, program, pedalDownLost());
     behindMidiThrough(report, client, port,
                       {QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
                                       "and at once while another stalls; the stalled one, once it reads again, keeps no "

@@ -265,6 +265,24 @@ QSet<int> SynthesizerState::soundingNotes(int channel) const
     return channels_[channel].held + channels_[channel].sustained + channels_[channel].sostenuto;
 }
 
+void SynthesizerState::forget(int channel, int key)
+{
+    Channel& forgotten = channels_[channel];
+    forgotten.held.remove(key);
+    forgotten.sustained.remove(key);
+    forgotten.sostenuto.remove(key);
+    forgotten.polyPressure.remove(key);
+}
+
+void SynthesizerState::forgetParametersNotSetIn(const SynthesizerState& other)
+{
+    for (std::size_t number = 0; number < channels_.size(); ++number) {
+        QMap<ParameterNumber, ParameterValue>& parameters = channels_[number].parameters;
+        for (auto it = parameters.begin(); it != parameters.end();)
+            it = other.channels_[number].parameters.contains(it.key()) ? std::next(it) : parameters.erase(it);
+    }
+}
+
 QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& received)
 {
     const Channel channel = heard(received);

@@ -59,6 +59,13 @@ public:
 
     // Keys sounding on a channel (0-15), for tests that ask only that.
     QSet<int> soundingNotes(int channel) const;
+    // Whether a key is down (struck and not let go), a pedal aside.
+    bool isDown(int channel, int key) const { return channels_[channel].held.contains(key); }
+    // The key as on a channel that never heard it, for a comparison that leaves out what no repair
+    // can mend.
+    void forget(int channel, int key);
+    // Parameters that other never set, as on a channel that never heard them.
+    void forgetParametersNotSetIn(const SynthesizerState& other);
 
 private:
     enum class ParameterKind { none, registered, nonRegistered };

@@ -103,6 +103,14 @@ QList<QByteArray> hexList(std::initializer_list<const char*> messages)
     return list;
 }
 
+std::string shown(const QList<QByteArray>& messages)
+{
+    QByteArray text;
+    for (const QByteArray& message : messages)
+        text += (text.isEmpty() ? "" : " | ") + message.toHex(' ');
+    return text.toStdString();
+}
+
 }  // namespace velmora::test
 
 // Sanitizer builds: every test program prints a stack for undefined behaviour. (Read by the runtime

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace velmora::test {
 
@@ -22,8 +23,9 @@ QByteArray hex(const char* text);
 // A MIDI message as the outputs take it, and back.
 std::span<const std::uint8_t> view(const QByteArray& message);
 QByteArray bytes(std::span<const std::uint8_t> message);
-// Messages written in hex, one each.
+// Messages written in hex, one each; and back, for a failure's line ("90 3c 64 | 80 3c 00").
 QList<QByteArray> hexList(std::initializer_list<const char*> messages);
+std::string shown(const QList<QByteArray>& messages);
 
 // Channel messages; channel 0 unless given, velocity 100.
 QByteArray message3(int status, int first, int second);

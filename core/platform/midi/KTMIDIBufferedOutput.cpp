@@ -605,7 +605,8 @@ void KTMIDIBufferedOutput::drainWaiting()
         Queue& queue = *each;
         if (!needsDrain(queue))
             continue;
-        const std::optional<Room> now = queue.looking ? queue.now : std::nullopt;
+        // One found lost by the counts read for others is looked at now.
+        const std::optional<Room> now = queue.looking || queue.kind != Kind::queued ? queue.now : room(queue.id);
         moved = drain(queue, now, refused) || moved;
         stillWaits = stillWaits || needsDrain(queue);
     }
@@ -634,6 +635,8 @@ void KTMIDIBufferedOutput::drainWaiting()
 
 bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, QString& refused)
 {
+    if (now)
+        queue.size = now->size;
     // The queue just went, or is none: nothing to wait for.
     const bool empty = !now || now->empty();
     // While it is lost or probing, a look that finds more room than the last one left finds a read
@@ -731,6 +734,13 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repai
         const std::size_t messageCost = cost(message);
         if (budget != kUnbounded && messageCost > budget)
             break;
+        // Behind a forwarding reader, what it passes on comes between two drains: a group of the
+        // repair goes whole, unless it is larger than the queue can ever take.
+        if (repair && reader.via && budget != kUnbounded) {
+            const std::size_t group = reader.catchUp->groupSize();
+            if (group > budget && group <= queue.size - queue.size / kBehindReserve)
+                break;
+        }
         Handed handed = hand(reader.id, message);
         if (handed == Handed::full)
             break;

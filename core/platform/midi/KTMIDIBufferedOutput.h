@@ -30,12 +30,12 @@
 // that do no harm to a reader that lost nothing), and only then what waits for it. Each reader's
 // state is kept from its first message on; what changed since it last had everything is what a
 // repair sends: its queue seen empty while no loss was suspected, and then the count read
-// unchanged (where there is a count). Nothing goes before a look finds that the reader read since
-// the loss (its queue empty, or with more room than before: handed now, it would be thrown away
-// with the rest), and then one message of the repair first, the probe; the rest follows once a read
-// took the probe: a reader asleep in a read when its queue overflowed takes what was queued and
-// loses at its next read what came meanwhile, the probe; by the time a read took the probe, that
-// read began.
+// unchanged (where there is a count). Nothing goes before looks find that the reader read since the
+// loss (handed before, it would be thrown away with the rest) and that this read is over: its queue
+// empty, or its room no longer rising after it rose. Then one message of the repair goes first, the
+// probe, and the rest once a read took it. A reader asleep in a read when its queue overflowed takes
+// what was queued, and what comes while it copies the queue out, and loses at its next read what came
+// after: the probe; by the time a read took the probe, that read began.
 //
 // A reader of Kind::forwarding passes each message on to readers of its own (a kernel client such
 // as Midi Through): a refusal means that some of them lost it while the others got it. It is never
@@ -43,7 +43,9 @@
 // queue and a state of its own, kept from the first message that passed on to it, so each has its
 // own point where it had everything. A refusal is an overflow of those whose queue is full, as is
 // a rise of a queue's count; each of them is repaired directly, as above, leaving part of its room
-// free for what the forwarding reader passes on meanwhile. What passes on to one while its loss is
+// free for what the forwarding reader passes on meanwhile, and handing each group of the repair
+// whose messages mean what they mean only together (KTMIDICatchUp::groupSize()) in one drain, so that
+// nothing passes on between them. What passes on to one while its loss is
 // pending or its probe unread counts as missed. One found full that was not followed (it came
 // since) gets all of the forwarding reader's state, as what it had of it is not known. Those that
 // lost nothing get nothing twice.

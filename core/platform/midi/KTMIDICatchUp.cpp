@@ -85,9 +85,10 @@ void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channel
     Channel& channel = channels_[number];
     const bool within = cursor_.channel == number;
     // What the reader set with a data entry while its selection may not be this one's: any of the
-    // parameters, so each goes again.
-    const bool entryAstray = channelWasChanged && isDataEntryMessage(message)
-        && (cursor_.channel < number || (within && cursor_.stage <= Stage::selection));
+    // parameters, so each goes again. One it missed may have reached it all the same (a loss pending
+    // throws away only what is still queued at its next read), before any of this pass.
+    const bool passed = (cursor_.channel > number && !again_) || (within && cursor_.stage > Stage::selection);
+    const bool entryAstray = channelWasChanged && isDataEntryMessage(message) && (missed || !passed);
     if (entryAstray) {
         for (Parameter& each : channel.parameters)
             each.changed = each.changed || (each.kind != Selected::none && each.entered);
@@ -105,11 +106,24 @@ void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channel
         return;
     const std::uint8_t kind = message[0] & 0xF0;
     const std::uint8_t controller = message[1] & 0x7F;
+    // Where the repair is in the middle of what the message changes the meaning of, that part goes
+    // again: its choices are made anew.
+    // Reset all controllers lets the pedals go and selects no parameter.
+    const bool control = kind == kControlChange;
+    const bool reset = control && controller == kResetAllControllers;
+    const bool note = kind == kNoteOn || kind == kNoteOff;
+    const bool pedal = reset || (control && (controller == kSustain || controller == kSostenuto));
+    const bool selects = reset || (control && isParameterNumber(controller));
+    const bool notesPart = cursor_.stage >= Stage::lift && cursor_.stage <= Stage::heldOffs;
     if (entryAstray && cursor_.stage >= Stage::parameters)
         cursor_ = Cursor{number, Stage::parameters};
-    else if (cursor_.stage == Stage::program && (kind == kProgramChange || (kind == kControlChange && isBankSelect(controller))))
+    else if (cursor_.stage == Stage::program && (kind == kProgramChange || (control && isBankSelect(controller))))
         cursor_ = Cursor{number, Stage::program};
-    else if ((cursor_.stage == Stage::lift || cursor_.stage == Stage::noteOffs) && kind == kControlChange && controller == kSustain)
+    else if (cursor_.stage == Stage::parameters && selects)
+        cursor_ = Cursor{number, Stage::parameters, cursor_.index};
+    else if (cursor_.stage == Stage::selection && selects)
+        cursor_ = Cursor{number, Stage::selection};
+    else if (notesPart && (note || pedal))
         cursor_ = Cursor{number, Stage::lift};
 }
 
@@ -351,6 +365,20 @@ void KTMIDICatchUp::lost()
     repairing_ = true;
     again_ = false;
     cursor_ = {};
+    // A data entry the reader took since it last had everything may have found it with another
+    // parameter selected than the one it was meant for (what came before it was lost, or a repair
+    // now lost had selected another): every parameter of such a channel goes again.
+    for (std::size_t number = 0; number < channels_.size(); ++number) {
+        if (!channelChanged_.test(number))
+            continue;
+        Channel& channel = channels_[number];
+        const bool entered = std::any_of(channel.parameters.begin(), channel.parameters.end(),
+                                         [](const Parameter& each) { return each.changed; });
+        if (!entered)
+            continue;
+        for (Parameter& each : channel.parameters)
+            each.changed = each.changed || (each.kind != Selected::none && each.entered);
+    }
 }
 
 void KTMIDICatchUp::clear()
@@ -555,6 +583,45 @@ std::size_t KTMIDICatchUp::size() const
         return 0;
     std::size_t count = 0;
     for (Cursor cursor = cursor_; settle(cursor); advance(cursor))
+        ++count;
+    return count;
+}
+
+std::size_t KTMIDICatchUp::groupSize()
+{
+    if (empty())
+        return 0;
+    // The stages whose messages mean what they mean only together: the banks and the program; the
+    // parameters and the selection after them (in between, the reader's registers hold another
+    // parameter's number); the note offs and the pedals (a pedal that moved in between catches or
+    // lets go a note the other way).
+    const auto groupOf = [](Stage stage) {
+        switch (stage) {
+        case Stage::program:
+            return Stage::program;
+        case Stage::parameters:
+        case Stage::selection:
+            return Stage::parameters;
+        case Stage::lift:
+        case Stage::noteOffs:
+        case Stage::switches:
+        case Stage::heldOffs:
+            return Stage::lift;
+        default:
+            return Stage::end;
+        }
+    };
+    const Cursor at = cursor_;
+    const Stage group = groupOf(at.stage);
+    if (group == Stage::end)
+        return 1;
+    // In the middle of a group, it is already going.
+    Cursor first{at.channel, group};
+    settle(first);
+    if (first.stage != at.stage || first.index != at.index || first.sub != at.sub)
+        return 0;
+    std::size_t count = 0;
+    for (Cursor cursor = at; settle(cursor) && cursor.channel == at.channel && groupOf(cursor.stage) == group; advance(cursor))
         ++count;
     return count;
 }

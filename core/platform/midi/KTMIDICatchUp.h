@@ -30,16 +30,23 @@
 // channel's start. A message it took meanwhile (one that passes through a kernel client) is part of
 // the state; where its meaning depends on what the repair has not yet brought back, that part goes
 // again after it: a data entry before the parameter's number (every parameter of the channel, as the
-// reader may have set any of them), a bank or program in the middle of the program's messages, the
-// sustain pedal before this channel's note offs.
+// reader may have set any of them; so too after a loss, for a data entry it took before), a bank or
+// program in the middle of the program's messages, a parameter's number or a reset in the middle of
+// the parameters, a note or a pedal in the middle of the note offs and pedals. Those groups go whole
+// where the reader's queue has room for them (groupSize()).
 //
 // What a repair cannot mend: a key down now whose note on was lost is not struck late; a note released
 // before a pedal's last lift rings on, in a reader that missed the lift, until the pedal next goes up,
 // when other notes ring under it now (a lift would cut them; sostenuto is never lifted); a note ended by
-// an all sound off the reader lost while its sustain pedal was down rings on while another note rings
-// under the pedal; sostenuto put down by a repair holds the keys down in the reader then, where a key
-// struck after it went down was not held; a parameter only ever stepped, whose value is not known; past
-// kParameters parameters of a channel, the one used longest ago.
+// an all sound off the reader lost while its pedal was down rings on while another note rings under
+// the pedal; sostenuto put down by a repair holds the keys down in the reader then, where a key struck
+// after it went down was not held; a parameter only ever stepped, whose value is not known; past
+// kParameters parameters of a channel, the one used longest ago. Behind a kernel client: a data entry
+// that passes on while the reader has another parameter selected than a reader that lost nothing sets
+// that parameter, which is set back only where its value is known here (not one this output never
+// set, nor one whose number is made of halves of two); a note off that passes on while the reader's pedal is not as it
+// is to be ends or holds the note the other way, until the pedal next goes up; a group larger than the
+// reader's whole queue goes in parts.
 //
 // I/O-free; one thread. About 8 KB per reader, all made with the object: nothing is allocated per
 // message, and a message handed costs a few stores.
@@ -73,6 +80,13 @@ public:
     bool empty();
     // Messages the repair still holds; counted, for tests and figures.
     std::size_t size() const;
+    // The messages of the group that front() begins (0 when front() is in the middle of one, 1 when it
+    // is in none): the banks and program; the parameters and the selection after them; the note offs
+    // and the pedals. A message that passes between two of a group (through a kernel client) can land
+    // where neither it nor the group means to go: a data entry while the reader's registers hold
+    // another parameter's number, or half of one, sets that parameter; a pedal that goes up between the
+    // note offs and the pedals leaves a note down that no stage ends any more.
+    std::size_t groupSize();
     // The repair's next message, made from the state now; only when not empty. Valid until the next
     // call.
     std::span<const std::uint8_t> front();
