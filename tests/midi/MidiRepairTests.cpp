@@ -258,7 +258,7 @@ TEST(ReadersOfOnePort, ARepairLeavesTheReaderWhereOneThatLostNothingIs)
 // behind a kernel client that passes live messages on meanwhile.
 TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheOrder)
 {
-    const int last = int(KTMIDIBufferedOutput::kMaxWaitingReaders) + 1;
+    constexpr int last = int(KTMIDIBufferedOutput::kMaxWaitingReaders) + 1;
     const std::vector<RepairCase> cases = {
         {"its queue was full of the output's own messages, a chord's note offs and the pedal up among them, when "
          "another program overflowed it",
@@ -336,7 +336,7 @@ TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheO
              overflowByAnotherProgram(output, "B0 07 02");
          }},
         {"past the 16th reader: a pedal down it missed while its repair was under way holds the note released after it",
-         [last](FakeSequencer& output) {
+         [](FakeSequencer& output) {
              for (int client = 1; client <= last; ++client)
                  output.subscribe(client, 0, 2);
              const auto toTheFirst = [&](const char* message, bool lastReads) {

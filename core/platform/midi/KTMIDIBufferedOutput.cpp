@@ -397,11 +397,9 @@ bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
         counted(queue, now, 0);
         return true;
     }
-    // Looked at, then counted: what it holds is known read, or lost.
-    const bool counts = queue.unconfirmed && readRefusalsIfDue();
-    if (queue.phase != Queue::Phase::normal)
-        return false;
-    looked(queue, *now, counts);
+    // The counts are read on the drain's timer, never on a send: seen empty here, the queue is known
+    // to have had everything only where the system keeps no count.
+    looked(queue, *now, false);
     // Without a count: full, and not of what this output put in since it last asked, others filled
     // it, and one of them may have been refused, which throws the queue away at the reader's next read.
     const bool othersFilled = !queue.refusalsKnown && queue.asked && now->free == 0 && queue.askedFree > queue.handedSinceAsk;

@@ -20,9 +20,9 @@
 // filled it). The output learns it from the system's count of the events it refused to the queue,
 // whoever sent them (refusals()): one that rose by more than this output's own refusals means the
 // queue is thrown away, or will be at the reader's next read. The count is read at most every
-// kRefusalsEveryMs: at a look at the queue's room while it holds messages of this output not yet
-// known to be read, and while nothing else looks, on a timer that runs only as long as such
-// messages are held. Where the system keeps no such count, the output learns of an overflow only
+// kRefusalsEveryMs, never on a send: when a drain looks at the room of a queue that holds messages
+// of this output not yet known to be read (a reader that read what waited for it), and while
+// nothing else looks, on a timer that runs only as long as such messages are held. Where the system keeps no such count, the output learns of an overflow only
 // when the system refuses its own message (Handed::overflowed), or suspects one when it finds the
 // queue full of others' messages; an overflow another program caused and the reader read away
 // before this output's next message then goes unseen (the kernel tells only the reader). Then every
