@@ -631,9 +631,14 @@ void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPo
     }
     const Flood& flood = stall.flood;
     const qsizetype stalledMark = stalled->messageMark();
+    const qsizetype healthyMark = healthy->messageMark();
     client.send(rawMidi(flood.before));
-    if (!stalled->waitForMessage(stalledMark, [&](const QByteArray& message) { return message == flood.before.last(); }, kArrivalMs)) {
-        report.check(name, false, QStringLiteral("the first notes did not reach the reader that is to stall"));
+    // Both: the healthy one's notes from here on are to be the flood's alone.
+    const auto gotTheFirstNotes = [&](SequencerReader& reader, qsizetype from) {
+        return reader.waitForMessage(from, [&](const QByteArray& message) { return message == flood.before.last(); }, kArrivalMs);
+    };
+    if (!gotTheFirstNotes(*stalled, stalledMark) || !gotTheFirstNotes(*healthy, healthyMark)) {
+        report.check(name, false, QStringLiteral("the first notes did not reach both readers"));
         return;
     }
     stalled->stall();
