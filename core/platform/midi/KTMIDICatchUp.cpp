@@ -100,15 +100,14 @@ void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channel
             again_ = true;
         return;
     }
-    // The reader had this channel's state before the message (nothing of it was lost), or has it
-    // again from this pass: the message means to it what it means here.
+    // Nothing of the channel was lost, or its repair is still to come (made from the state then), or
+    // done in this pass: the message means to the reader what it means here. Where the repair is in
+    // the middle of what the message changes the meaning of, that part goes again, its choices made
+    // anew. Reset all controllers lets the pedals go and selects no parameter.
     if (!channelWasChanged || !within)
         return;
     const std::uint8_t kind = message[0] & 0xF0;
     const std::uint8_t controller = message[1] & 0x7F;
-    // Where the repair is in the middle of what the message changes the meaning of, that part goes
-    // again: its choices are made anew.
-    // Reset all controllers lets the pedals go and selects no parameter.
     const bool control = kind == kControlChange;
     const bool reset = control && controller == kResetAllControllers;
     const bool note = kind == kNoteOn || kind == kNoteOff;
