@@ -56,7 +56,7 @@ TEST(ReadersOfOnePort, AReaderSlowerThanABurstWaitsInsteadOfLosingItsQueue)
 
     const QList<QByteArray>& slow = output.received(2);
     EXPECT_EQ(output.clients[2].overruns, 0);
-    EXPECT_EQ(notesOf(slow), notesOf(output.sent));
+    EXPECT_EQ(noteEvents(slow), noteEvents(output.sent));
     const auto pedal = [](const QList<QByteArray>& messages) {
         QList<QByteArray> moves;
         for (const QByteArray& message : messages)
@@ -111,7 +111,7 @@ TEST(ReadersOfOnePort, ARefusalDropsOneMessageForOneReaderNeverItsLine)
     for (const QByteArray& message : {noteOff(60), noteOn(61), noteOff(61), controlChange(16, 127)})
         output.play(message, {2});
 
-    changing.takes[0] = isNote;
+    changing.takes[0] = isNoteEvent;
     output.readAll(1);
     // What its queue held before it began to filter, it read; of what waited, only the notes.
     EXPECT_EQ(output.received(1), (QList<QByteArray>{noteOn(60), controlChange(16, 0), controlChange(16, 1), controlChange(16, 2),
@@ -119,7 +119,7 @@ TEST(ReadersOfOnePort, ARefusalDropsOneMessageForOneReaderNeverItsLine)
     EXPECT_EQ(output.received(2), output.sent);
     EXPECT_FALSE(output.waitingCount());
 
-    output.clients[2].takes[0] = isNote;
+    output.clients[2].takes[0] = isNoteEvent;
     const KTMIDIResult declined = output.send(view(controlChange(16, 1)));
     EXPECT_EQ(declined.code(), KTMIDIResult::Code::sendFailed);
     EXPECT_EQ(declined.errorDescription(), QStringLiteral("filtered"));

@@ -48,20 +48,6 @@ QByteArray rawMidi(const QList<QByteArray>& messages)
     return frames;
 }
 
-bool isNoteEvent(const QByteArray& message)
-{
-    return (std::uint8_t(message[0]) & 0xE0) == 0x80;
-}
-
-QList<QByteArray> noteEvents(const QList<QByteArray>& messages)
-{
-    QList<QByteArray> notes;
-    for (const QByteArray& message : messages)
-        if (isNoteEvent(message))
-            notes.append(message);
-    return notes;
-}
-
 bool isSubsequence(const QList<int>& values, const QList<int>& of)
 {
     qsizetype at = 0;

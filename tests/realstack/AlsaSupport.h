@@ -3,6 +3,7 @@
 // sends raw MIDI for the checks with several readers), readers of the program's port and waiting
 // until the program serves them.
 
+#include "ChannelMessages.h"
 #include "RealStack.h"
 #include "Sequencer.h"
 #include "SynthesizerState.h"
@@ -53,8 +54,8 @@ QByteArray rawMidi(int status, int first, int second = 0);
 // The frames that play these channel messages, one frame each.
 QByteArray rawMidi(const QList<QByteArray>& messages);
 
-bool isNoteEvent(const QByteArray& message);
-QList<QByteArray> noteEvents(const QList<QByteArray>& messages);
+using velmora::test::isNoteEvent;
+using velmora::test::noteEvents;
 // Whether values all occur in of, in its order (values may be thinned out, never reordered).
 bool isSubsequence(const QList<int>& values, const QList<int>& of);
 

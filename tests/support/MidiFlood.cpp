@@ -102,7 +102,7 @@ void expectMidiFloodCaughtUp(const QList<QByteArray>& messages)
             const std::size_t fader = std::size_t(bytes[1] - kFirstFader);
             EXPECT_GE(int(bytes[2]), previous[fader]) << "controller " << int(bytes[1]) << " fell back";
             previous[fader] = bytes[2];
-        } else if (isNote(bytes)) {
+        } else if (isNoteEvent(bytes)) {
             const bool on = std::uint8_t(bytes[0]) == 0x90 && bytes[2] != 0;
             if (on) {
                 EXPECT_EQ(++played[std::size_t(bytes[1])], 1) << "note " << int(bytes[1]) << " played twice";

@@ -81,20 +81,6 @@ QByteArray noteOff(int note)
     return message3(0x80, note, 0);
 }
 
-bool isNote(const QByteArray& message)
-{
-    return message.size() == 3 && (std::uint8_t(message[0]) & 0xE0) == 0x80;
-}
-
-QList<QByteArray> notesOf(const QList<QByteArray>& messages)
-{
-    QList<QByteArray> notes;
-    for (const QByteArray& message : messages)
-        if (isNote(message))
-            notes.append(message);
-    return notes;
-}
-
 QList<QByteArray> hexList(std::initializer_list<const char*> messages)
 {
     QList<QByteArray> list;

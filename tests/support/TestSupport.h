@@ -3,6 +3,7 @@
 // What every test program shares; waiting on conditions comes from tools/support (Waiting.h), which
 // the benchmarks use too.
 
+#include "ChannelMessages.h"
 #include "Waiting.h"
 
 #include <QByteArray>
@@ -32,8 +33,6 @@ QByteArray message3(int status, int first, int second);
 QByteArray controlChange(int controller, int value, int channel = 0);
 QByteArray noteOn(int note);
 QByteArray noteOff(int note);
-bool isNote(const QByteArray& message);
-QList<QByteArray> notesOf(const QList<QByteArray>& messages);
 
 // Runs one test of this program again in a child process whose environment has childVariable set,
 // so that the test can play the child's part (what must happen as a process ends, for instance).

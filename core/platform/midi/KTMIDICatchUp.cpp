@@ -89,10 +89,8 @@ void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channel
     // throws away only what is still queued at its next read), before any of this pass.
     const bool passed = (cursor_.channel > number && !again_) || (within && cursor_.stage > Stage::selection);
     const bool entryAstray = channelWasChanged && isDataEntryMessage(message) && (missed || !passed);
-    if (entryAstray) {
-        for (Parameter& each : channel.parameters)
-            each.changed = each.changed || (each.kind != Selected::none && each.entered);
-    }
+    if (entryAstray)
+        everyParameterAgain(channel);
     if (missed) {
         if (within)
             cursor_ = Cursor{number};
@@ -371,13 +369,15 @@ void KTMIDICatchUp::lost()
         if (!channelChanged_.test(number))
             continue;
         Channel& channel = channels_[number];
-        const bool entered = std::any_of(channel.parameters.begin(), channel.parameters.end(),
-                                         [](const Parameter& each) { return each.changed; });
-        if (!entered)
-            continue;
-        for (Parameter& each : channel.parameters)
-            each.changed = each.changed || (each.kind != Selected::none && each.entered);
+        if (std::any_of(channel.parameters.begin(), channel.parameters.end(), [](const Parameter& each) { return each.changed; }))
+            everyParameterAgain(channel);
     }
+}
+
+void KTMIDICatchUp::everyParameterAgain(Channel& channel)
+{
+    for (Parameter& each : channel.parameters)
+        each.changed = each.changed || (each.kind != Selected::none && each.entered);
 }
 
 void KTMIDICatchUp::clear()
@@ -630,17 +630,12 @@ std::span<const std::uint8_t> KTMIDICatchUp::front()
     messageLength_ = 0;
     if (!empty()) {
         messageAt(cursor_, message_, messageLength_);
-        going();
+        // Whether the reader takes a lift of the pedal or not, it may: from now on until it is known to
+        // have had everything, the pedal is put as it is to be in every pass.
+        if (cursor_.stage == Stage::lift)
+            channels_[cursor_.channel].controllerChanged.set(kSustain);
     }
     return {message_.data(), messageLength_};
-}
-
-void KTMIDICatchUp::going()
-{
-    // Whether the reader takes the lift or not, it may: from now on until it is known to have had
-    // everything, the pedal is put as it is to be in every pass.
-    if (cursor_.stage == Stage::lift)
-        channels_[cursor_.channel].controllerChanged.set(kSustain);
 }
 
 void KTMIDICatchUp::pop()

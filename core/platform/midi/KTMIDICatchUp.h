@@ -177,9 +177,8 @@ private:
     // A message the reader got or may get while the repair has not brought its channel back yet: what
     // of the repair goes again after it.
     void followed(std::span<const std::uint8_t> message, bool channelWasChanged, bool missed);
-    // The front message is about to go: a lift of the pedal marks it to be put down in every later
-    // pass.
-    void going();
+    // Every parameter of the channel whose value is known goes again: the reader may have set any.
+    static void everyParameterAgain(Channel& channel);
     void controlChange(Channel& channel, std::uint8_t controller, std::uint8_t value);
     void dataEntry(Channel& channel, std::uint8_t controller, std::uint8_t value);
     Parameter* parameter(Channel& channel, bool create);
