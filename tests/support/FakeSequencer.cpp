@@ -42,6 +42,79 @@ void FakeSequencer::copyOut(int client, int count)
     retry();
 }
 
+FakeSequencer::Client& FakeSequencer::connectWire(int client, std::size_t bufferBytes, std::int64_t microsPerByte)
+{
+    Client& wire = clients[client];
+    wire.wire = true;
+    wire.queueSize = 0;
+    wire.bufferBytes = bufferBytes;
+    wire.microsPerByte = microsPerByte;
+    addReader(readerOf(client), QueueID(client), Kind::wire);
+    return wire;
+}
+
+void FakeSequencer::writeToWire(int client, const QByteArray& message)
+{
+    sendOnWires();
+    Client& wire = clients[client];
+    if (!toWire(wire, -1, message))
+        ++wire.othersDropped;
+}
+
+void FakeSequencer::runUntil(std::int64_t micros)
+{
+    while (clockUs < micros) {
+        clockUs = retryAsked ? std::min(micros, std::max(clockUs, retryAtUs)) : micros;
+        sendOnWires();
+        if (retryAsked && clockUs >= retryAtUs) {
+            retryAsked = false;
+            drainWaiting();
+        }
+    }
+}
+
+void FakeSequencer::waitForRoom(Progress progress)
+{
+    const std::optional<std::int64_t> wire = wireDueInMs();
+    const std::int64_t ms = progress == Progress::paced ? wire.value_or(1) : std::min<std::int64_t>(1, wire.value_or(1));
+    // A look planned sooner stays.
+    const std::int64_t at = clockUs + ms * 1000;
+    retryAtUs = retryAsked ? std::min(retryAtUs, at) : at;
+    retryAsked = true;
+}
+
+bool FakeSequencer::toWire(Client& wire, int port, const QByteArray& message)
+{
+    if (wire.buffered + std::size_t(message.size()) > wire.bufferBytes)
+        return false;
+    if (wire.buffer.isEmpty())
+        wire.headLeft = std::size_t(message.size());
+    wire.buffer.append({port, message});
+    wire.buffered += std::size_t(message.size());
+    return true;
+}
+
+void FakeSequencer::sendOnWires()
+{
+    for (auto& [number, wire] : clients) {
+        if (!wire.wire)
+            continue;
+        // An idle wire starts on what comes next when it comes (headDoneAt: when its last byte went).
+        if (wire.buffered == 0)
+            wire.headDoneAt = std::max(wire.headDoneAt, clockUs);
+        while (wire.buffered > 0 && wire.headDoneAt + wire.microsPerByte <= clockUs) {
+            wire.headDoneAt += wire.microsPerByte;
+            --wire.buffered;
+            if (--wire.headLeft > 0)
+                continue;
+            const auto [port, message] = wire.buffer.takeFirst();
+            if (port >= 0)
+                wire.wireOut.append(message);
+            wire.headLeft = wire.buffer.isEmpty() ? 0 : std::size_t(wire.buffer.first().second.size());
+        }
+    }
+}
+
 void FakeSequencer::readAll(int client)
 {
     for (int turn = 0; turn < 1000 && (!clients[client].queue.isEmpty() || retryAsked); ++turn)
@@ -52,7 +125,8 @@ void FakeSequencer::retry()
 {
     if (!std::exchange(retryAsked, false))
         return;
-    clockMs += kRefusalsEveryMs;
+    clockUs += kRefusalsEveryMs * 1000;
+    sendOnWires();
     drainWaiting();
 }
 
@@ -97,6 +171,15 @@ KTMIDIBufferedOutput::Handed FakeSequencer::hand(ReaderID id, std::span<const st
     Client& to = clients[client];
     ++to.handed;
     const QByteArray handed = bytes(message);
+    if (to.wire) {
+        // The kernel's bridge says nothing of what its buffer has no room for.
+        sendOnWires();
+        if (toWire(to, port, handed))
+            to.mostBuffered = std::max(to.mostBuffered, to.buffered);
+        else
+            ++to.wireDropped;
+        return Handed::taken;
+    }
     if (to.forwards) {
         bool refused = false;
         for (const int behind : to.behind)
@@ -111,6 +194,8 @@ KTMIDIBufferedOutput::Handed FakeSequencer::hand(ReaderID id, std::span<const st
 std::optional<KTMIDIBufferedOutput::Room> FakeSequencer::room(QueueID queue)
 {
     const Client& client = clients[int(queue)];
+    if (client.wire)
+        return client.showsRoom ? std::optional<Room>(Room{client.bufferBytes - client.buffered, client.bufferBytes}) : std::nullopt;
     if (client.forwards)
         return std::nullopt;
     return Room{client.queueSize - std::min(client.queueSize, std::size_t(client.queue.size())), client.queueSize};
@@ -129,7 +214,7 @@ bool FakeSequencer::readRefusals()
 {
     counted_.clear();
     for (const auto& [number, client] : clients)
-        if (!client.forwards)
+        if (!client.forwards && !client.wire)
             counted_[number] = client.refused;
     return showsRefusals;
 }

@@ -7,8 +7,10 @@
 // blocking one can be asleep in a read that began before its queue overflowed, and then wakes and
 // copies out what was queued, and what comes while it copies. A kernel client that forwards has no
 // queue: it passes each message on to the clients behind it, and refuses when one of them refused,
-// after the others took it. Another program can fill a client's queue. Time passes only as the
-// output's timer runs.
+// after the others took it. Another program can fill a client's queue. A hardware port (a wire) has
+// a buffer of bytes that drains at the wire's speed as time passes, and drops, like the kernel,
+// whatever does not fit, without a word. Time passes only as the output's timer runs, or as a test
+// runs the clock (runUntil).
 
 #include "KTMIDIBufferedOutput.h"
 
@@ -38,6 +40,22 @@ public:
         int handed = 0;
         // Messages refused to it, whoever sent them.
         std::uint64_t refused = 0;
+        // A hardware port: what its buffer holds (port -1: another program's), and the bytes of its
+        // first message still to go; what came out of the wire (the output's messages), and what the
+        // buffer dropped.
+        bool wire = false;
+        std::size_t bufferBytes = 4096;
+        std::int64_t microsPerByte = 320;
+        QList<std::pair<int, QByteArray>> buffer;
+        std::size_t buffered = 0;
+        std::size_t headLeft = 0;
+        std::int64_t headDoneAt = 0;
+        QList<QByteArray> wireOut;
+        std::uint64_t wireDropped = 0;
+        std::uint64_t othersDropped = 0;
+        // The most the buffer held right after the output handed it a message.
+        std::size_t mostBuffered = 0;
+        bool showsRoom = true;
     };
 
     static ReaderID readerOf(int client, int port = 0) { return ReaderID(client) << 8 | ReaderID(port); }
@@ -48,6 +66,12 @@ public:
     Client& subscribe(int client, int port = 0, std::size_t queueSize = 200);
     // A kernel client that passes what it gets on to these clients (which read it, not the output).
     Client& forwardTo(int client, QList<int> behind);
+    // A hardware port whose buffer holds bufferBytes and whose wire sends a byte every microsPerByte.
+    Client& connectWire(int client, std::size_t bufferBytes = 4096, std::int64_t microsPerByte = 320);
+    // Another program writes to the hardware port now.
+    void writeToWire(int client, const QByteArray& message);
+    // The clock runs until then: wires send, and the output's timer runs when it is due.
+    void runUntil(std::int64_t micros);
     void unsubscribe(int client, int port = 0) { removeReader(readerOf(client, port)); }
     QList<QByteArray>& received(int client, int port = 0) { return clients[client].received[port]; }
 
@@ -79,23 +103,28 @@ public:
     bool needsAReader = false;
     // Whether the refused messages are counted where the output can read them.
     bool showsRefusals = true;
-    std::int64_t clockMs = 0;
+    std::int64_t clockUs = 0;
+    // When the output's timer runs next, while retryAsked.
+    std::int64_t retryAtUs = 0;
 
 protected:
     Handed hand(ReaderID id, std::span<const std::uint8_t> message) override;
     QString refusal() const override { return needsAReader ? QStringLiteral("nobody reads it") : QStringLiteral("filtered"); }
-    void waitForRoom(Progress) override { retryAsked = true; }
+    void waitForRoom(Progress progress) override;
     std::optional<Room> room(QueueID queue) override;
     void readersBehind(ReaderID forwarder, std::vector<Behind>& behind, bool onlyFull) override;
     bool readRefusals() override;
     std::optional<std::uint64_t> refusals(QueueID queue) const override;
-    std::int64_t milliseconds() const override { return clockMs; }
+    std::int64_t microseconds() const override { return clockUs; }
     bool needsReader() const override { return needsAReader; }
 
 private:
     static Handed deliver(Client& client, int port, const QByteArray& message);
     void begin(int client);
     void take(int client, int count = -1);
+    // The wires send what they can until now.
+    void sendOnWires();
+    static bool toWire(Client& wire, int port, const QByteArray& message);
 
     // The counts as the output last read them.
     std::map<int, std::uint64_t> counted_;

@@ -1,6 +1,7 @@
 #include "KTAlsaMidiOutput.h"
 
 #include "KTAlsaPorts.h"
+#include "KTAlsaRawMidiRoom.h"
 #include "KTAlsaReaderQueue.h"
 #include "KTLog.h"
 #include "KTMIDICatchUp.h"
@@ -78,6 +79,35 @@ constexpr unsigned int kAnnouncementLook = 64;
 // refusal then means that some took the event and others lost it.
 constexpr std::uint32_t kEverySubscriber = 0xFFFFFFFF;
 
+// A hardware port's buffer is a queue of its own (a client's ports share the client's input queue, but
+// each port of a card writes to a rawmidi output of its own): named by the port, apart from the
+// clients' numbers.
+constexpr std::uint32_t kWireQueue = 0x01000000;
+
+// The kernel's MIDI bridge numbers the ports of a card's client by the rawmidi output they write to:
+// 32 to a device, one for each of its subdevices.
+constexpr int kPortsPerRawMidiDevice = 32;
+
+// Whether the port is a hardware MIDI port: a card's kernel client writing to a wire (not Midi
+// Through, which passes events on, nor a synthesizer, which plays them at once).
+bool isWire(snd_seq_t* seq, const snd_seq_addr_t& address, int* card)
+{
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_port_info_alloca(&port);
+    if (snd_seq_get_any_port_info(seq, address.client, address.port, port) < 0)
+        return false;
+    const unsigned int type = snd_seq_port_info_get_type(port);
+    if ((type & SND_SEQ_PORT_TYPE_HARDWARE) == 0 || (type & SND_SEQ_PORT_TYPE_MIDI_GENERIC) == 0
+        || (type & SND_SEQ_PORT_TYPE_SYNTH) != 0)
+        return false;
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_client_info_alloca(&client);
+    if (snd_seq_get_any_client_info(seq, address.client, client) < 0)
+        return false;
+    *card = snd_seq_client_info_get_card(client);
+    return *card >= 0;
+}
+
 // Why a send failed that the kernel never saw: a connection whose destination went (until it is
 // back), or bytes that are no MIDI message. Negative like the kernel's errors, and none of them.
 constexpr int kDestinationGone = -ENOTCONN;
@@ -137,6 +167,9 @@ struct KTAlsaMidiOutput::Sequencer {
         snd_seq_addr_t address{};
         // A kernel client: it passes events on to readers of its own and has no queue.
         bool forwards = false;
+        // A hardware port: a kernel client that writes to a wire, and the room of the buffer before it.
+        bool wire = false;
+        std::shared_ptr<KTAlsaRawMidiRoom> wireRoom;
         // Time stamps it asked for when it subscribed.
         bool stamped = false;
         bool realTime = false;
@@ -361,7 +394,17 @@ void KTAlsaMidiOutput::refreshReaders(bool mayReconnect)
         const std::optional<KTAlsaReaderQueue> queue = KTAlsaReaderQueue::of(sequencer.fd, reader.address.client);
         if (!queue)
             continue;
-        reader.forwards = queue->size == 0;
+        int card = -1;
+        reader.wire = queue->size == 0 && isWire(sequencer.seq, reader.address, &card);
+        reader.forwards = queue->size == 0 && !reader.wire;
+        if (reader.wire) {
+            // The same port read again keeps its open file.
+            const Sequencer::Reader* known = sequencer.reader(reader.id);
+            reader.wireRoom = known && known->wireRoom
+                ? known->wireRoom
+                : std::make_shared<KTAlsaRawMidiRoom>(card, reader.address.port / kPortsPerRawMidiDevice,
+                                                      reader.address.port % kPortsPerRawMidiDevice);
+        }
         now.push_back(reader);
     }
     // Those that went first, so that a newcomer at the address of one of them starts with nothing
@@ -381,7 +424,10 @@ void KTAlsaMidiOutput::refreshReaders(bool mayReconnect)
     for (const Sequencer::Reader& reader : sequencer.readers) {
         if (!hasReader(reader.id)) {
             qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": %2 reads it").arg(name_, readerName(reader.id));
-            addReader(reader.id, reader.address.client, reader.forwards ? Kind::forwarding : Kind::queued);
+            if (reader.wire)
+                addReader(reader.id, kWireQueue | reader.id, Kind::wire);
+            else
+                addReader(reader.id, reader.address.client, reader.forwards ? Kind::forwarding : Kind::queued);
         }
     }
     // Who reads through a kernel client changes with announcements too.
@@ -497,6 +543,14 @@ std::optional<KTMIDIBufferedOutput::Room> KTAlsaMidiOutput::room(QueueID queue)
 {
     if (queue == kEverySubscriber)
         return std::nullopt;
+    if ((queue & kWireQueue) != 0) {
+        const Sequencer::Reader* reader = sequencer_->reader(queue & ~kWireQueue);
+        const std::optional<KTAlsaRawMidiRoom::Figures> figures =
+            reader && reader->wireRoom ? reader->wireRoom->read() : std::nullopt;
+        if (!figures)
+            return std::nullopt;
+        return Room{figures->free, figures->size};
+    }
     const std::optional<KTAlsaReaderQueue> pool = KTAlsaReaderQueue::of(sequencer_->fd, int(queue));
     if (!pool || pool->size == 0)
         return std::nullopt;
@@ -584,6 +638,14 @@ QString KTAlsaMidiOutput::readerName(ReaderID reader) const
 
 void KTAlsaMidiOutput::waitForRoom(Progress progress)
 {
+    const std::optional<std::int64_t> wire = wireDueInMs();
+    if (progress == Progress::paced) {
+        // A look planned sooner stays.
+        const int ms = int(wire.value_or(kAlsaFirstRetryMs));
+        if (!retry_.isActive() || retry_.remainingTime() > ms)
+            retry_.start(ms);
+        return;
+    }
     switch (progress) {
     case Progress::began:
     case Progress::moved:
@@ -601,6 +663,9 @@ void KTAlsaMidiOutput::waitForRoom(Progress progress)
     case Progress::stillUnread:
         retryMs_ = std::clamp(retryMs_ * 2, kAlsaFirstUnreadMs, kAlsaLastUnreadMs);
         break;
+    case Progress::paced:
+        break;
     }
-    retry_.start(retryMs_);
+    // A hardware port that waits is not kept waiting longer than its wire takes.
+    retry_.start(wire ? std::min(retryMs_, int(*wire)) : retryMs_);
 }

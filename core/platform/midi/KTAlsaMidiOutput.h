@@ -38,6 +38,13 @@
 // never twice; the readers behind it are followed, and those whose queue is full when it refuses, or
 // whose count rose, are repaired directly.
 //
+// A hardware port (a card's kernel client that writes each event into a rawmidi device's output
+// buffer: a USB-MIDI interface's socket, a serial MIDI port) has no queue either, and forwards to no
+// one: its wire drains the buffer at 31,250 baud, and the kernel drops, without telling the sender,
+// an event that does not fit ("MIDI output buffer overrun" in the kernel's log). It is fed at its
+// wire's speed (KTMIDIBufferedOutput, Kind::wire); while something waits for it, the buffer's room
+// in /proc/asound/cardC/midiD (KTAlsaRawMidiRoom) bounds it too.
+//
 // A connection follows its destination: when that port goes and comes back (its program restarts),
 // it is connected again; meanwhile a message reaches no one, and send() says so.
 //

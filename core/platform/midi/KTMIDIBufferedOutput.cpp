@@ -31,6 +31,16 @@ constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 // forwarding reader passes on meanwhile goes into the same queue, and would overflow a full one.
 constexpr std::size_t kBehindReserve = 4;
 
+// A hardware port's buffer until its room was read: the kernel's rawmidi output buffer, by default.
+constexpr std::size_t kWireBufferBytes = 4096;
+
+KTMIDIResult tooLargeForAWire()
+{
+    static const QString text =
+        QStringLiteral("a system exclusive message larger than a hardware MIDI port's whole buffer cannot go out to it");
+    return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed, text);
+}
+
 }  // namespace
 
 struct KTMIDIBufferedOutput::Queue {
@@ -71,6 +81,13 @@ struct KTMIDIBufferedOutput::Queue {
     // What the look of the current drain found.
     bool looking = false;
     std::optional<Room> now;
+    // A hardware port: when its wire will have sent all it was handed (by the model, and by its
+    // buffer's room as last read), in microseconds; when that room was read last, and whether the
+    // system showed it then; whether a message too large for its buffer (size, in bytes) was said.
+    std::int64_t wireClearAt = 0;
+    std::optional<std::int64_t> wireRoomReadAt;
+    bool wireRoomShown = true;
+    bool tooLargeSaid = false;
 };
 
 struct KTMIDIBufferedOutput::Reader {
@@ -116,9 +133,9 @@ QString KTMIDIBufferedOutput::readerName(ReaderID reader) const
     return QString::number(reader);
 }
 
-std::int64_t KTMIDIBufferedOutput::milliseconds() const
+std::int64_t KTMIDIBufferedOutput::microseconds() const
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void KTMIDIBufferedOutput::plan(Progress progress)
@@ -153,6 +170,8 @@ KTMIDIBufferedOutput::Queue& KTMIDIBufferedOutput::queueOf(QueueID id, Kind kind
     Queue& made = *queues_.back();
     made.id = id;
     made.kind = kind;
+    if (kind == Kind::wire)
+        made.size = kWireBufferBytes;
     // Its count from now on: a loss before its first look is a rise too.
     if (kind == Kind::queued)
         readRefusalsIfDue(true);
@@ -305,8 +324,12 @@ bool KTMIDIBufferedOutput::keep(Reader& reader, std::span<const std::uint8_t> me
         return reader.waiting->push(message, tag) != KTMIDIWaitingMessages::Taken::dropped;
     // Without a line: the message itself is dropped, what it changes is repaired once it has room.
     ++reader.droppedWithoutLine;
-    if (reader.catchUp)
-        reader.catchUp->missed(message);
+    if (!reader.catchUp)
+        return false;
+    // A wire loses nothing it was handed: unless a repair is under way, it had everything until now.
+    if (reader.queue->kind == Kind::wire && reader.catchUp->empty())
+        reader.catchUp->hadEverything();
+    reader.catchUp->missed(message);
     return false;
 }
 
@@ -411,6 +434,78 @@ bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
     return queue.counted >= messageCost;
 }
 
+std::size_t KTMIDIBufferedOutput::costIn(const Queue& queue, std::span<const std::uint8_t> message) const
+{
+    return queue.kind == Kind::wire ? message.size() : cost(message);
+}
+
+std::size_t KTMIDIBufferedOutput::wireBudget(const Queue& queue, std::int64_t now)
+{
+    const std::int64_t ahead = std::max<std::int64_t>(0, queue.wireClearAt - now);
+    return ahead >= kWireAheadMicros ? 0 : std::size_t((kWireAheadMicros - ahead) / kWireMicrosPerByte);
+}
+
+bool KTMIDIBufferedOutput::wireTakes(Queue& queue, std::size_t bytes, std::optional<std::int64_t>& now)
+{
+    if (!now)
+        now = microseconds();
+    // An idle wire takes any message its buffer holds whole (a system exclusive longer than the
+    // allowance goes alone).
+    return queue.wireClearAt <= *now || wireBudget(queue, *now) >= bytes;
+}
+
+void KTMIDIBufferedOutput::wireHanded(Queue& queue, std::size_t bytes, std::int64_t now)
+{
+    queue.wireClearAt = std::max(queue.wireClearAt, now) + std::int64_t(bytes) * kWireMicrosPerByte;
+}
+
+bool KTMIDIBufferedOutput::wireLooks(const Queue& queue, std::int64_t now)
+{
+    return queue.kind == Kind::wire && queue.wireRoomShown && queue.wireClearAt > now;
+}
+
+void KTMIDIBufferedOutput::tooLargeForWire(Queue& queue, std::size_t bytes)
+{
+    if (std::exchange(queue.tooLargeSaid, true))
+        return;
+    const auto reader = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue; });
+    qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": a system exclusive message of %2 bytes is larger than the "
+                                                  "whole buffer of the hardware port %3 (%4 bytes) and cannot go through the MIDI "
+                                                  "system to it; such messages are dropped for that port")
+                                       .arg(name())
+                                       .arg(bytes)
+                                       .arg(reader == readers_.end() ? QString::number(queue.id) : readerName((*reader)->id))
+                                       .arg(queue.size);
+}
+
+std::optional<std::int64_t> KTMIDIBufferedOutput::wireDueInMs() const
+{
+    std::optional<std::int64_t> due;
+    std::optional<std::int64_t> now;
+    for (const auto& each : queues_) {
+        const Queue& queue = *each;
+        if (queue.kind != Kind::wire)
+            continue;
+        if (!now)
+            now = microseconds();
+        const bool backlog =
+            std::any_of(readers_.begin(), readers_.end(), [&](const auto& reader) { return reader->queue == &queue && reader->backlog(); });
+        std::int64_t in = 0;
+        if (backlog) {
+            // Once half of what may be ahead went: a few messages a drain, a drain every few ms.
+            in = queue.wireClearAt - kWireAheadMicros / 2 - *now;
+        } else if (wireLooks(queue, *now)) {
+            // While it sends, its room is looked at now and then.
+            in = queue.wireRoomReadAt ? *queue.wireRoomReadAt + kWireRoomEveryMs * 1000 - *now : 0;
+        } else {
+            continue;
+        }
+        const std::int64_t ms = std::max<std::int64_t>(1, (in + 999) / 1000);
+        due = due ? std::min(*due, ms) : ms;
+    }
+    return due;
+}
+
 void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
 {
     // The system counts this refusal as it counts others'.
@@ -497,17 +592,30 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         return {};
     }
     const std::size_t messageCost = cost(message);
+    // The clock, read once a send and only for a hardware port.
+    std::optional<std::int64_t> now;
     bool taken = false;
     bool declined = false;
+    bool tooLarge = false;
     for (std::size_t i = 0; i < readers_.size(); ++i) {
         Reader& reader = *readers_[i];
+        Queue& queue = *reader.queue;
         // Reached through the reader it is behind.
         if (reader.via) {
             reader.handed = Handed::declined;
             continue;
         }
-        // Behind what waits for it already, so that nothing overtakes it; or past the room its queue has.
-        if (reader.holdsBack() || (reader.queue->kind == Kind::queued && !hasRoom(*reader.queue, messageCost))) {
+        // Its buffer would throw part of it away however long it waited.
+        if (queue.kind == Kind::wire && message.size() > queue.size) {
+            tooLargeForWire(queue, message.size());
+            reader.handed = Handed::refused;
+            tooLarge = true;
+            continue;
+        }
+        // Behind what waits for it already, so that nothing overtakes it; or past the room its queue has,
+        // or what its wire sends in time.
+        if (reader.holdsBack() || (queue.kind == Kind::queued && !hasRoom(queue, messageCost))
+            || (queue.kind == Kind::wire && !wireTakes(queue, message.size(), now))) {
             reader.handed = Handed::full;
             reader.begins = !reader.backlog();
             continue;
@@ -526,10 +634,15 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         switch (reader.handed) {
         case Handed::taken:
             taken = true;
-            if (reader.queue->kind == Kind::queued) {
-                reader.queue->counted -= std::min(reader.queue->counted, messageCost);
-                reader.queue->handedSinceAsk += messageCost;
-                unread(*reader.queue);
+            if (queue.kind == Kind::queued) {
+                queue.counted -= std::min(queue.counted, messageCost);
+                queue.handedSinceAsk += messageCost;
+                unread(queue);
+            } else if (queue.kind == Kind::wire) {
+                wireHanded(queue, message.size(), *now);
+                // Another program may write to it too: its room is looked at while it sends.
+                if (!planned_ && queue.wireRoomShown)
+                    plan(Progress::paced);
             }
             took(reader, message);
             if (reader.queue->kind == Kind::forwarding)
@@ -554,15 +667,16 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         Reader& reader = *each;
         if (reader.handed != Handed::full && reader.handed != Handed::overflowed)
             continue;
+        const Progress begins = reader.queue->kind == Kind::wire ? Progress::paced : Progress::began;
         if (!keep(reader, message, tag)) {
             lost = true;
             // Without a line, the repair of what it missed goes once it has room.
             if (!reader.waiting && reader.catchUp && reader.begins)
-                plan(Progress::began);
+                plan(begins);
         } else {
             waits = true;
             if (reader.begins)
-                plan(Progress::began);
+                plan(begins);
         }
     }
     if (lost)
@@ -573,6 +687,8 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         return KTMIDIResult::waiting();
     if (lost)
         return dropped();
+    if (tooLarge && !declined)
+        return tooLargeForAWire();
     return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed, declined ? refusal() : QString());
 }
 
@@ -582,6 +698,8 @@ void KTMIDIBufferedOutput::drainWaiting()
     planned_ = true;
     bool moved = false;
     bool stillWaits = false;
+    bool wireWaits = false;
+    const std::int64_t at = microseconds();
     QString refused;
     const auto needsDrain = [&](const Queue& each) {
         return each.phase != Queue::Phase::normal
@@ -601,12 +719,15 @@ void KTMIDIBufferedOutput::drainWaiting()
             looked(*each, *each->now, counts);
     for (const auto& each : queues_) {
         Queue& queue = *each;
-        if (!needsDrain(queue))
+        if (!needsDrain(queue) && !wireLooks(queue, at))
             continue;
         // One found lost by the counts read for others is looked at now.
         const std::optional<Room> now = queue.looking || queue.kind != Kind::queued ? queue.now : room(queue.id);
         moved = drain(queue, now, refused) || moved;
-        stillWaits = stillWaits || needsDrain(queue);
+        if (queue.kind == Kind::wire)
+            wireWaits = wireWaits || needsDrain(queue) || wireLooks(queue, at);
+        else
+            stillWaits = stillWaits || needsDrain(queue);
     }
     // Messages not yet known to be read: soon while their reader moves, later while it does not.
     bool unconfirmed = false;
@@ -623,6 +744,8 @@ void KTMIDIBufferedOutput::drainWaiting()
     planned_ = false;
     if (stillWaits)
         plan(moved ? Progress::moved : Progress::stuck);
+    else if (wireWaits)
+        plan(Progress::paced);
     else if (unconfirmed && counts_ != Counts::none)
         plan(readerMoved ? Progress::unread : Progress::stillUnread);
     if (!refused.isEmpty())
@@ -633,6 +756,8 @@ void KTMIDIBufferedOutput::drainWaiting()
 
 bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, QString& refused)
 {
+    if (queue.kind == Kind::wire)
+        return drainWire(queue, refused);
     if (now)
         queue.size = now->size;
     // The queue just went, or is none: nothing to wait for.
@@ -717,6 +842,36 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     return handed > 0;
 }
 
+bool KTMIDIBufferedOutput::drainWire(Queue& queue, QString& refused)
+{
+    const std::int64_t now = microseconds();
+    // What else is in its buffer (another program's bytes, or ours the wire is slower with) holds the
+    // output back too; asked at a bounded rate, and only while something waits for it.
+    if (!queue.wireRoomReadAt || now - *queue.wireRoomReadAt >= kWireRoomEveryMs * 1000) {
+        queue.wireRoomReadAt = now;
+        const std::optional<Room> shown = room(queue.id);
+        queue.wireRoomShown = shown && shown->size > 0;
+        if (queue.wireRoomShown) {
+            queue.size = shown->size;
+            const std::size_t pending = shown->size - std::min(shown->size, shown->free);
+            queue.wireClearAt = std::max(queue.wireClearAt, now + std::int64_t(pending) * kWireMicrosPerByte);
+        }
+    }
+    const std::size_t budget = wireBudget(queue, now);
+    std::size_t left = budget;
+    std::size_t handed = 0;
+    for (const auto& reader : readers_) {
+        if (reader->queue != &queue)
+            continue;
+        drain(*reader, left, false, refused, handed);
+        // It lost nothing it was handed: with nothing left to repair, it had everything.
+        if (reader->catchUp && !reader->backlog())
+            reader->catchUp->hadEverything();
+    }
+    wireHanded(queue, budget - left, now);
+    return handed > 0;
+}
+
 void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repairOnly, QString& refused, std::size_t& handedCount)
 {
     Queue& queue = *reader.queue;
@@ -729,7 +884,7 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repai
             message = reader.waiting->front();
         else
             break;
-        const std::size_t messageCost = cost(message);
+        const std::size_t messageCost = costIn(queue, message);
         if (budget != kUnbounded && messageCost > budget)
             break;
         // Behind a forwarding reader, what it passes on comes between two drains: a group of the

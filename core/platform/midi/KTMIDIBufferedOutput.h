@@ -50,6 +50,23 @@
 // since) gets all of the forwarding reader's state, as what it had of it is not known. Those that
 // lost nothing get nothing twice.
 //
+// A reader of Kind::wire is a hardware port: a wire that drains at its own speed behind a buffer of
+// the system's, which throws away, without a word, what does not fit (on ALSA, the kernel's bridge to
+// a rawmidi device). Nothing tells the output how full that buffer is, so the output keeps a model
+// of the wire: each byte handed takes kWireMicrosPerByte (31,250 baud: a DIN wire; running status
+// only saves bytes, so this is an upper bound). A message goes only while the wire has at most
+// kWireAheadMicros of what was handed left to send (or is idle), so that a message handed now plays
+// within about that time; the rest waits in the reader's line, where a fader's older values give way
+// to its newest, as for a slow reader. While the wire sends (by the model) or something waits for it,
+// the buffer's room as the system shows it (room(), in bytes) is read at most every kWireRoomEveryMs,
+// on the timer, and bounds the model too: another program that writes to the same port makes the
+// model too hopeful. An idle wire costs nothing. A message larger than the whole
+// buffer can never go through: it is dropped for that reader, said once in the log. A wire loses
+// nothing it was handed: it is never repaired, but a reader past kMaxWaitingReaders gets the state it
+// missed, as others do.
+// Limitation: a port that drains faster than a DIN wire (a synthesizer on USB without a DIN socket)
+// is held to a DIN wire's speed, about 1,000 three-byte messages a second.
+//
 // send() succeeds when a reader took the message now, or when there is no reader and the output
 // needs none (a virtual source nobody reads); it waits (KTMIDIResult::waiting()) when it waits for
 // every reader that takes it, and is reported (reportSentLater) once, when the first of them takes
@@ -79,6 +96,13 @@ public:
     // How often the system's counts of refused events are read at most. Each read asks the system
     // about every reader at once; a loss it finds is repaired that much later at most.
     static constexpr std::int64_t kRefusalsEveryMs = 50;
+    // A DIN wire: 31,250 baud, 10 bits a byte.
+    static constexpr std::int64_t kWireMicrosPerByte = 320;
+    // What a hardware port may have still to send when the output hands it more: a message handed now
+    // plays within this time (about ten three-byte messages).
+    static constexpr std::int64_t kWireAheadMicros = 10000;
+    // How often the room of a hardware port's buffer is read at most, while something waits for it.
+    static constexpr std::int64_t kWireRoomEveryMs = 20;
 
     ~KTMIDIBufferedOutput() override;
     KTMIDIResult send(std::span<const std::uint8_t> message) final;
@@ -98,6 +122,7 @@ protected:
         plain,  // nothing ever throws its messages away, and its room is not known (a JACK ring)
         queued,  // a queue of the system with a known room, thrown away after an overflow
         forwarding,  // passes messages on to readers of its own, which may overflow
+        wire,  // a hardware port: drains at a wire's speed, and drops what does not fit without a word
     };
     enum class Handed {
         taken,  // the reader took it
@@ -115,9 +140,12 @@ protected:
         // kRefusalsEveryMs (unread), or later each time nothing moved since (stillUnread).
         unread,
         stillUnread,
+        // Only hardware ports have something waiting: look again in wireDueInMs().
+        paced,
     };
     struct Room {
-        // Messages the queue takes now, and holds at most (cost() each).
+        // Messages the queue takes now, and holds at most (cost() each); for a hardware port, bytes of
+        // its buffer.
         std::size_t free = 0;
         std::size_t size = 0;
         bool empty() const { return free >= size; }
@@ -133,9 +161,11 @@ protected:
     // Why the last hand() declined or refused, for a log line or a failed send's description: made
     // only when one is written, and not made anew for every message.
     virtual QString refusal() const = 0;
-    // Something waits: arrange for drainWaiting() once a reader may take messages again.
+    // Something waits: arrange for drainWaiting() once a reader may take messages again; no later
+    // than wireDueInMs() when that says when.
     virtual void waitForRoom(Progress progress) = 0;
-    // A queue's room now. Empty: not known (the queue went, or it is none).
+    // A queue's room now. Empty: not known (the queue went, or it is none). For a hardware port, its
+    // buffer's room in bytes; read only while something waits for it.
     virtual std::optional<Room> room(QueueID) { return std::nullopt; }
     // The readers behind a forwarding reader; onlyFull: those whose queue has no room now, which lost
     // what it refused.
@@ -148,8 +178,9 @@ protected:
     virtual bool readRefusals() { return false; }
     // A queue's count as last read; empty when not known (the queue went, or is none).
     virtual std::optional<std::uint64_t> refusals(QueueID) const { return std::nullopt; }
-    // A monotonic clock, in milliseconds.
-    virtual std::int64_t milliseconds() const;
+    // A monotonic clock, in microseconds.
+    virtual std::int64_t microseconds() const;
+    std::int64_t milliseconds() const { return microseconds() / 1000; }
     // How much of a queue's room a message takes.
     virtual std::size_t cost(std::span<const std::uint8_t>) const { return 1; }
     // Whether a message that no reader takes because there is none is a failure (a connection whose
@@ -178,6 +209,9 @@ protected:
     // The system will never take what waits: it is dropped for every reader, with why in the line.
     void dropWaiting(const QString& why);
     bool hasWaiting() const;
+    // When a hardware port that something waits for has room for more, in milliseconds from now (at
+    // least 1); empty when nothing waits for one.
+    std::optional<std::int64_t> wireDueInMs() const;
 
 private:
     struct Reader;
@@ -192,6 +226,19 @@ private:
     };
     // Whether queue has room for a message of this cost, asking the system when the count is used up.
     bool hasRoom(Queue& queue, std::size_t messageCost);
+    // How much of queue's room a message takes: bytes on a wire, cost() elsewhere.
+    std::size_t costIn(const Queue& queue, std::span<const std::uint8_t> message) const;
+    // Whether a hardware port takes a message now (now: the clock, read once per send()).
+    bool wireTakes(Queue& queue, std::size_t bytes, std::optional<std::int64_t>& now);
+    // What a hardware port takes now, in bytes, by the model of its wire.
+    static std::size_t wireBudget(const Queue& queue, std::int64_t now);
+    // A hardware port was handed bytes now.
+    static void wireHanded(Queue& queue, std::size_t bytes, std::int64_t now);
+    // Whether a hardware port's room is looked at now and then: while its wire sends, where the system
+    // shows it.
+    static bool wireLooks(const Queue& queue, std::int64_t now);
+    // A message larger than a hardware port's whole buffer: never goes to it (said once).
+    void tooLargeForWire(Queue& queue, std::size_t bytes);
     void counted(Queue& queue, const std::optional<Room>& room, std::size_t handed);
     // The reader took a message it was sent (not one of its catch-up).
     void took(Reader& reader, std::span<const std::uint8_t> message);
@@ -216,6 +263,8 @@ private:
     void dropReader(ReaderID reader);
     // Hands what waits for the readers of one queue, as the look now found it; whether something went.
     bool drain(Queue& queue, const std::optional<Room>& now, QString& refused);
+    // The same for a hardware port, by the model of its wire and its buffer's room.
+    bool drainWire(Queue& queue, QString& refused);
     // Hands reader's repair and (unless repairOnly) line within budget; counts what went in handed.
     void drain(Reader& reader, std::size_t& budget, bool repairOnly, QString& refused, std::size_t& handed);
     void giveLine(Reader& reader);
