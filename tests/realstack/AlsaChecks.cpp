@@ -10,7 +10,6 @@
 #include "FrameEncoding.h"
 #include "RealStack.h"
 #include "Sequencer.h"
-#include "UsbClientFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,12 +40,6 @@ qint64 residentKiB(const ProgramRun& program)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
-}
-
-QByteArray loopbackDescription()
-{
-    return encodeFrame(kClientDescriptionFrame, 0,
-                       clientDescription(usbClientRecord(QStringLiteral("2.1"), QStringLiteral("REALSTACK-LOOPBACK"))));
 }
 
 // A check starts from a known value, 0, with everything before it delivered; false (the check
