@@ -104,4 +104,9 @@ bool resumeUntil(SequencerReader& reader, qsizetype mark, const QByteArray& last
 // sender while stopped or asleep in read(), behind Midi Through, with two ports, past the 16th.
 void readersThatFallBehind(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program);
 
+// The program beside a hardware MIDI port whose wire drains at DIN speed (AlsaWireChecks.cpp): a run
+// of its own, its port connected to the port of a 16550 UART the checks load the driver of, as a
+// user connects an interface, and played faster than the wire drains.
+void hardwareMidiPort(Report& report, const Setup& setup);
+
 }  // namespace realstack
