@@ -2,7 +2,8 @@
 // client on the loop-back channel, plays every value in order, gets the newest value to a reader
 // that stalled during a flood once the reader goes on, serves several readers each on its own (one
 // that stops, filters or overflows holds up, repeats or drops nothing of another's, and gets back
-// what it lost), stays responsive, and ends cleanly.
+// what it lost), stays responsive, and ends cleanly; then, in a run of its own, it feeds a hardware
+// MIDI port no faster than the port's wire drains (AlsaWireChecks.cpp).
 
 #include "AlsaSupport.h"
 #include "Checks.h"
@@ -10,7 +11,6 @@
 #include "FrameEncoding.h"
 #include "RealStack.h"
 #include "Sequencer.h"
-#include "UsbClientFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,12 +41,6 @@ qint64 residentKiB(const ProgramRun& program)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
-}
-
-QByteArray loopbackDescription()
-{
-    return encodeFrame(kClientDescriptionFrame, 0,
-                       clientDescription(usbClientRecord(QStringLiteral("2.1"), QStringLiteral("REALSTACK-LOOPBACK"))));
 }
 
 // A check starts from a known value, 0, with everything before it delivered; false (the check
@@ -529,6 +523,7 @@ void runAlsaChecks(Report& report, const Setup& setup)
 {
     checkProgram(report, setup);
     runMidiTests(report, setup);
+    hardwareMidiPort(report, setup);
 }
 
 }  // namespace realstack

@@ -49,59 +49,6 @@ constexpr int kIntoAFullQueue = 50;
 // A bound for what arrives once everything is sent; only a loaded machine comes near it.
 constexpr int kArrivalMs = 30000;
 
-QByteArray cc(int controller, int value, int channel = 0)
-{
-    return channelMessage(0xB0 | channel, controller, value);
-}
-QByteArray noteOn(int key, int velocity = 100)
-{
-    return channelMessage(0x90, key, velocity);
-}
-QByteArray noteOff(int key)
-{
-    return channelMessage(0x80, key, 0);
-}
-
-bool isController(const QByteArray& message, int controller)
-{
-    return message.size() == 3 && (std::uint8_t(message[0]) & 0xF0) == 0xB0 && message[1] == controller;
-}
-
-QList<int> valuesOf(const QList<QByteArray>& messages, int controller)
-{
-    QList<int> values;
-    for (const QByteArray& message : messages)
-        if (isController(message, controller))
-            values.append(message[2]);
-    return values;
-}
-
-QString keysText(const QSet<int>& keys)
-{
-    QList<int> sorted(keys.begin(), keys.end());
-    std::sort(sorted.begin(), sorted.end());
-    QStringList words;
-    for (int key : sorted)
-        words.append(QString::number(key));
-    return words.isEmpty() ? QStringLiteral("none") : words.join(' ');
-}
-
-// Where two lists of messages part: "at 12 of 200: got 90 3c 64, sent 80 3c 00".
-QString firstDifference(const QList<QByteArray>& got, const QList<QByteArray>& sent)
-{
-    for (qsizetype i = 0; i < std::max(got.size(), sent.size()); ++i) {
-        const QByteArray mine = i < got.size() ? got[i] : QByteArray();
-        const QByteArray theirs = i < sent.size() ? sent[i] : QByteArray();
-        if (mine != theirs)
-            return QStringLiteral("at %1 of %2: got %3, sent %4")
-                .arg(i)
-                .arg(sent.size())
-                .arg(mine.isEmpty() ? QStringLiteral("nothing") : QString::fromLatin1(mine.toHex(' ')),
-                     theirs.isEmpty() ? QStringLiteral("nothing") : QString::fromLatin1(theirs.toHex(' ')));
-    }
-    return {};
-}
-
 // The program's lines about an overflow or a drop since a time (now()'s clock).
 QStringList overflowLines(const ProgramRun& program, double since)
 {

@@ -1,6 +1,8 @@
 #include "AlsaSupport.h"
 
+#include "ClientMessageFixtures.h"
 #include "FrameEncoding.h"
+#include "UsbClientFixtures.h"
 
 #include <algorithm>
 
@@ -46,6 +48,66 @@ QByteArray rawMidi(const QList<QByteArray>& messages)
     for (const QByteArray& message : messages)
         frames += rawMidi(std::uint8_t(message[0]), std::uint8_t(message[1]), message.size() > 2 ? std::uint8_t(message[2]) : 0);
     return frames;
+}
+
+QByteArray loopbackDescription()
+{
+    return encodeFrame(kClientDescriptionFrame, 0,
+                       clientDescription(usbClientRecord(QStringLiteral("2.1"), QStringLiteral("REALSTACK-LOOPBACK"))));
+}
+
+QByteArray cc(int controller, int value, int channel)
+{
+    return channelMessage(0xB0 | channel, controller, value);
+}
+
+QByteArray noteOn(int key, int velocity)
+{
+    return channelMessage(0x90, key, velocity);
+}
+
+QByteArray noteOff(int key)
+{
+    return channelMessage(0x80, key, 0);
+}
+
+bool isController(const QByteArray& message, int controller)
+{
+    return message.size() == 3 && (std::uint8_t(message[0]) & 0xF0) == 0xB0 && message[1] == controller;
+}
+
+QList<int> valuesOf(const QList<QByteArray>& messages, int controller)
+{
+    QList<int> values;
+    for (const QByteArray& message : messages)
+        if (isController(message, controller))
+            values.append(message[2]);
+    return values;
+}
+
+QString keysText(const QSet<int>& keys)
+{
+    QList<int> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList words;
+    for (int key : sorted)
+        words.append(QString::number(key));
+    return words.isEmpty() ? QStringLiteral("none") : words.join(' ');
+}
+
+QString firstDifference(const QList<QByteArray>& got, const QList<QByteArray>& sent)
+{
+    for (qsizetype i = 0; i < std::max(got.size(), sent.size()); ++i) {
+        const QByteArray mine = i < got.size() ? got[i] : QByteArray();
+        const QByteArray theirs = i < sent.size() ? sent[i] : QByteArray();
+        if (mine != theirs)
+            return QStringLiteral("at %1 of %2: got %3, sent %4")
+                .arg(i)
+                .arg(sent.size())
+                .arg(mine.isEmpty() ? QStringLiteral("nothing") : QString::fromLatin1(mine.toHex(' ')),
+                     theirs.isEmpty() ? QStringLiteral("nothing") : QString::fromLatin1(theirs.toHex(' ')));
+    }
+    return {};
 }
 
 bool isSubsequence(const QList<int>& values, const QList<int>& of)

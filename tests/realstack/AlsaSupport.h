@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -54,10 +55,25 @@ QByteArray rawMidi(int status, int first, int second = 0);
 // The frames that play these channel messages, one frame each.
 QByteArray rawMidi(const QList<QByteArray>& messages);
 
+// The client's description (frame 111), which the program answers with its own (frame 110).
+QByteArray loopbackDescription();
+
+// Channel messages on channel 0 unless said: a control change, a note on, a note off.
+QByteArray cc(int controller, int value, int channel = 0);
+QByteArray noteOn(int key, int velocity = 100);
+QByteArray noteOff(int key);
+
 using velmora::test::isNoteEvent;
 using velmora::test::noteEvents;
+bool isController(const QByteArray& message, int controller);
+// The values of a controller among messages, in their order.
+QList<int> valuesOf(const QList<QByteArray>& messages, int controller);
 // Whether values all occur in of, in its order (values may be thinned out, never reordered).
 bool isSubsequence(const QList<int>& values, const QList<int>& of);
+// Keys in rising order, "none" for none: "60 64 67".
+QString keysText(const QSet<int>& keys);
+// Where two lists of messages part: "at 12 of 200: got 90 3c 64, sent 80 3c 00"; "" where they do not.
+QString firstDifference(const QList<QByteArray>& got, const QList<QByteArray>& sent);
 
 // A client's input queue in /proc/asound/seq/clients, for the log: the events waiting for it, and
 // those the sequencer could not give it.
@@ -87,5 +103,10 @@ bool resumeUntil(SequencerReader& reader, qsizetype mark, const QByteArray& last
 // up or its queue overflows (AlsaReaderChecks.cpp): slower than a burst, overflowed by another
 // sender while stopped or asleep in read(), behind Midi Through, with two ports, past the 16th.
 void readersThatFallBehind(Report& report, LoopbackClient& client, const SequencerPort& port, ProgramRun& program);
+
+// The program beside a hardware MIDI port whose wire drains at DIN speed (AlsaWireChecks.cpp): a run
+// of its own, its port connected to the port of a 16550 UART the checks load the driver of, as a
+// user connects an interface, and played faster than the wire drains.
+void hardwareMidiPort(Report& report, const Setup& setup);
 
 }  // namespace realstack

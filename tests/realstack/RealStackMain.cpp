@@ -1,5 +1,6 @@
 // realstack-checks --read CLIENT:PORT [OPTIONS]: the checks' own reader; realstack-checks --fill
-// CLIENT:PORT COUNT [CPU]: the second sender (Sequencer.h).
+// CLIENT:PORT COUNT [CPU]: the second sender (Sequencer.h). realstack-checks --wire FIFO OUTPUT: the
+// wire behind the VM's hardware MIDI port, run on this machine (Wire.h).
 //
 // realstack-checks PROGRAM RESULTS WORK [PART...]: the checks of the program on the real ALSA
 // sequencer and the real BlueZ stack, run inside the VM that tests/realstack/run boots (as root,
@@ -11,6 +12,7 @@
 #include "Checks.h"
 #include "RealStack.h"
 #include "Sequencer.h"
+#include "Wire.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +35,8 @@ int main(int argc, char** argv)
     }
     if ((arguments.size() == 3 || arguments.size() == 4) && arguments[0] == QStringLiteral("--fill"))
         return realstack::runQueueFiller(arguments[1], arguments[2].toInt(), arguments.size() == 4 ? arguments[3].toInt() : -1);
+    if (arguments.size() == 3 && arguments[0] == QStringLiteral("--wire"))
+        return realstack::runWirePacer(arguments[1], arguments[2]);
     if (arguments.size() < 3) {
         std::cerr << "usage: realstack-checks PROGRAM RESULTS WORK [alsa] [ble]\n";
         return 2;

@@ -1,0 +1,594 @@
+// A hardware MIDI port, fed no faster than its wire drains. The VM's second 16550 UART (0x2f8, IRQ
+// 3) under snd-serial-u16550 is a card with one MIDI port; snd-seq-midi makes it a kernel client of
+// the sequencer (port type MIDI_GENERIC | HARDWARE | PORT), which writes each event into the rawmidi
+// output buffer (4 KB) and drops one that does not fit with no word to the sender, only a
+// rate-limited kernel line ("seq_midi: MIDI output buffer overrun"). The driver keeps a buffer of
+// its own (32 KB) ahead of the UART. On this machine the pacer holds the UART to a DIN wire's 3,125
+// bytes a second and appends what went out to wire.bin in the results folder (Wire.h), which the
+// checks read back here as a synthesizer's MIDI input would.
+//
+// The program's port is connected to the hardware port, as a user connects an interface, and the
+// client plays faster than the wire drains: a preset recall, then 20 s of faders and notes. What
+// came out of the wire must leave no note sounding, have every note event once and in order, each
+// controller's last value and its values in the order sent (thinned is fine), and come soon after
+// it was sent; and the kernel must have dropped nothing.
+
+#include "AlsaSupport.h"
+#include "ClientMessageFixtures.h"
+#include "FrameEncoding.h"
+#include "RealStack.h"
+#include "Sequencer.h"
+#include "Wire.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace velmora::test;
+
+namespace realstack {
+
+namespace {
+
+// The UART's driver and what it is given: the port and IRQ of the VM's second UART, and the
+// generic adaptor (one MIDI port; it sends F5 01 before what follows 3 s of silence).
+const QString kUartModule = QStringLiteral("snd-serial-u16550");
+const QStringList kUartParameters{QStringLiteral("port=0x2f8"), QStringLiteral("irq=3"), QStringLiteral("adaptor=4")};
+// The client plays this many times what the wire carries. The kernel's bridge writes a message
+// without its status byte when it is the one before's (running status); messages that change
+// channel each time take three bytes, which the rate counts.
+constexpr double kFasterThanTheWire = 1.9;
+constexpr double kMessagesPerSecond = kFasterThanTheWire * kWireBytesPerSecond / 3;
+// How far the wire may run behind what was sent. The program is to hand a hardware port no more
+// than about 10 ms of wire ahead. Between the guest and the wire's end lie the pacer's pipe (a page,
+// 1.3 s of wire, full only while the guest sends faster than the wire drains) and the checks' looks
+// (0.1 s apart). 2 s leaves a loaded machine room, and fails a wire that runs seconds behind, as
+// one handed everything at once does (9 s after 10 s at 1.9 times the wire).
+constexpr double kBehindSeconds = 2.0;
+// Arrival times are known to within this: how often the checks look at what came out of the wire.
+constexpr int kLookMs = 100;
+// A wire that sent nothing for this long since the play ended has sent all it will: a lost end
+// never comes.
+constexpr double kQuietSeconds = 5;
+// Beyond the time the wire needs to carry all that was sent: a bound only a stuck VM reaches.
+constexpr double kSlackSeconds = 60;
+constexpr int kProbeNote = 120;
+const QString kOverrun = QStringLiteral("MIDI output buffer overrun");
+
+// What came out of the wire, read as a synthesizer's MIDI input reads it: channel messages with
+// running status, a note on of velocity 0 taken as a note off. F5 and its data byte (the driver's
+// port selection) are skipped without ending the running status; real-time bytes are skipped
+// wherever they come; any other system message ends the running status and is skipped with its
+// data. Skipped bytes are counted. No I/O.
+class WireDecoder {
+public:
+    template <typename Found>
+    void feed(const char* bytes, qsizetype size, Found&& found)
+    {
+        for (qsizetype i = 0; i < size; ++i) {
+            const auto byte = std::uint8_t(bytes[i]);
+            if (byte >= 0xF8) {
+                ++skipped_;
+            } else if (byte == 0xF5) {
+                portSelection_ = true;
+                ++skipped_;
+            } else if (byte >= 0xF0) {
+                status_ = 0;
+                ++skipped_;
+            } else if (byte >= 0x80) {
+                status_ = byte;
+                have_ = 0;
+                portSelection_ = false;
+            } else if (portSelection_ || status_ == 0) {
+                portSelection_ = false;
+                ++skipped_;
+            } else {
+                data_[have_++] = byte;
+                const int length = (status_ & 0xF0) == 0xC0 || (status_ & 0xF0) == 0xD0 ? 1 : 2;
+                if (have_ == length) {
+                    have_ = 0;
+                    const bool silent = (status_ & 0xF0) == 0x90 && data_[1] == 0;
+                    found(silent ? channelMessage(0x80 | (status_ & 0x0F), data_[0], 0)
+                                 : channelMessage(status_, data_[0], data_[1]));
+                }
+            }
+        }
+    }
+    int skipped() const { return skipped_; }
+
+private:
+    std::uint8_t status_ = 0;
+    std::array<std::uint8_t, 2> data_{};
+    int have_ = 0;
+    bool portSelection_ = false;
+    int skipped_ = 0;
+};
+
+// What the pacer wrote so far, read as it grows; each message arrived when the look that completed
+// it ran.
+class WireTap {
+public:
+    explicit WireTap(const QString& path) : fd_(::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC)) {}
+    ~WireTap()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    WireTap(const WireTap&) = delete;
+    WireTap& operator=(const WireTap&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    void look()
+    {
+        char buffer[8192];
+        ssize_t got = 0;
+        while (fd_ >= 0 && (got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            const double at = now();
+            bytes_ += got;
+            lastByteAt_ = at;
+            decoder_.feed(buffer, got, [&](const QByteArray& message) {
+                messages_.append(message);
+                arrived_.append(at);
+            });
+        }
+    }
+    qsizetype mark() const { return messages_.size(); }
+    QList<QByteArray> messagesSince(qsizetype mark) const { return messages_.mid(mark); }
+    QList<double> arrivalsSince(qsizetype mark) const { return arrived_.mid(mark); }
+    qint64 bytes() const { return bytes_; }
+    double lastByteAt() const { return lastByteAt_; }
+    int skipped() const { return decoder_.skipped(); }
+
+private:
+    int fd_;
+    WireDecoder decoder_;
+    QList<QByteArray> messages_;
+    QList<double> arrived_;
+    qint64 bytes_ = 0;
+    double lastByteAt_ = 0;
+};
+
+// What the client plays: each message with the time it is due, in seconds from the start.
+struct Play {
+    QString name;
+    QString label;
+    QList<double> at;
+    QList<QByteArray> messages;
+
+    void add(double seconds, const QByteArray& message)
+    {
+        at.append(seconds);
+        messages.append(message);
+    }
+};
+
+// A preset recall: 600 values of 16 controllers in 0.3 s (1.9 times what the wire carries), then a
+// chord held 0.2 s.
+Play presetRecall()
+{
+    Play play{QStringLiteral("alsa, hardware port: a preset recall (600 values of 16 controllers in 0.3 s, then a chord) "
+                             "arrives whole: each controller's last value, the chord's notes once and in order, nothing "
+                             "sounding, nothing dropped by the kernel, the wire at most %1 s behind")
+                  .arg(kBehindSeconds),
+              QStringLiteral("preset recall"),
+              {},
+              {}};
+    constexpr int kValues = 600;
+    constexpr int kControllers = 16;
+    for (int i = 0; i < kValues; ++i)
+        play.add(0.3 * i / kValues, cc(102 + i % kControllers, (i * 37 + i / kControllers) % 128));
+    for (int key : {60, 64, 67})
+        play.add(0.3, noteOn(key));
+    for (int key : {60, 64, 67})
+        play.add(0.5, noteOff(key));
+    return play;
+}
+
+// 20 s of four faders moved together, each on a channel of its own, and a note struck every 100 ms,
+// each held 0.4 s (four sound at once), paced at 1.9 times what the wire carries: no two messages
+// in a row share a status byte.
+Play playing()
+{
+    constexpr int kBeats = 200;
+    constexpr int kHeldBeats = 4;
+    constexpr double kBeat = 0.1;
+    constexpr int kPerBeat = int(kMessagesPerSecond * kBeat + 0.5);
+    Play play{QStringLiteral("alsa, hardware port: 20 s of four faders and a note every 100 ms at %1 times the wire's "
+                             "speed: every note event once and in order, nothing left sounding, each fader's values in "
+                             "the order sent ending on its last, nothing dropped by the kernel, the wire at most %2 s behind")
+                  .arg(kFasterThanTheWire)
+                  .arg(kBehindSeconds),
+              QStringLiteral("20 s of playing"),
+              {},
+              {}};
+    const auto key = [](int beat) { return 48 + beat * 7 % 36; };
+    // Each fader sweeps up and down at a speed of its own.
+    const auto sweep = [](int step) { return step % 254 < 128 ? step % 254 : 254 - step % 254; };
+    std::array<int, 4> steps{};
+    for (int beat = 0; beat < kBeats + kHeldBeats; ++beat) {
+        const double start = beat * kBeat;
+        if (beat >= kHeldBeats)
+            play.add(start, noteOff(key(beat - kHeldBeats)));
+        if (beat >= kBeats)
+            continue;
+        play.add(start, noteOn(key(beat)));
+        for (int slot = 2; slot < kPerBeat; ++slot) {
+            const int fader = slot % 4;
+            steps[fader] += fader + 1;
+            play.add(start + kBeat * slot / kPerBeat, cc(kFader + fader, sweep(steps[fader]), fader));
+        }
+    }
+    return play;
+}
+
+// A controller on a channel: the first two bytes of its control changes.
+QByteArray controllerOf(const QByteArray& message)
+{
+    return message.size() == 3 && (std::uint8_t(message[0]) & 0xF0) == 0xB0 ? message.left(2) : QByteArray();
+}
+QString controllerName(const QByteArray& controller)
+{
+    return QStringLiteral("%1 (channel %2)").arg(std::uint8_t(controller[1])).arg((std::uint8_t(controller[0]) & 0x0F) + 1);
+}
+
+// The controllers a list of messages sets, each with its last value.
+QMap<QByteArray, int> lastValues(const QList<QByteArray>& messages)
+{
+    QMap<QByteArray, int> last;
+    for (const QByteArray& message : messages)
+        if (const QByteArray controller = controllerOf(message); !controller.isEmpty())
+            last[controller] = message[2];
+    return last;
+}
+
+// A controller's values among messages, in their order.
+QList<int> valuesOf(const QList<QByteArray>& messages, const QByteArray& controller)
+{
+    QList<int> values;
+    for (const QByteArray& message : messages)
+        if (controllerOf(message) == controller)
+            values.append(message[2]);
+    return values;
+}
+
+// Lines of the kernel's log that say it dropped an event meant for a card's MIDI port; -1 when the
+// log cannot be read.
+int overrunLines()
+{
+    int status = -1;
+    const QString log = runTool(QStringLiteral("dmesg"), {}, &status);
+    return status == 0 ? int(log.count(kOverrun)) : -1;
+}
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// The kernel's serial driver takes every UART the firmware lists as it boots (8250_pnp; with
+// fewer lines than UARTs, it may give the console's line to the second). It lets go of the second
+// here; what went wrong, or "".
+QString releaseSecondUart()
+{
+    const QDir driver(QStringLiteral("/sys/bus/pnp/drivers/serial"));
+    for (const QString& device : driver.entryList({QStringLiteral("??:??")}, QDir::Dirs)) {
+        if (!fileText(driver.filePath(device + QStringLiteral("/resources"))).contains(QStringLiteral("io 0x2f8")))
+            continue;
+        QFile unbind(driver.filePath(QStringLiteral("unbind")));
+        if (!unbind.open(QIODevice::WriteOnly) || unbind.write(device.toUtf8()) < 0)
+            return QStringLiteral("the kernel's serial driver did not let go of %1 (0x2f8): %2").arg(device, unbind.errorString());
+    }
+    return {};
+}
+
+// The UART's driver, loaded with its parameters after whatever it needs that is not loaded yet
+// (init put them in REALSTACK_MODULES with their order); what went wrong, or "".
+QString loadUartDriver()
+{
+    if (const QString released = releaseSecondUart(); !released.isEmpty())
+        return released;
+    const QString folder = qEnvironmentVariable("REALSTACK_MODULES");
+    QFile order(folder + QStringLiteral("/order"));
+    if (folder.isEmpty() || !order.open(QIODevice::ReadOnly))
+        return QStringLiteral("no list of modules to load in REALSTACK_MODULES (\"%1\"): the kernel booted carries none").arg(folder);
+    QStringList failed;
+    for (const QString& name : QString::fromUtf8(order.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        if (QFileInfo::exists(QStringLiteral("/sys/module/") + QString(name).replace('-', '_')))
+            continue;
+        QStringList arguments{QStringLiteral("%1/%2.ko").arg(folder, name)};
+        if (name == kUartModule)
+            arguments += kUartParameters;
+        int status = -1;
+        const QString output = runTool(QStringLiteral("insmod"), arguments, &status);
+        if (status != 0)
+            failed.append(QStringLiteral("insmod %1: %2").arg(arguments.join(' '), output.trimmed()));
+    }
+    if (!failed.isEmpty()) {
+        QFile ports(QStringLiteral("/proc/ioports"));
+        QStringList holders;
+        if (ports.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(ports.readAll()).split('\n'))
+                if (line.contains(QStringLiteral("02f8")))
+                    holders.append(line.trimmed());
+        failed.append(QStringLiteral("/proc/ioports at 0x2f8: %1").arg(holders.isEmpty() ? QStringLiteral("nothing") : holders.join(", ")));
+    }
+    return failed.join(QStringLiteral("; "));
+}
+
+struct HardwarePort {
+    SequencerPort port;
+    int card = -1;
+    QString name;
+};
+
+// The first port others can write to of a kernel client with a card behind it (`aconnect -o`:
+// "client 24: 'UART16550A' [type=kernel,card=0]"); Midi Through has no card.
+HardwarePort findHardwarePort()
+{
+    static const QRegularExpression clientLine(QStringLiteral("^client (\\d+): '(.*)' \\[(.*)\\]"));
+    static const QRegularExpression kernelCard(QStringLiteral("type=kernel,card=(\\d+)"));
+    static const QRegularExpression portLine(QStringLiteral("^\\s+(\\d+) '(.*)'"));
+    int client = -1;
+    int card = -1;
+    QString clientName;
+    for (const QString& line : runTool(QStringLiteral("aconnect"), {QStringLiteral("-o")}).split('\n')) {
+        if (const auto match = clientLine.match(line); match.hasMatch()) {
+            const auto kernel = kernelCard.match(match.captured(3));
+            client = kernel.hasMatch() ? match.captured(1).toInt() : -1;
+            card = kernel.hasMatch() ? kernel.captured(1).toInt() : -1;
+            clientName = match.captured(2);
+        } else if (const auto port = portLine.match(line); port.hasMatch() && client >= 0) {
+            return {{client, port.captured(1).toInt()}, card, clientName + QStringLiteral(" / ") + port.captured(2).trimmed()};
+        }
+    }
+    return {};
+}
+
+// Plays the messages as they fall due (a write every few milliseconds, catching up when late) and
+// looks at the wire meanwhile; when each message was sent.
+QList<double> playToTheProgram(LoopbackClient& client, WireTap& wire, const Play& play)
+{
+    QList<QByteArray> frames;
+    for (const QByteArray& message : play.messages)
+        frames.append(rawMidi({message}));
+    QList<double> sentAt(play.messages.size(), 0);
+    const double start = now();
+    double looked = start;
+    for (qsizetype next = 0; next < play.messages.size();) {
+        const double due = now() - start;
+        QByteArray batch;
+        const qsizetype first = next;
+        for (; next < play.messages.size() && play.at[next] <= due; ++next)
+            batch += frames[next];
+        if (!batch.isEmpty()) {
+            client.send(batch);
+            std::fill(sentAt.begin() + first, sentAt.begin() + next, now());
+        }
+        if (now() - looked >= kLookMs / 1000.0) {
+            wire.look();
+            looked = now();
+        }
+        if (next < play.messages.size())
+            runEventsFor(std::clamp(int((play.at[next] - (now() - start)) * 1000), 5, 10));
+    }
+    return sentAt;
+}
+
+// Whether the play's end came out of the wire: its last note event, after the others, and each
+// controller's last value.
+bool endArrived(const Play& play, const QList<QByteArray>& got)
+{
+    const QList<QByteArray> sentNotes = noteEvents(play.messages);
+    const QList<QByteArray> gotNotes = noteEvents(got);
+    return !gotNotes.isEmpty() && gotNotes.size() >= sentNotes.size() && gotNotes.last() == sentNotes.last()
+        && lastValues(got) == lastValues(play.messages);
+}
+
+void playOnTheWire(Report& report, LoopbackClient& client, WireTap& wire, const HardwarePort& hardware, const Play& play)
+{
+    wire.look();
+    const qsizetype mark = wire.mark();
+    const qint64 bytesBefore = wire.bytes();
+    const int skippedBefore = wire.skipped();
+    const int overrunsBefore = overrunLines();
+    const QList<double> sentAt = playToTheProgram(client, wire, play);
+    const double ended = now();
+    const double wireNeeds = 3.0 * play.messages.size() / kWireBytesPerSecond;
+    const bool waited = waitFor(
+        [&] {
+            wire.look();
+            return endArrived(play, wire.messagesSince(mark))
+                || now() - std::max(ended, wire.lastByteAt()) >= kQuietSeconds;
+        },
+        int((wireNeeds + kSlackSeconds) * 1000), kLookMs);
+    const int overruns = overrunsBefore < 0 ? -1 : overrunLines() - overrunsBefore;
+
+    const QList<QByteArray> got = wire.messagesSince(mark);
+    const QList<double> arrived = wire.arrivalsSince(mark);
+    // Each note event that came, matched with the one sent in order: how late it was.
+    int lostOn = 0;
+    int lostOff = 0;
+    double latest = 0;
+    qsizetype sent = 0;
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        if (!isNoteEvent(got[i]))
+            continue;
+        qsizetype match = sent;
+        while (match < play.messages.size() && play.messages[match] != got[i])
+            ++match;
+        if (match == play.messages.size())
+            continue; // one never sent, or out of order: the comparison of note events below says so
+        for (; sent < match; ++sent)
+            if (isNoteEvent(play.messages[sent]))
+                (std::uint8_t(play.messages[sent][0]) >= 0x90 ? lostOn : lostOff) += 1;
+        latest = std::max(latest, arrived[i] - sentAt[match]);
+        sent = match + 1;
+    }
+    for (; sent < play.messages.size(); ++sent)
+        if (isNoteEvent(play.messages[sent]))
+            (std::uint8_t(play.messages[sent][0]) >= 0x90 ? lostOn : lostOff) += 1;
+    const QList<QByteArray> notesSent = noteEvents(play.messages);
+    const QList<QByteArray> notesGot = noteEvents(got);
+    const QSet<int> sounding = SynthesizerState::of(got).soundingNotes(0);
+    const QMap<QByteArray, int> lastSent = lastValues(play.messages);
+    const QMap<QByteArray, int> lastGot = lastValues(got);
+    QStringList wrongLast;
+    QStringList outOfOrder;
+    for (auto each = lastSent.begin(); each != lastSent.end(); ++each) {
+        if (lastGot.value(each.key(), -1) != each.value())
+            wrongLast.append(
+                QStringLiteral("%1: %2 for %3").arg(controllerName(each.key())).arg(lastGot.value(each.key(), -1)).arg(each.value()));
+        if (!isSubsequence(valuesOf(got, each.key()), valuesOf(play.messages, each.key())))
+            outOfOrder.append(controllerName(each.key()));
+    }
+    const double behindAtEnd = std::max(0.0, wire.lastByteAt() - sentAt.last());
+    const bool notesRight = notesGot == notesSent;
+    const bool passed = notesRight && sounding.isEmpty() && wrongLast.isEmpty() && outOfOrder.isEmpty()
+        && latest <= kBehindSeconds && behindAtEnd <= kBehindSeconds && overruns == 0;
+    report.check(
+        play.name, passed,
+        QStringLiteral("%1 messages sent in %2 s, %3 came out of the wire (%4 bytes, %5 skipped); note events: %6 of %7%8, "
+                       "%9 note ons and %10 note offs lost; notes left sounding: %11; controllers' last values: %12; "
+                       "values %13; the wire ran up to %14 s behind (a note event's arrival after its send, to within "
+                       "%15 s), its last byte came %16 s after the last send%17; the kernel's log: %18")
+            .arg(play.messages.size())
+            .arg(sentAt.last() - sentAt.first(), 0, 'f', 1)
+            .arg(got.size())
+            .arg(wire.bytes() - bytesBefore)
+            .arg(wire.skipped() - skippedBefore)
+            .arg(notesGot.size())
+            .arg(notesSent.size())
+            .arg(notesRight ? QStringLiteral(", each once in order")
+                            : QStringLiteral(", NOT each once in order (%1)").arg(firstDifference(notesGot, notesSent)))
+            .arg(lostOn)
+            .arg(lostOff)
+            .arg(keysText(sounding))
+            .arg(wrongLast.isEmpty() ? QStringLiteral("all arrived")
+                                     : QStringLiteral("%1 of %2 WRONG (got for sent: %3)")
+                                           .arg(wrongLast.size())
+                                           .arg(lastSent.size())
+                                           .arg(wrongLast.join(QStringLiteral(", "))))
+            .arg(outOfOrder.isEmpty() ? QStringLiteral("in the order sent")
+                                      : QStringLiteral("NOT in the order sent on ") + outOfOrder.join(QStringLiteral(", ")))
+            .arg(latest, 0, 'f', 2)
+            .arg(kLookMs / 1000.0)
+            .arg(behindAtEnd, 0, 'f', 2)
+            .arg(waited ? QString() : QStringLiteral(" (the wait's bound passed with the wire still sending)"))
+            .arg(overruns < 0 ? QStringLiteral("could NOT be read")
+                 : overruns == 0
+                     ? QStringLiteral("no \"%1\"").arg(kOverrun)
+                     : QStringLiteral("%1 lines \"%2\" (rate-limited: each stands for one or more dropped events)").arg(overruns).arg(kOverrun)));
+    report.note(QStringLiteral("%1: /proc/asound/card%2/midi0 after it:\n%3")
+                    .arg(play.label)
+                    .arg(hardware.card)
+                    .arg(fileText(QStringLiteral("/proc/asound/card%1/midi0").arg(hardware.card))));
+}
+
+// The program with a client on the loop-back channel and its port connected to the hardware port;
+// false (the check failed) when a step fails.
+bool connectProgram(Report& report, ProgramRun& program, LoopbackClient& client, WireTap& wire, const HardwarePort& hardware)
+{
+    const QString name = QStringLiteral("alsa, hardware port: the program's port, connected to it, plays a note on the wire");
+    SequencerPort port;
+    const bool started = client.listen() && program.start()
+        && waitFor([&] { return (port = findProgramPort()).found() || !program.running(); }, 120000, 250) && port.found()
+        && waitFor([&] { return client.connected() || !program.running(); }, 60000, 50) && client.connected();
+    if (!started)
+        return report.check(name, false,
+                            QStringLiteral("the program did not publish its port and connect to the loop-back client; program %1")
+                                .arg(program.ending()));
+    client.send(loopbackDescription());
+    client.send(encodeFrame(kConfigurationFrame, 0, oneControlConfiguration()));
+    int status = -1;
+    runTool(QStringLiteral("aconnect"), {port.address(), hardware.port.address()}, &status);
+    if (status != 0)
+        return report.check(name, false, QStringLiteral("aconnect %1 %2 failed").arg(port.address(), hardware.port.address()));
+    // A probe every 2 s until one comes out of the wire: the program learns of the subscription a
+    // moment after it is made.
+    const double connected = now();
+    const qsizetype mark = wire.mark();
+    bool served = false;
+    for (int attempt = 0; attempt < 30 && !served; ++attempt) {
+        client.send(rawMidi(0x90, kProbeNote, attempt + 1) + rawMidi(0x80, kProbeNote, 0));
+        served = waitFor(
+            [&] {
+                wire.look();
+                const QList<QByteArray> got = wire.messagesSince(mark);
+                return std::any_of(got.begin(), got.end(), [](const QByteArray& message) {
+                    return std::uint8_t(message[0]) == 0x80 && message[1] == kProbeNote;
+                });
+            },
+            2000, kLookMs);
+    }
+    return report.check(name, served,
+                        served ? QStringLiteral("%1 -> %2; a probe note came out of the wire %3 s after the connection")
+                                     .arg(port.address(), hardware.port.address())
+                                     .arg(now() - connected, 0, 'f', 2)
+                               : QStringLiteral("%1 -> %2; no probe note came out of the wire within 60 s")
+                                     .arg(port.address(), hardware.port.address()));
+}
+
+}  // namespace
+
+void hardwareMidiPort(Report& report, const Setup& setup)
+{
+    report.progress(QStringLiteral("ALSA sequencer: a hardware MIDI port (a 16550 UART whose wire drains at DIN speed)"));
+    const QString setUp = QStringLiteral("alsa, hardware port: the VM's second UART under %1 is a sequencer port (snd-seq-midi) "
+                                         "whose wire this machine drains at %2 bytes a second")
+                              .arg(kUartModule)
+                              .arg(kWireBytesPerSecond);
+    const QString pacer = fileText(report.path(QStringLiteral("wire-pacer.log")));
+    if (!pacer.startsWith(QStringLiteral("ready:"))) {
+        report.check(setUp, false, QStringLiteral("the pacer on this machine is not ready (wire-pacer.log: %1)").arg(pacer));
+        return;
+    }
+    const QString loading = loadUartDriver();
+    HardwarePort hardware;
+    waitFor([&] { return (hardware = findHardwarePort()).port.found(); }, loading.isEmpty() ? 30000 : 0, 250);
+    WireTap wire(report.path(QStringLiteral("wire.bin")));
+    report.note(QStringLiteral("/proc/asound/cards:\n%1\naconnect -o:\n%2")
+                    .arg(fileText(QStringLiteral("/proc/asound/cards")), runTool(QStringLiteral("aconnect"), {QStringLiteral("-o")})));
+    if (!report.check(setUp, loading.isEmpty() && hardware.port.found() && wire.isOpen(),
+                      !loading.isEmpty()        ? loading
+                      : !hardware.port.found() ? QStringLiteral("no kernel client with a card within 30 s of loading the driver")
+                      : !wire.isOpen()          ? QStringLiteral("wire.bin cannot be read")
+                                                : QStringLiteral("%1 \"%2\" of card %3; the pacer: %4")
+                                                      .arg(hardware.port.address(), hardware.name)
+                                                      .arg(hardware.card)
+                                                      .arg(pacer.section('\n', 0, 0))))
+        return;
+
+    {
+        ProgramRun program(report, setup.program, setup.work, QStringLiteral("alsa-wire"));
+        program.setSettings("com.velmoraapps.crashReporting.asked=true\n");
+        LoopbackClient client;
+        if (connectProgram(report, program, client, wire, hardware)) {
+            playOnTheWire(report, client, wire, hardware, presetRecall());
+            playOnTheWire(report, client, wire, hardware, playing());
+        }
+        for (const QString& line : program.logLines(QStringLiteral("(?i)warn|error|fail|critical|dropped|hardware|wire")))
+            report.note(QStringLiteral("alsa-wire program: ") + line);
+        // Closing the last subscription drains what the kernel still holds for the port (at most
+        // 10 s): this is longer when the driver was handed more than its wire carried.
+        double took = 0;
+        const bool ended = program.terminate(60000, &took);
+        report.note(QStringLiteral("alsa-wire: SIGTERM ended the program %1 after %2 s")
+                        .arg(ended ? QStringLiteral("with status 0") : program.ending())
+                        .arg(took, 0, 'f', 2));
+    }
+    // The later parts find the sequencer as they would have without it.
+    int status = -1;
+    const QString removed = runTool(QStringLiteral("rmmod"), {kUartModule}, &status);
+    report.note(QStringLiteral("rmmod %1: %2").arg(kUartModule, status == 0 ? QStringLiteral("done") : removed.trimmed()));
+}
+
+}  // namespace realstack
