@@ -303,6 +303,26 @@ TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheO
              output.copyOut(2, 4);
              output.copyOut(2, 100);
          }},
+        {"it made its queue anew with another size, which threw away what it held and began its count again",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64"}, {1, 2});
+             output.playHex({"80 3C 00", "B0 07 10"}, {1});
+             output.remake(2, 40);
+         }},
+        {"its queue was full of the output's messages when another program overflowed it, and the next read of the "
+         "counts did not list it (another program's name can make it so)",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 30 64", "90 34 64", "B0 40 7F"}, {1, 2});
+             output.playHex({"80 30 00", "80 34 00", "B0 40 00"}, {1});
+             for (int value = 0; value < 40; ++value)
+                 output.play(controlChange(16, value), {1});
+             output.fill(2);
+             output.clients[2].listed = false;
+             output.retry();
+             output.clients[2].listed = true;
+         }},
         {"a note let go before the pedal went down, both lost, does not ring", [](FakeSequencer& output) {
              subscribeBoth(output, 20);
              output.playHex({"90 3C 5A", "90 3E 5A"}, {1, 2});
@@ -450,6 +470,26 @@ TEST(ReadersOfOnePort, WithoutTheSystemsCountAnOverflowIsSeenOnlyByTheOutputsOwn
     output.readAll(2);
     EXPECT_TRUE(capture.systemContains(QStringLiteral("overflowed")));
     EXPECT_EQ(SynthesizerState::of(output.received(2)), SynthesizerState::of(output.received(1)));
+}
+
+// Counts that cannot be read any more, after they were read: every queue is watched as where the
+// system keeps none, so that one seen empty had everything again, and a repair after a later
+// overflow sends only what changed since, not all that came since the counts were last read.
+TEST(ReadersOfOnePort, CountsThatCannotBeReadAnyMoreLeaveTheOutputAsWhereThereAreNone)
+{
+    FakeSequencer output;
+    subscribeBoth(output, 20);
+    output.play(noteOn(60), {1, 2});
+    output.showsRefusals = false;
+    output.play(noteOff(60));
+    output.retry();
+    for (int controller = 16; controller < 56; ++controller)
+        output.play(controlChange(controller, 1), {1, 2});
+    const qsizetype before = output.received(2).size();
+    overflowByAnotherProgram(output, "B0 07 01");
+    output.readAll(2);
+    EXPECT_EQ(SynthesizerState::of(output.received(2)), SynthesizerState::of(output.received(1)));
+    EXPECT_LE(output.received(2).size() - before, 4) << "the repair: " << shown(output.received(2).mid(before));
 }
 
 // What a repair cannot mend: a note released before a pedal lift the reader missed rings on while

@@ -27,6 +27,7 @@ public:
         // Port and message; port -1: another program's.
         QList<std::pair<int, QByteArray>> queue;
         bool overflowMark = false;
+        // Times its queue was thrown away.
         int overruns = 0;
         // A read began and has not ended: it takes what is queued, whatever the mark says.
         bool reading = false;
@@ -36,8 +37,10 @@ public:
         bool forwards = false;
         QList<int> behind;
         int handed = 0;
-        // Messages refused to it, whoever sent them.
+        // Messages refused to it, whoever sent them, and whether the system's list of those counts
+        // shows it (another program's name can make it skip one).
         std::uint64_t refused = 0;
+        bool listed = true;
     };
 
     static ReaderID readerOf(int client, int port = 0) { return ReaderID(client) << 8 | ReaderID(port); }
@@ -67,6 +70,9 @@ public:
     void readBeforeAnotherProgram(int client);
     // Another program sends to the client until one of its messages is refused.
     void fill(int client);
+    // The client makes its queue anew with another size: what it held goes, and its count of refused
+    // messages begins again.
+    void remake(int client, std::size_t queueSize);
     void play(const QByteArray& message, std::initializer_list<int> reading = {});
     // Plays messages given as hex ("B0 40 7F"); the readers listed read after each.
     void playHex(std::initializer_list<const char*> messages, std::initializer_list<int> reading);
@@ -88,7 +94,7 @@ protected:
     std::optional<Room> room(QueueID queue) override;
     void readersBehind(ReaderID forwarder, std::vector<Behind>& behind, bool onlyFull) override;
     bool readRefusals() override;
-    std::optional<std::uint64_t> refusals(QueueID queue) const override;
+    std::optional<Refusals> refusals(QueueID queue) const override;
     std::int64_t milliseconds() const override { return clockMs; }
     bool needsReader() const override { return needsAReader; }
 
@@ -98,5 +104,5 @@ private:
     void take(int client, int count = -1);
 
     // The counts as the output last read them.
-    std::map<int, std::uint64_t> counted_;
+    std::map<int, Refusals> counted_;
 };

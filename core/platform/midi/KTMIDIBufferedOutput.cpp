@@ -64,10 +64,12 @@ struct KTMIDIBufferedOutput::Queue {
     bool unconfirmed = false;
     // Its room at the last look while unconfirmed, to tell whether its reader moved since.
     std::optional<std::size_t> confirmFree;
-    // The system's count of events refused to it, as last read, and this output's refusals since.
-    bool refusalsKnown = false;
-    std::uint64_t refusals = 0;
+    // The system's count of events refused to it, as last listed, and this output's refusals since;
+    // whether the last read listed it (where it did not, the queue is watched as where the system
+    // keeps no count).
+    std::optional<Refusals> refusals;
     std::uint64_t ownRefusals = 0;
+    bool refusalsKnown = false;
     // What the look of the current drain found.
     bool looking = false;
     std::optional<Room> now;
@@ -329,7 +331,10 @@ bool KTMIDIBufferedOutput::readRefusalsIfDue(bool now)
     if (!now && countsReadAt_ && at - *countsReadAt_ < kRefusalsEveryMs)
         return false;
     if (!readRefusals()) {
+        // Counts known before or not: from now on every queue is watched as where there are none.
         counts_ = Counts::none;
+        for (const auto& queue : queues_)
+            queue->refusalsKnown = false;
         return false;
     }
     counts_ = Counts::kept;
@@ -338,15 +343,31 @@ bool KTMIDIBufferedOutput::readRefusalsIfDue(bool now)
         Queue& queue = *queues_[i];
         if (queue.kind != Kind::queued)
             continue;
-        const std::optional<std::uint64_t> count = refusals(queue.id);
-        // Fewer than before: the queue was made anew (its reader gave it another size), and what it
-        // held went with the old one.
-        const bool rose =
-            count && queue.refusalsKnown && (*count < queue.refusals || *count - queue.refusals > queue.ownRefusals);
-        queue.refusalsKnown = count.has_value();
-        queue.refusals = count.value_or(0);
+        const std::optional<Refusals> count = refusals(queue.id);
+        if (!count) {
+            // The queue went, or another program's name made the list skip it: its last count stays,
+            // to be compared once it is listed again, and this output's refusals meanwhile with it.
+            if (queue.refusalsKnown && !unlistedLogged_ && room(queue.id)) {
+                unlistedLogged_ = true;
+                const auto reader = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue; });
+                qCWarning(lcMidi).noquote()
+                    << QStringLiteral("MIDI output \"%1\": the MIDI system's count of the events it refused to %2 was missing "
+                                      "from its list (another program's name can look like lines of the list); an overflow "
+                                      "of that queue is seen as where there is no count until the list holds it again")
+                           .arg(name(), reader == readers_.end() ? QString::number(queue.id) : readerName((*reader)->id));
+            }
+            queue.refusalsKnown = false;
+            continue;
+        }
+        // More than this output's own refusals since: others' were refused too. Fewer (modulo 2^32,
+        // a rise past any this output can have had), or counted for another size: the queue was made
+        // anew, and what it held went with the old one.
+        const std::uint32_t rise = queue.refusals ? count->count - queue.refusals->count : 0;
+        const bool lost = queue.refusals && (count->queueSize != queue.refusals->queueSize || rise > queue.ownRefusals);
+        queue.refusalsKnown = true;
+        queue.refusals = count;
         queue.ownRefusals = 0;
-        if (rose)
+        if (lost)
             overflowed(queue, Cause::counted);
     }
     return true;

@@ -19,13 +19,17 @@
 // loses nothing but thinned fader values. The system may still throw a queue away (another sender
 // filled it). The output learns it from the system's count of the events it refused to the queue,
 // whoever sent them (refusals()): one that rose by more than this output's own refusals means the
-// queue is thrown away, or will be at the reader's next read. The count is read at most every
-// kRefusalsEveryMs, never on a send: when a drain looks at the room of a queue that holds messages
-// of this output not yet known to be read (a reader that read what waited for it), and while
-// nothing else looks, on a timer that runs only as long as such messages are held. Where the system keeps no such count, the output learns of an overflow only
+// queue is thrown away, or will be at the reader's next read; so does one counted for a queue of
+// another size (the reader made its queue anew, and the count began again). The count is read at
+// most every kRefusalsEveryMs, never on a send: when a drain looks at the room of a queue that holds
+// messages of this output not yet known to be read (a reader that read what waited for it), and
+// while nothing else looks, on a timer that runs only as long as such messages are held. Where the
+// system keeps no such count, or it cannot be read any more, the output learns of an overflow only
 // when the system refuses its own message (Handed::overflowed), or suspects one when it finds the
 // queue full of others' messages; an overflow another program caused and the reader read away
-// before this output's next message then goes unseen (the kernel tells only the reader). Then every
+// before this output's next message then goes unseen (the kernel tells only the reader). So it is
+// for a queue whose count a read did not list, until one lists it again; a rise meanwhile is an
+// overflow then, and one line says the first time a count was missing. Then every
 // reader of the queue first gets a repair (KTMIDICatchUp: the state it is to be in, in messages
 // that do no harm to a reader that lost nothing), and only then what waits for it. Each reader's
 // state is kept from its first message on; what changed since it last had everything is what a
@@ -143,11 +147,18 @@ protected:
     // A reader behind a forwarding reader is followed: hand() reaches it directly, until behindDone().
     virtual void behindFollowed(ReaderID) {}
     virtual void behindDone(ReaderID) {}
-    // Reads the system's counts of the events it refused to each queue, whoever sent them; false when
-    // the system keeps none. A count only grows, but for a queue made anew.
+    // A queue's count of the events the system refused to it, whoever sent them, as the system keeps
+    // it: it only grows, wrapping round at 2^32, but for a queue made anew (with another size).
+    struct Refusals {
+        std::uint32_t count = 0;
+        std::size_t queueSize = 0;
+    };
+    // Reads the system's counts of the events it refused to each queue; false when the system keeps
+    // none, or they cannot be read (then they are not asked for again).
     virtual bool readRefusals() { return false; }
-    // A queue's count as last read; empty when not known (the queue went, or is none).
-    virtual std::optional<std::uint64_t> refusals(QueueID) const { return std::nullopt; }
+    // A queue's count as last read; empty when not known (the queue went, or is none, or the read did
+    // not list it).
+    virtual std::optional<Refusals> refusals(QueueID) const { return std::nullopt; }
     // A monotonic clock, in milliseconds.
     virtual std::int64_t milliseconds() const;
     // How much of a queue's room a message takes.
@@ -232,6 +243,8 @@ private:
     enum class Counts { unknown, kept, none };
     Counts counts_ = Counts::unknown;
     std::optional<std::int64_t> countsReadAt_;
+    // A read that did not list a queue's count was logged (once).
+    bool unlistedLogged_ = false;
     // A drain is planned (waitForRoom() was called, and the drain has not run yet), or runs.
     bool planned_ = false;
     std::uint64_t lastReported_ = 0;
