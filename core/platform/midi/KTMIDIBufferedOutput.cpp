@@ -58,8 +58,15 @@ struct KTMIDIBufferedOutput::Queue {
     // While lost or probing: its room at the last look, less what went in since. Only a read raises
     // it; another program's messages lower it.
     std::size_t lastFree = 0;
-    // While lost: a look found that the reader read since.
+    // While lost: a look found that the reader read since, and looks in a row since found no more
+    // room than the one before.
     bool readSinceLoss = false;
+    unsigned int stillLooks = 0;
+    // While probing: the probe went in behind messages the reader had not read yet. A read that began
+    // before the loss and paused as it copied those out may go on and take the probe too.
+    bool probeBehind = false;
+    // While lost: the probe that goes next follows one that went in behind unread messages.
+    bool secondProbe = false;
     // It holds messages of this output not yet known to be read (and nothing thrown away).
     bool unconfirmed = false;
     // Its room at the last look while unconfirmed, to tell whether its reader moved since.
@@ -467,6 +474,9 @@ void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
     // It was full: the next look that finds more room finds a read.
     queue.lastFree = 0;
     queue.readSinceLoss = false;
+    queue.stillLooks = 0;
+    queue.probeBehind = false;
+    queue.secondProbe = false;
     ++queue.overflows;
     // Known read only once it had everything again.
     queue.unconfirmed = true;
@@ -668,9 +678,30 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     // empty). A read the reader was asleep in when its queue overflowed takes, as it copies the
     // queue out, what comes meanwhile too, a probe as well; its next read throws away what came
     // after it. Then the repair goes once the room rose again: a read that began after the probe.
-    const bool read = queue.phase == Queue::Phase::lost ? empty || (queue.readSinceLoss && !rose) : empty || rose;
-    if (queue.phase == Queue::Phase::lost)
+    // But a read pauses as it copies out (the kernel copies one event at a time, and can be
+    // preempted or fault on the reader's buffer in between), and a look then finds the room no
+    // longer rising while that read is not over. So a probe that went in behind messages the reader
+    // had not read yet may be taken by that same read: then a second probe goes, into the queue
+    // once it is seen empty, as a read ends only when it finds the queue empty and only one begun
+    // after it can take that probe; or, for a reader that another program keeps busy and that is
+    // never seen empty, once two looks in a row found the room no longer rising after it rose.
+    // Limitation: a read begun before the loss still takes both probes, and the repair then goes
+    // into the queue its next read throws away, when it pauses just as it took its last event
+    // while the second probe goes into the empty queue; or, where the queue is not seen empty,
+    // when it pauses over a look before the first probe and over two before the second.
+    if (queue.phase == Queue::Phase::probing && queue.probeBehind && (empty || rose)) {
+        queue.phase = Queue::Phase::lost;
+        queue.probeBehind = false;
+        queue.secondProbe = true;
+        queue.readSinceLoss = true;
+        queue.stillLooks = 0;
+    } else if (queue.phase == Queue::Phase::lost) {
         queue.readSinceLoss = queue.readSinceLoss || rose;
+        queue.stillLooks = rose ? 0 : queue.stillLooks + 1;
+    }
+    const unsigned int stillNeeded = queue.secondProbe ? 2 : 1;
+    const bool read =
+        queue.phase == Queue::Phase::lost ? empty || (queue.readSinceLoss && queue.stillLooks >= stillNeeded) : empty || rose;
     const auto eachReader = [&](auto act) {
         for (const auto& reader : readers_)
             if (reader->queue == &queue)
@@ -716,6 +747,8 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
             // The room left once the probes went in.
             if (now && queue.phase == Queue::Phase::probing)
                 queue.lastFree = budget;
+            queue.probeBehind = queue.phase == Queue::Phase::probing && !queue.secondProbe && !empty;
+            queue.secondProbe = false;
             counted(queue, now, handed);
             if (handed > 0)
                 unread(queue);
