@@ -116,6 +116,7 @@ KTMIDIBufferedOutput::KTMIDIBufferedOutput()
 {
     readers_.reserve(kMaxWaitingReaders);
     behind_.reserve(kMaxWaitingReaders);
+    unfollowed_.reserve(kMaxWaitingReaders);
 }
 
 KTMIDIBufferedOutput::~KTMIDIBufferedOutput() = default;
@@ -200,9 +201,12 @@ void KTMIDIBufferedOutput::refreshBehind()
     for (const auto& each : readers_)
         if (!each->via && each->queue->kind == Kind::forwarding)
             forwarders.push_back(each->id);
+    std::vector<ReaderID> listedBehind;
     for (const ReaderID id : forwarders) {
         Reader* forwarder = find(id);
         readersBehind(id, behind_, false);
+        for (const Behind& each : behind_)
+            listedBehind.push_back(each.reader);
         std::vector<ReaderID> gone;
         for (const auto& each : readers_) {
             const bool listed = std::any_of(behind_.begin(), behind_.end(), [&](const Behind& now) { return now.reader == each->id; });
@@ -216,13 +220,29 @@ void KTMIDIBufferedOutput::refreshBehind()
             if (!find(each.reader))
                 follow(*forwarder, each, false);
     }
+    // One not followed that went, or is followed now, is named again should it be refused a place again.
+    std::erase_if(unfollowed_, [&](ReaderID each) {
+        return find(each) || std::find(listedBehind.begin(), listedBehind.end(), each) == listedBehind.end();
+    });
 }
 
 KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, const Behind& behind, bool takesState)
 {
-    const auto followed = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->via != nullptr; });
-    if (static_cast<std::size_t>(followed) >= kMaxWaitingReaders || !forwarder.catchUp)
+    if (!forwarder.catchUp)
         return nullptr;
+    const auto followed = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->via != nullptr; });
+    if (static_cast<std::size_t>(followed) >= kMaxWaitingReaders) {
+        if (std::find(unfollowed_.begin(), unfollowed_.end(), behind.reader) == unfollowed_.end()) {
+            unfollowed_.push_back(behind.reader);
+            qCWarning(lcMidi).noquote()
+                << QStringLiteral("MIDI output \"%1\": more than %2 programs read it through \"%3\"; \"%4\" is not followed, and "
+                                  "what it loses when its queue overflows is not brought back, until one of them goes")
+                       .arg(name())
+                       .arg(kMaxWaitingReaders)
+                       .arg(readerName(forwarder.id), readerName(behind.reader));
+        }
+        return nullptr;
+    }
     auto reader = std::make_unique<Reader>();
     reader->id = behind.reader;
     reader->via = &forwarder;

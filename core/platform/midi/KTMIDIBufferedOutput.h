@@ -69,8 +69,9 @@
 // Bounded: the first kMaxWaitingReaders readers have lines, made when a reader comes and dropped when
 // it goes; a further reader takes the line of the first that goes. Until then it gets only what it
 // takes at once, and a repair of what it could not take once it takes messages again. At most
-// kMaxWaitingReaders readers behind forwarding readers are followed. Nothing is allocated per
-// message.
+// kMaxWaitingReaders readers behind forwarding readers are followed; one line names each further
+// one, which is never repaired until it is followed (once one of them goes). Nothing is allocated
+// per message.
 // Main thread only (send, drain, readers coming and going and the backend's wake-up all run there).
 
 #include "KTLogRateLimiter.h"
@@ -243,6 +244,9 @@ private:
     std::vector<std::unique_ptr<Queue>> queues_;
     // fullBehind()'s answer, its place made once.
     std::vector<Behind> behind_;
+    // Readers behind forwarding readers that are listed and not followed (past kMaxWaitingReaders),
+    // each named once in the log.
+    std::vector<ReaderID> unfollowed_;
     // Numbers every send(); a waiting message carries its number and whether it is to be reported.
     std::uint64_t sent_ = 0;
     // Whether the system keeps counts of refused events (not known before the first read), and when
