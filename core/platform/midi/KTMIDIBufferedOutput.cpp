@@ -702,9 +702,10 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     // preempted or fault on the reader's buffer in between), and a look then finds the room no
     // longer rising while that read is not over. So a probe that went in behind messages the reader
     // had not read yet may be taken by that same read: then a second probe goes, into the queue
-    // once it is seen empty, as a read ends only when it finds the queue empty and only one begun
-    // after it can take that probe; or, for a reader that another program keeps busy and that is
-    // never seen empty, once two looks in a row found the room no longer rising after it rose.
+    // once it is seen empty (the read that took the first took all there was, and ends as it finds
+    // nothing more: only a read begun after it can take the second); or, for a reader that another
+    // program keeps busy and that is never seen empty, once two looks in a row found the room no
+    // longer rising after it rose.
     // Limitation: a read begun before the loss still takes both probes, and the repair then goes
     // into the queue its next read throws away, when it pauses just as it took its last event
     // while the second probe goes into the empty queue; or, where the queue is not seen empty,
