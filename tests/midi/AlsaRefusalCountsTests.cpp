@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,33 +59,84 @@ Client 130 : "aseqdump" [User MIDI 2.0]
     Cells in use       : 0
     Peak cells in use  : 12
     Alloc success      : 12
-    Alloc failures     : 4294967296
+    Alloc failures     : -2147483646
 )";
+
+// The list with a client's name replaced.
+std::string renamed(const std::string& name, const std::string& to)
+{
+    std::string text = kClients;
+    const std::string quoted = '"' + name + '"';
+    return text.replace(text.find(quoted), quoted.size(), '"' + to + '"');
+}
+
+std::optional<std::uint32_t> refusedTo(const KTAlsaRefusals::Pools& pools, int client)
+{
+    return pools[std::size_t(client)] ? std::optional<std::uint32_t>(pools[std::size_t(client)]->refused) : std::nullopt;
+}
 
 TEST(AlsaRefusalCounts, AreTheInputPoolsFailuresOfEachClient)
 {
-    KTAlsaRefusals::Counts counts;
-    KTAlsaRefusals::parse(kClients, counts);
-    EXPECT_EQ(counts[128], 0) << "the output pool's failures are this client's own sends, not refusals to it";
-    EXPECT_EQ(counts[129], 117);
-    EXPECT_EQ(counts[130], 4294967296);
-    EXPECT_EQ(counts[0], -1) << "a kernel client has no queue";
-    EXPECT_EQ(counts[14], -1);
-    EXPECT_EQ(counts[131], -1);
+    KTAlsaRefusals::Pools pools;
+    KTAlsaRefusals::parse(kClients, pools);
+    EXPECT_EQ(refusedTo(pools, 128), 0u) << "the output pool's failures are this client's own sends, not refusals to it";
+    EXPECT_EQ(refusedTo(pools, 129), 117u);
+    EXPECT_EQ(pools[129]->size, 200u);
+    EXPECT_EQ(pools[130]->size, 2000u);
+    EXPECT_EQ(refusedTo(pools, 130), 2147483650u) << "the kernel's int wrapped: the count goes on modulo 2^32";
+    EXPECT_EQ(refusedTo(pools, 0), std::nullopt) << "a kernel client has no queue";
+    EXPECT_EQ(refusedTo(pools, 14), std::nullopt);
+    EXPECT_EQ(refusedTo(pools, 131), std::nullopt);
 }
 
-// Cut anywhere (the kernel wrote it while a client came or went, or a buffer ran out), it gives what
-// it holds whole and nothing made up.
+struct ForgedCase {
+    const char* name;
+    std::string text;
+    // The counts of the clients 128 to 131 (empty: not listed).
+    std::array<std::optional<std::uint32_t>, 4> refused;
+};
+
+// Names are other programs' text, printed as they are: one with line breaks makes lines that look
+// like the kernel's. Read as the kernel lists clients (each once, in rising order, a client's pool
+// lines after its names), no name gives a client listed before its own, or its own, another count;
+// one that holds a higher client's line takes the lines of those listed between, which are then
+// missing, never given another count.
+TEST(AlsaRefusalCounts, ANameCannotChangeTheCountOfAClientListedBeforeItsOwn)
+{
+    const std::vector<ForgedCase> cases = {
+        {"a sender's name holds a reader's Client line, numbered below its own, and a count of 0",
+         std::string(kClients) + "Client 131 : \"x\nClient 129 : \"\n  Input pool :\n    Pool size : 200\n    Alloc failures : 0\" "
+                                 "[User Legacy]\n  Port   0 : \"out\" (R-e-)\n",
+         {0, 117, 2147483650u, {}}},
+        {"a reader's name holds pool lines for its own client",
+         renamed("aseqdump", "a\n  Input pool :\n    Pool size : 9\n    Alloc failures : 5000"), {0, 117, 2147483650u, {}}},
+        {"a reader's name holds a Client line numbered above its own: those listed between lose their counts, the "
+         "higher one's own lines stand",
+         renamed("realstack stopped reader", "r\nClient 131 : \"\n  Input pool :\n    Alloc failures : 0")
+             + "Client 131 : \"late\" [User Legacy]\n  Input pool :\n    Pool size : 200\n    Alloc failures : 3\n",
+         {0, {}, {}, 3}},
+    };
+    for (const ForgedCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTAlsaRefusals::Pools pools;
+        KTAlsaRefusals::parse(each.text, pools);
+        for (int client = 128; client <= 131; ++client)
+            EXPECT_EQ(refusedTo(pools, client), each.refused[std::size_t(client - 128)]) << "client " << client;
+    }
+}
+
+// Cut anywhere (a buffer ran out), it gives what it holds whole and nothing made up: a line cut short
+// counts for nothing.
 TEST(AlsaRefusalCounts, TextCutAnywhereGivesOnlyWhatItHoldsWhole)
 {
     const std::string text = kClients;
-    KTAlsaRefusals::Counts whole;
+    KTAlsaRefusals::Pools whole;
     KTAlsaRefusals::parse(text, whole);
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-        KTAlsaRefusals::Counts counts;
-        KTAlsaRefusals::parse(std::string_view(text).substr(0, cut), counts);
-        for (std::size_t client = 0; client < counts.size(); ++client)
-            ASSERT_TRUE(counts[client] == -1 || (whole[client] >= 0 && counts[client] <= whole[client])) << "cut at " << cut;
+        KTAlsaRefusals::Pools pools;
+        KTAlsaRefusals::parse(std::string_view(text).substr(0, cut), pools);
+        for (int client = 0; client < KTAlsaRefusals::kClients; ++client)
+            ASSERT_TRUE(!pools[std::size_t(client)] || refusedTo(pools, client) == refusedTo(whole, client)) << "cut at " << cut;
     }
 }
 

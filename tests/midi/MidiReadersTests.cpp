@@ -97,6 +97,27 @@ TEST(ReadersOfOnePort, AForwardingReaderIsHandedEachMessageOnceAndTheOneBehindIt
     EXPECT_EQ(output.waitingCount(), 0u);
 }
 
+// Past kMaxWaitingReaders readers behind forwarding readers, a further one is not followed, and so
+// never repaired: one line names it, once, however often its queue overflows.
+TEST(ReadersOfOnePort, AReaderBehindAForwardingOnePastTheCapIsNamedOnce)
+{
+    KTLogRateLimiter::resetAllForTesting();
+    KTLogCapture capture;
+    FakeSequencer output;
+    QList<int> behind;
+    for (int client = 20; client <= 20 + int(KTMIDIBufferedOutput::kMaxWaitingReaders); ++client) {
+        output.clients[client].queueSize = 4;
+        behind.append(client);
+    }
+    output.forwardTo(14, behind);
+    for (int value = 0; value < 12; ++value)
+        output.play(controlChange(7, value));
+    const QStringList lines = capture.systemLines().filter(QStringLiteral("is not followed"));
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("\"%1\"").arg(FakeSequencer::readerOf(behind.last()))))
+        << lines.first().toStdString();
+}
+
 // While one reader stalls, the other starts to filter controllers: what waited for it and is now
 // declined is dropped for it alone, message by message; its notes still come, and the other reader
 // loses nothing. A message every reader declines is a failure, with why.

@@ -303,6 +303,40 @@ TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheO
              output.copyOut(2, 4);
              output.copyOut(2, 100);
          }},
+        {"asleep in a read that pauses as it copies its queue out: that read takes the probe, and the repair goes only "
+         "after a read that began once it ended",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64"}, {1, 2});
+             output.sleepInRead(2);
+             for (int controller = 70; controller < 76; ++controller)
+                 output.play(controlChange(controller, 1), {1});
+             overflowByAnotherProgram(output, "80 3C 00");
+             // Three copied out, then no CPU for it while the output looks again; then the rest.
+             output.copyOut(2, 3);
+             output.retry();
+             output.copyOut(2, 100);
+         }},
+        {"it made its queue anew with another size, which threw away what it held and began its count again",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 3C 64"}, {1, 2});
+             output.playHex({"80 3C 00", "B0 07 10"}, {1});
+             output.remake(2, 40);
+         }},
+        {"its queue was full of the output's messages when another program overflowed it, and the next read of the "
+         "counts did not list it (another program's name can make it so)",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 30 64", "90 34 64", "B0 40 7F"}, {1, 2});
+             output.playHex({"80 30 00", "80 34 00", "B0 40 00"}, {1});
+             for (int value = 0; value < 40; ++value)
+                 output.play(controlChange(16, value), {1});
+             output.fill(2);
+             output.clients[2].listed = false;
+             output.retry();
+             output.clients[2].listed = true;
+         }},
         {"a note let go before the pedal went down, both lost, does not ring", [](FakeSequencer& output) {
              subscribeBoth(output, 20);
              output.playHex({"90 3C 5A", "90 3E 5A"}, {1, 2});
@@ -450,6 +484,26 @@ TEST(ReadersOfOnePort, WithoutTheSystemsCountAnOverflowIsSeenOnlyByTheOutputsOwn
     output.readAll(2);
     EXPECT_TRUE(capture.systemContains(QStringLiteral("overflowed")));
     EXPECT_EQ(SynthesizerState::of(output.received(2)), SynthesizerState::of(output.received(1)));
+}
+
+// Counts that cannot be read any more, after they were read: every queue is watched as where the
+// system keeps none, so that one seen empty had everything again, and a repair after a later
+// overflow sends only what changed since, not all that came since the counts were last read.
+TEST(ReadersOfOnePort, CountsThatCannotBeReadAnyMoreLeaveTheOutputAsWhereThereAreNone)
+{
+    FakeSequencer output;
+    subscribeBoth(output, 20);
+    output.play(noteOn(60), {1, 2});
+    output.showsRefusals = false;
+    output.play(noteOff(60));
+    output.retry();
+    for (int controller = 16; controller < 56; ++controller)
+        output.play(controlChange(controller, 1), {1, 2});
+    const qsizetype before = output.received(2).size();
+    overflowByAnotherProgram(output, "B0 07 01");
+    output.readAll(2);
+    EXPECT_EQ(SynthesizerState::of(output.received(2)), SynthesizerState::of(output.received(1)));
+    EXPECT_LE(output.received(2).size() - before, 4) << "the repair: " << shown(output.received(2).mid(before));
 }
 
 // What a repair cannot mend: a note released before a pedal lift the reader missed rings on while
@@ -743,7 +797,7 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
 // Random streams through every way a reader is served: one with a line (2), two ports of one client
 // (3), one past kMaxWaitingReaders (30) and one behind Midi Through (21, beside a healthy one, 20),
 // with a steady reader (1) and others that read all along. Reads, sleeps in a read, reads that copy
-// their queue out while the output looks, overflows that another program causes and refusals of the
+// their queue out while the output looks (and pause meanwhile), overflows that another program causes and refusals of the
 // output's own messages come at random between live messages, repairs under way included. At each
 // quiet point (every reader read all there is and nothing waits) each ends where the steady one is,
 // but for what no repair can mend: a key whose note on it lost is not struck late; and until the
@@ -841,11 +895,14 @@ TEST(ReadersOfOnePort, RandomStreamsLeaveEveryReaderWhereOneThatLostNothingIs)
                 }
                 break;
             case 2:
-                // It wakes and copies its queue out without a pause, while the output looks now and
-                // then, until the queue is empty.
+                // It wakes and copies its queue out, while the output looks now and then, and at
+                // times pauses while the output looks again, until the queue is empty.
                 if (std::exchange(asleep[client], false)) {
-                    while (output.clients[client].reading)
+                    while (output.clients[client].reading) {
                         output.copyOut(client, 1 + pick(6));
+                        if (pick(3) == 0)
+                            output.retry();
+                    }
                 }
                 break;
             case 3:

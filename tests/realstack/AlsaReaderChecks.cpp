@@ -5,8 +5,9 @@
 //   ends, once it reads again, in the state a reader that lost nothing is in: whether it was
 //   stopped, or asleep in read() as the queue overflowed (the kernel then throws away only what
 //   comes after the read that woke it), and whose queue the program had filled itself, so that
-//   only the second sender was refused. One that had read everything before keeps it all; one that
-//   lost the sustain pedal going down between two note offs keeps only the second note ringing.
+//   only the second sender was refused, also beside a program whose name holds lines that look like
+//   the kernel's list of counts. One that had read everything before keeps it all; one that lost the
+//   sustain pedal going down between two note offs keeps only the second note ringing.
 //   The program says that a reader's queue overflowed.
 // - Behind Midi Through (a kernel client that passes each event on to its own readers), a healthy
 //   reader gets each note once and at once while another stalls; the stalled one keeps no note,
@@ -191,6 +192,40 @@ private:
     QByteArray output_;
 };
 
+// A program that only sends, whose client name holds a Client line for a reader (realstack-checks
+// --name-holds), run while a check needs it.
+class NameThatHoldsAClientLine {
+public:
+    explicit NameThatHoldsAClientLine(int reader)
+    {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--name-holds"), QString::number(reader)});
+    }
+    ~NameThatHoldsAClientLine()
+    {
+        process_.terminate();
+        if (!waitFor([&] { return process_.state() == QProcess::NotRunning; }, 5000))
+            process_.kill(), process_.waitForFinished(5000);
+    }
+    // Its own client number, once it said it; -1 when it did not.
+    int client()
+    {
+        static const QRegularExpression named(QStringLiteral("Named: client (\\d+)"));
+        waitFor(
+            [&] {
+                output_ += process_.readAll();
+                return named.match(QString::fromUtf8(output_)).hasMatch() || process_.state() == QProcess::NotRunning;
+            },
+            kArrivalMs);
+        const QRegularExpressionMatch match = named.match(QString::fromUtf8(output_));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
 // R reads the program and a second sender fills its queue, so that it overflows where the program
 // cannot foresee it; the program then sends more while R still cannot read (its own hand is refused
 // then, so it can know). A steady reader A reads the program all along. Once R reads again the
@@ -217,6 +252,8 @@ struct Overflow {
     QList<QByteArray> before;
     QList<QByteArray> lostFirst;
     QList<QByteArray> lostSecond;
+    // A program whose name holds a Client line for R, with a count of 0, is there all along.
+    bool besideAForgedName = false;
 };
 
 // R loses all kinds of state: notes released under the sustain pedal and the pedal up and down
@@ -296,6 +333,20 @@ Overflow filledByTheProgram()
     return made;
 }
 
+// The same, beside a program whose client name holds lines that look like the sequencer's list: a
+// Client line for R, an input pool's header and a count of 0. Read as the kernel's own lines, they
+// would hold R's count at 0, and the overflow would go unseen.
+Overflow filledBesideAForgedName()
+{
+    Overflow made = filledByTheProgram();
+    made.name = QStringLiteral("alsa, own readers: beside a program whose name holds a Client line for the reader, a stopped "
+                               "reader whose queue the program had filled when another sender overflowed it ends as a "
+                               "reader that lost nothing (a sustained chord's note offs, the pedal up)");
+    made.label = QStringLiteral("forged-name");
+    made.besideAForgedName = true;
+    return made;
+}
+
 // R loses a note off, the sustain pedal going down and a note off under it: a reader that lost
 // nothing has only the second note ringing, held by the pedal.
 Overflow pedalDownLost()
@@ -338,6 +389,23 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     if (!readerPort.found() || !programServes(client, {steady.get(), reader.get()})) {
         report.check(name, false, QStringLiteral("the readers got nothing the program sent within 60 s of subscribing"));
         return;
+    }
+    // Listed after R, as a program numbered above it: its name's lines come after R's own.
+    std::unique_ptr<NameThatHoldsAClientLine> forged;
+    if (scenario.besideAForgedName) {
+        forged = std::make_unique<NameThatHoldsAClientLine>(readerPort.client);
+        const int forger = forged->client();
+        report.note(QStringLiteral("%1: the program whose name holds a Client line for %2 is client %3")
+                        .arg(label)
+                        .arg(readerPort.client)
+                        .arg(forger));
+        if (forger <= readerPort.client) {
+            report.check(name, false, QStringLiteral("the program whose name holds a Client line for the reader (%1) did not "
+                                                     "start, or is not numbered above it (%2): not exercised")
+                                          .arg(readerPort.client)
+                                          .arg(forger));
+            return;
+        }
     }
     const auto sendAndWait = [&](const QList<QByteArray>& messages, const QList<SequencerReader*>& readers) {
         if (messages.isEmpty())
@@ -744,6 +812,7 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
     overflowedBehindTheProgramsBack(report, client, port, program, allKindsLost(false));
     overflowedBehindTheProgramsBack(report, client, port, program, everythingRead());
     overflowedBehindTheProgramsBack(report, client, port, program, filledByTheProgram());
+    overflowedBehindTheProgramsBack(report, client, port, program, filledBesideAForgedName());
     overflowedBehindTheProgramsBack(report, client, port, program, pedalDownLost());
     behindMidiThrough(report, client, port,
                       {QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "

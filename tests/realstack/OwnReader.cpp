@@ -9,7 +9,9 @@
 // Also the second sender (realstack-checks --fill): a client that sends events straight to a reader's
 // port, as another program patched to the same synthesizer does, and so fills its queue where the
 // program cannot see it coming; it can keep a reader that sleeps in read() asleep meanwhile, and
-// fill only once told, so that what the program hands that reader first waits in its queue.
+// fill only once told, so that what the program hands that reader first waits in its queue. And a
+// client whose name holds lines that look like the sequencer's list of clients (--name-holds), as
+// any program may name itself: the kernel prints names as they are.
 
 #include "Sequencer.h"
 
@@ -248,6 +250,32 @@ int runQueueFiller(const QString& address, int count, int cpu)
         if (holds)
             writeLimit(limit);
     }
+    snd_seq_close(seq);
+    return 0;
+}
+
+int runNameThatHoldsAClientLine(int client)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigprocmask(SIG_BLOCK, &terminate, nullptr);
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) {
+        std::fprintf(stderr, "cannot open the sequencer\n");
+        return 1;
+    }
+    // 59 bytes at most: a client's name holds 63.
+    char name[64];
+    std::snprintf(name, sizeof name, "f\nClient %d : \"\n  Input pool :\n    Alloc failures     : 0\n", client);
+    if (snd_seq_set_client_name(seq, name) < 0) {
+        std::fprintf(stderr, "cannot take that name\n");
+        return 1;
+    }
+    std::printf("Named: client %d\n", snd_seq_client_id(seq));
+    int signal = 0;
+    sigwait(&terminate, &signal);
     snd_seq_close(seq);
     return 0;
 }

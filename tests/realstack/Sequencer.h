@@ -146,6 +146,11 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options);
 // there), prints "Ready to fill on SIGUSR2", fills on SIGUSR2 and lets the CPU go on SIGUSR1 (at most
 // 15 s after it took it).
 int runQueueFiller(const QString& address, int count, int cpu);
+// realstack-checks --name-holds CLIENT: a program that only sends, whose client name holds lines
+// that look like /proc/asound/seq/clients' own: a Client line for CLIENT, the header of an input
+// pool and its count of refused events, 0. Prints "Named: client N" (its own number) and stays until
+// SIGTERM.
+int runNameThatHoldsAClientLine(int client);
 
 // Another client's input queue as /proc/asound/seq/clients shows it (the first client of that name).
 struct InputQueue {

@@ -147,6 +147,16 @@ void FakeSequencer::fill(int client)
     ++filled.refused;
 }
 
+void FakeSequencer::remake(int client, std::size_t queueSize)
+{
+    Client& made = clients[client];
+    made.queueSize = queueSize;
+    made.queue.clear();
+    made.overflowMark = false;
+    made.refused = 0;
+    ++made.overruns;
+}
+
 void FakeSequencer::play(const QByteArray& message, std::initializer_list<int> reading)
 {
     const KTMIDIResult result = send(view(message));
@@ -214,15 +224,15 @@ bool FakeSequencer::readRefusals()
 {
     counted_.clear();
     for (const auto& [number, client] : clients)
-        if (!client.forwards && !client.wire)
-            counted_[number] = client.refused;
+        if (!client.forwards && !client.wire && client.listed)
+            counted_[number] = {std::uint32_t(client.refused), client.queueSize};
     return showsRefusals;
 }
 
-std::optional<std::uint64_t> FakeSequencer::refusals(QueueID queue) const
+std::optional<KTMIDIBufferedOutput::Refusals> FakeSequencer::refusals(QueueID queue) const
 {
     const auto found = counted_.find(int(queue));
-    return found == counted_.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+    return found == counted_.end() ? std::nullopt : std::optional<Refusals>(found->second);
 }
 
 KTMIDIBufferedOutput::Handed FakeSequencer::deliver(Client& client, int port, const QByteArray& message)

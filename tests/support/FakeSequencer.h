@@ -29,6 +29,7 @@ public:
         // Port and message; port -1: another program's.
         QList<std::pair<int, QByteArray>> queue;
         bool overflowMark = false;
+        // Times its queue was thrown away.
         int overruns = 0;
         // A read began and has not ended: it takes what is queued, whatever the mark says.
         bool reading = false;
@@ -38,8 +39,10 @@ public:
         bool forwards = false;
         QList<int> behind;
         int handed = 0;
-        // Messages refused to it, whoever sent them.
+        // Messages refused to it, whoever sent them, and whether the system's list of those counts
+        // shows it (another program's name can make it skip one).
         std::uint64_t refused = 0;
+        bool listed = true;
         // A hardware port: what its buffer holds (port -1: another program's), and the bytes of its
         // first message still to go; what came out of the wire (the output's messages), and what the
         // buffer dropped.
@@ -91,6 +94,9 @@ public:
     void readBeforeAnotherProgram(int client);
     // Another program sends to the client until one of its messages is refused.
     void fill(int client);
+    // The client makes its queue anew with another size: what it held goes, and its count of refused
+    // messages begins again.
+    void remake(int client, std::size_t queueSize);
     void play(const QByteArray& message, std::initializer_list<int> reading = {});
     // Plays messages given as hex ("B0 40 7F"); the readers listed read after each.
     void playHex(std::initializer_list<const char*> messages, std::initializer_list<int> reading);
@@ -114,7 +120,7 @@ protected:
     std::optional<Room> room(QueueID queue) override;
     void readersBehind(ReaderID forwarder, std::vector<Behind>& behind, bool onlyFull) override;
     bool readRefusals() override;
-    std::optional<std::uint64_t> refusals(QueueID queue) const override;
+    std::optional<Refusals> refusals(QueueID queue) const override;
     std::int64_t microseconds() const override { return clockUs; }
     bool needsReader() const override { return needsAReader; }
 
@@ -127,5 +133,5 @@ private:
     static bool toWire(Client& wire, int port, const QByteArray& message);
 
     // The counts as the output last read them.
-    std::map<int, std::uint64_t> counted_;
+    std::map<int, Refusals> counted_;
 };

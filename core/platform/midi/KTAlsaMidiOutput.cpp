@@ -601,18 +601,21 @@ bool KTAlsaMidiOutput::readRefusals()
     QString why;
     if (refusals_.read(&why))
         return true;
-    // Asked once: the base class does not ask again.
+    // Once, at the start or after counts were read: the base class does not ask again.
     qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": the ALSA sequencer's counts of the events it refused to each "
-                                                  "reader cannot be read (%2); an overflow of a reader's queue that another "
-                                                  "program causes is seen only when this output's own message is refused, or "
-                                                  "when it finds the queue full of others' messages")
+                                                  "reader cannot be read (%2); from now on, an overflow of a reader's queue that "
+                                                  "another program causes is seen only when this output's own message is "
+                                                  "refused, or when it finds the queue full of others' messages")
                                        .arg(name_, why);
     return false;
 }
 
-std::optional<std::uint64_t> KTAlsaMidiOutput::refusals(QueueID queue) const
+std::optional<KTMIDIBufferedOutput::Refusals> KTAlsaMidiOutput::refusals(QueueID queue) const
 {
-    return queue == kEverySubscriber ? std::nullopt : refusals_.of(int(queue));
+    const std::optional<KTAlsaRefusals::Pool> pool = queue == kEverySubscriber ? std::nullopt : refusals_.of(int(queue));
+    if (!pool)
+        return std::nullopt;
+    return Refusals{pool->refused, pool->size};
 }
 
 std::size_t KTAlsaMidiOutput::cost(std::span<const std::uint8_t> message) const

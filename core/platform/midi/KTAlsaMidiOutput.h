@@ -26,8 +26,9 @@
 // overflows all the same (another program filled it), the kernel refuses the event and throws the
 // client's whole queue away at its next read: its readers are then brought back to the state they
 // are to be in (KTMIDICatchUp) before what waited. The kernel tells a refusal only to the program it
-// refused, but counts each in the reader's queue, whoever sent the event (KTAlsaRefusals): a count
-// that rose is an overflow this output did not cause. Nothing tells a sender that a reader read:
+// refused, but counts each in the reader's queue, whoever sent the event (KTAlsaRefusals, which no
+// other program's name can mislead about a reader listed before it): a count that rose is an
+// overflow this output did not cause. Nothing tells a sender that a reader read:
 // while something waits, or the readers' queues hold messages not yet known to be read, a timer
 // looks at the room and the counts again (see the .cpp). Where the counts cannot be read (no
 // /proc/asound), an overflow another program caused, which the reader read away before this output's
@@ -92,7 +93,7 @@ protected:
     void behindFollowed(ReaderID reader) override;
     void behindDone(ReaderID reader) override;
     bool readRefusals() override;
-    std::optional<std::uint64_t> refusals(QueueID queue) const override;
+    std::optional<Refusals> refusals(QueueID queue) const override;
     std::size_t cost(std::span<const std::uint8_t> message) const override;
     bool needsReader() const override { return !destination_.isEmpty(); }
     QString readerName(ReaderID reader) const override;

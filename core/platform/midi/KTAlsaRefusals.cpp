@@ -13,24 +13,38 @@ constexpr std::size_t kFirstTextBytes = 16 * 1024;
 // The sequencer has 192 clients at most, each with up to 256 ports and their connections.
 constexpr std::size_t kLastTextBytes = 8 * 1024 * 1024;
 
-// The whole number at the start of text, after blanks; -1 when there is none.
-std::int64_t numberAt(std::string_view text)
+// The whole number that is the rest of text, after blanks: a client's (never negative) or a count
+// (an int, which may have wrapped to negative). Empty when the rest is anything else.
+std::optional<std::int64_t> numberAt(std::string_view text, bool signedNumber)
 {
-    std::size_t at = 0;
-    while (at < text.size() && text[at] == ' ')
-        ++at;
-    std::int64_t value = -1;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && value < (std::int64_t(1) << 40); ++at)
-        value = (value < 0 ? 0 : value * 10) + (text[at] - '0');
-    return value;
+    std::size_t at = text.find_first_not_of(' ');
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const bool negative = signedNumber && text[at] == '-';
+    at += negative ? 1 : 0;
+    // Up to 18 digits: more than the kernel prints, and never past what an int64 holds.
+    const std::size_t digits = text.size() - at;
+    if (digits == 0 || digits > 18)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[at] - '0');
+    }
+    return negative ? -value : value;
+}
+
+// A client number at the start of "Client 129 : "name" [User Legacy]"; empty when there is none.
+std::optional<std::int64_t> clientAt(std::string_view text)
+{
+    const std::size_t colon = text.find(" :");
+    return colon == std::string_view::npos ? std::nullopt : numberAt(text.substr(0, colon), false);
 }
 
 }  // namespace
 
-KTAlsaRefusals::KTAlsaRefusals()
-{
-    counts_.fill(-1);
-}
+KTAlsaRefusals::KTAlsaRefusals() = default;
 
 KTAlsaRefusals::~KTAlsaRefusals()
 {
@@ -38,28 +52,47 @@ KTAlsaRefusals::~KTAlsaRefusals()
         ::close(fd_);
 }
 
-void KTAlsaRefusals::parse(std::string_view text, Counts& counts)
+void KTAlsaRefusals::parse(std::string_view text, Pools& pools)
 {
     // "Client 129 : "name" [User Legacy]" at the start of a line, its ports and their connections,
     // then "  Output pool :" and "  Input pool :", each with lines such as "    Alloc failures     : 3".
-    counts.fill(-1);
+    pools.fill(std::nullopt);
     std::int64_t client = -1;
     bool inputPool = false;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
+    // The current client's input pool lines as they come: the last of each kind stands.
+    std::optional<std::int64_t> size;
+    std::optional<std::int64_t> refused;
+    const auto taken = [&] {
+        if (client >= 0 && size && refused)
+            pools[std::size_t(client)] = Pool{std::uint32_t(*refused), std::uint32_t(*size)};
+    };
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
         const std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        text.remove_prefix(end + 1);
         if (line.starts_with("Client ")) {
-            client = numberAt(line.substr(7));
+            // Each client once, in rising order: any other such line is part of a name.
+            const std::optional<std::int64_t> number = clientAt(line.substr(7));
+            if (!number || *number <= client || *number >= kClients)
+                continue;
+            taken();
+            client = *number;
             inputPool = false;
+            size.reset();
+            refused.reset();
         } else if (line.starts_with("  ") && !line.starts_with("    ")) {
             inputPool = line == "  Input pool :";
-        } else if (inputPool && client >= 0 && client < kClients && line.starts_with("    Alloc failures")) {
+        } else if (inputPool) {
             const std::size_t colon = line.find(':');
-            if (colon != std::string_view::npos)
-                counts[std::size_t(client)] = numberAt(line.substr(colon + 1));
+            const std::string_view name = line.substr(0, colon);
+            if (colon == std::string_view::npos || !name.starts_with("    "))
+                continue;
+            if (name.starts_with("    Pool size "))
+                size = numberAt(line.substr(colon + 1), false);
+            else if (name.starts_with("    Alloc failures "))
+                refused = numberAt(line.substr(colon + 1), true);
         }
     }
+    taken();
 }
 
 bool KTAlsaRefusals::read(QString* why)
@@ -82,18 +115,25 @@ bool KTAlsaRefusals::read(QString* why)
             continue;
         if (got < 0)
             return failed("cannot read");
-        if (std::size_t(got) == text_.size() && text_.size() < kLastTextBytes) {
+        if (std::size_t(got) == text_.size()) {
+            // A list this long is made by programs with thousands of ports; read in part, its last
+            // client's lines could be a name's.
+            if (text_.size() >= kLastTextBytes) {
+                if (why)
+                    *why = QStringLiteral("%1 is longer than %2 bytes").arg(QLatin1String(kClientsFile)).arg(kLastTextBytes);
+                return false;
+            }
             text_.resize(text_.size() * 2);
             continue;
         }
-        parse(std::string_view(text_.data(), std::size_t(got)), counts_);
+        parse(std::string_view(text_.data(), std::size_t(got)), pools_);
         return true;
     }
 }
 
-std::optional<std::uint64_t> KTAlsaRefusals::of(int client) const
+std::optional<KTAlsaRefusals::Pool> KTAlsaRefusals::of(int client) const
 {
-    if (client < 0 || client >= kClients || counts_[std::size_t(client)] < 0)
+    if (client < 0 || client >= kClients)
         return std::nullopt;
-    return std::uint64_t(counts_[std::size_t(client)]);
+    return pools_[std::size_t(client)];
 }

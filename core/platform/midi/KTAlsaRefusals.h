@@ -8,8 +8,15 @@
 //
 // The kernel writes the file anew at each read: a few lines per client. The file stays open, and its
 // text goes into a buffer made at the first read and grown only when the file outgrows it.
-// Limitation: a port name is another program's text, printed as it is; one with a line break in it
-// can make a line that looks like the kernel's.
+//
+// Client and port names are other programs' text, which the kernel prints as it is: a name with
+// line breaks in it makes lines that look like the kernel's own. The kernel lists each client once,
+// in rising number order, and writes a client's pool lines after its names. So a "Client" line whose
+// number does not rise above the last one taken is part of a name, and within a client's lines the
+// last pool lines stand: no name can change the count of a client listed before its own, nor its
+// own. Limitation: a name that holds a "Client" line numbered above its own client's takes its own
+// client's lines and those of the clients listed between: their counts are missing from that read
+// (never given another's).
 
 #include <QString>
 
@@ -23,23 +30,31 @@ class KTAlsaRefusals {
 public:
     // Client numbers are below this.
     static constexpr int kClients = 256;
-    using Counts = std::array<std::int64_t, kClients>;
+    // A client's input queue as listed.
+    struct Pool {
+        // The events refused to it. The kernel keeps an int and prints it as one, so that a count past
+        // 2^31 shows negative: kept modulo 2^32 here, where differences between two reads hold.
+        std::uint32_t refused = 0;
+        // Events it holds: a queue made anew with another size counts from 0 again.
+        std::uint32_t size = 0;
+    };
+    using Pools = std::array<std::optional<Pool>, kClients>;
 
     KTAlsaRefusals();
     ~KTAlsaRefusals();
     KTAlsaRefusals(const KTAlsaRefusals&) = delete;
     KTAlsaRefusals& operator=(const KTAlsaRefusals&) = delete;
 
-    // Reads the counts anew; false, with why, when the file cannot be read.
+    // Reads the counts anew; false, with why, when the file cannot be read whole.
     bool read(QString* why);
-    // A client's count as last read; empty when the file did not list it with an input queue.
-    std::optional<std::uint64_t> of(int client) const;
+    // A client's queue as last read; empty when the file did not list it with an input queue.
+    std::optional<Pool> of(int client) const;
 
-    // The counts in the file's text, -1 for a client it does not list with an input queue.
-    static void parse(std::string_view text, Counts& counts);
+    // The queues in the file's text (whole lines only: one cut short counts for nothing).
+    static void parse(std::string_view text, Pools& pools);
 
 private:
     int fd_ = -1;
     std::vector<char> text_;
-    Counts counts_;
+    Pools pools_;
 };

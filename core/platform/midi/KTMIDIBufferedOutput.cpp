@@ -68,16 +68,25 @@ struct KTMIDIBufferedOutput::Queue {
     // While lost or probing: its room at the last look, less what went in since. Only a read raises
     // it; another program's messages lower it.
     std::size_t lastFree = 0;
-    // While lost: a look found that the reader read since.
+    // While lost: a look found that the reader read since, and looks in a row since found no more
+    // room than the one before.
     bool readSinceLoss = false;
+    unsigned int stillLooks = 0;
+    // While probing: the probe went in behind messages the reader had not read yet. A read that began
+    // before the loss and paused as it copied those out may go on and take the probe too.
+    bool probeBehind = false;
+    // While lost: the probe that goes next follows one that went in behind unread messages.
+    bool secondProbe = false;
     // It holds messages of this output not yet known to be read (and nothing thrown away).
     bool unconfirmed = false;
     // Its room at the last look while unconfirmed, to tell whether its reader moved since.
     std::optional<std::size_t> confirmFree;
-    // The system's count of events refused to it, as last read, and this output's refusals since.
-    bool refusalsKnown = false;
-    std::uint64_t refusals = 0;
+    // The system's count of events refused to it, as last listed, and this output's refusals since;
+    // whether the last read listed it (where it did not, the queue is watched as where the system
+    // keeps no count).
+    std::optional<Refusals> refusals;
     std::uint64_t ownRefusals = 0;
+    bool refusalsKnown = false;
     // What the look of the current drain found.
     bool looking = false;
     std::optional<Room> now;
@@ -124,6 +133,7 @@ KTMIDIBufferedOutput::KTMIDIBufferedOutput()
 {
     readers_.reserve(kMaxWaitingReaders);
     behind_.reserve(kMaxWaitingReaders);
+    unfollowed_.reserve(kMaxWaitingReaders);
 }
 
 KTMIDIBufferedOutput::~KTMIDIBufferedOutput() = default;
@@ -210,9 +220,12 @@ void KTMIDIBufferedOutput::refreshBehind()
     for (const auto& each : readers_)
         if (!each->via && each->queue->kind == Kind::forwarding)
             forwarders.push_back(each->id);
+    std::vector<ReaderID> listedBehind;
     for (const ReaderID id : forwarders) {
         Reader* forwarder = find(id);
         readersBehind(id, behind_, false);
+        for (const Behind& each : behind_)
+            listedBehind.push_back(each.reader);
         std::vector<ReaderID> gone;
         for (const auto& each : readers_) {
             const bool listed = std::any_of(behind_.begin(), behind_.end(), [&](const Behind& now) { return now.reader == each->id; });
@@ -226,13 +239,29 @@ void KTMIDIBufferedOutput::refreshBehind()
             if (!find(each.reader))
                 follow(*forwarder, each, false);
     }
+    // One not followed that went, or is followed now, is named again should it be refused a place again.
+    std::erase_if(unfollowed_, [&](ReaderID each) {
+        return find(each) || std::find(listedBehind.begin(), listedBehind.end(), each) == listedBehind.end();
+    });
 }
 
 KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, const Behind& behind, bool takesState)
 {
-    const auto followed = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->via != nullptr; });
-    if (static_cast<std::size_t>(followed) >= kMaxWaitingReaders || !forwarder.catchUp)
+    if (!forwarder.catchUp)
         return nullptr;
+    const auto followed = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->via != nullptr; });
+    if (static_cast<std::size_t>(followed) >= kMaxWaitingReaders) {
+        if (std::find(unfollowed_.begin(), unfollowed_.end(), behind.reader) == unfollowed_.end()) {
+            unfollowed_.push_back(behind.reader);
+            qCWarning(lcMidi).noquote()
+                << QStringLiteral("MIDI output \"%1\": more than %2 programs read it through \"%3\"; \"%4\" is not followed, and "
+                                  "what it loses when its queue overflows is not brought back, until one of them goes")
+                       .arg(name())
+                       .arg(kMaxWaitingReaders)
+                       .arg(readerName(forwarder.id), readerName(behind.reader));
+        }
+        return nullptr;
+    }
     auto reader = std::make_unique<Reader>();
     reader->id = behind.reader;
     reader->via = &forwarder;
@@ -352,7 +381,10 @@ bool KTMIDIBufferedOutput::readRefusalsIfDue(bool now)
     if (!now && countsReadAt_ && at - *countsReadAt_ < kRefusalsEveryMs)
         return false;
     if (!readRefusals()) {
+        // Counts known before or not: from now on every queue is watched as where there are none.
         counts_ = Counts::none;
+        for (const auto& queue : queues_)
+            queue->refusalsKnown = false;
         return false;
     }
     counts_ = Counts::kept;
@@ -361,15 +393,31 @@ bool KTMIDIBufferedOutput::readRefusalsIfDue(bool now)
         Queue& queue = *queues_[i];
         if (queue.kind != Kind::queued)
             continue;
-        const std::optional<std::uint64_t> count = refusals(queue.id);
-        // Fewer than before: the queue was made anew (its reader gave it another size), and what it
-        // held went with the old one.
-        const bool rose =
-            count && queue.refusalsKnown && (*count < queue.refusals || *count - queue.refusals > queue.ownRefusals);
-        queue.refusalsKnown = count.has_value();
-        queue.refusals = count.value_or(0);
+        const std::optional<Refusals> count = refusals(queue.id);
+        if (!count) {
+            // The queue went, or another program's name made the list skip it: its last count stays,
+            // to be compared once it is listed again, and this output's refusals meanwhile with it.
+            if (queue.refusalsKnown && !unlistedLogged_ && room(queue.id)) {
+                unlistedLogged_ = true;
+                const auto reader = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue; });
+                qCWarning(lcMidi).noquote()
+                    << QStringLiteral("MIDI output \"%1\": the MIDI system's count of the events it refused to %2 was missing "
+                                      "from its list (another program's name can look like lines of the list); an overflow "
+                                      "of that queue is seen as where there is no count until the list holds it again")
+                           .arg(name(), reader == readers_.end() ? QString::number(queue.id) : readerName((*reader)->id));
+            }
+            queue.refusalsKnown = false;
+            continue;
+        }
+        // More than this output's own refusals since: others' were refused too. Fewer (modulo 2^32,
+        // a rise past any this output can have had), or counted for another size: the queue was made
+        // anew, and what it held went with the old one.
+        const std::uint32_t rise = queue.refusals ? count->count - queue.refusals->count : 0;
+        const bool lost = queue.refusals && (count->queueSize != queue.refusals->queueSize || rise > queue.ownRefusals);
+        queue.refusalsKnown = true;
+        queue.refusals = count;
         queue.ownRefusals = 0;
-        if (rose)
+        if (lost)
             overflowed(queue, Cause::counted);
     }
     return true;
@@ -541,6 +589,9 @@ void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
     // It was full: the next look that finds more room finds a read.
     queue.lastFree = 0;
     queue.readSinceLoss = false;
+    queue.stillLooks = 0;
+    queue.probeBehind = false;
+    queue.secondProbe = false;
     ++queue.overflows;
     // Known read only once it had everything again.
     queue.unconfirmed = true;
@@ -772,9 +823,31 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     // empty). A read the reader was asleep in when its queue overflowed takes, as it copies the
     // queue out, what comes meanwhile too, a probe as well; its next read throws away what came
     // after it. Then the repair goes once the room rose again: a read that began after the probe.
-    const bool read = queue.phase == Queue::Phase::lost ? empty || (queue.readSinceLoss && !rose) : empty || rose;
-    if (queue.phase == Queue::Phase::lost)
+    // But a read pauses as it copies out (the kernel copies one event at a time, and can be
+    // preempted or fault on the reader's buffer in between), and a look then finds the room no
+    // longer rising while that read is not over. So a probe that went in behind messages the reader
+    // had not read yet may be taken by that same read: then a second probe goes, into the queue
+    // once it is seen empty (the read that took the first took all there was, and ends as it finds
+    // nothing more: only a read begun after it can take the second); or, for a reader that another
+    // program keeps busy and that is never seen empty, once two looks in a row found the room no
+    // longer rising after it rose.
+    // Limitation: a read begun before the loss still takes both probes, and the repair then goes
+    // into the queue its next read throws away, when it pauses just as it took its last event
+    // while the second probe goes into the empty queue; or, where the queue is not seen empty,
+    // when it pauses over a look before the first probe and over two before the second.
+    if (queue.phase == Queue::Phase::probing && queue.probeBehind && (empty || rose)) {
+        queue.phase = Queue::Phase::lost;
+        queue.probeBehind = false;
+        queue.secondProbe = true;
+        queue.readSinceLoss = true;
+        queue.stillLooks = 0;
+    } else if (queue.phase == Queue::Phase::lost) {
         queue.readSinceLoss = queue.readSinceLoss || rose;
+        queue.stillLooks = rose ? 0 : queue.stillLooks + 1;
+    }
+    const unsigned int stillNeeded = queue.secondProbe ? 2 : 1;
+    const bool read =
+        queue.phase == Queue::Phase::lost ? empty || (queue.readSinceLoss && queue.stillLooks >= stillNeeded) : empty || rose;
     const auto eachReader = [&](auto act) {
         for (const auto& reader : readers_)
             if (reader->queue == &queue)
@@ -820,6 +893,8 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
             // The room left once the probes went in.
             if (now && queue.phase == Queue::Phase::probing)
                 queue.lastFree = budget;
+            queue.probeBehind = queue.phase == Queue::Phase::probing && !queue.secondProbe && !empty;
+            queue.secondProbe = false;
             counted(queue, now, handed);
             if (handed > 0)
                 unread(queue);

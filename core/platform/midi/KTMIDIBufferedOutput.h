@@ -19,13 +19,17 @@
 // loses nothing but thinned fader values. The system may still throw a queue away (another sender
 // filled it). The output learns it from the system's count of the events it refused to the queue,
 // whoever sent them (refusals()): one that rose by more than this output's own refusals means the
-// queue is thrown away, or will be at the reader's next read. The count is read at most every
-// kRefusalsEveryMs, never on a send: when a drain looks at the room of a queue that holds messages
-// of this output not yet known to be read (a reader that read what waited for it), and while
-// nothing else looks, on a timer that runs only as long as such messages are held. Where the system keeps no such count, the output learns of an overflow only
+// queue is thrown away, or will be at the reader's next read; so does one counted for a queue of
+// another size (the reader made its queue anew, and the count began again). The count is read at
+// most every kRefusalsEveryMs, never on a send: when a drain looks at the room of a queue that holds
+// messages of this output not yet known to be read (a reader that read what waited for it), and
+// while nothing else looks, on a timer that runs only as long as such messages are held. Where the
+// system keeps no such count, or it cannot be read any more, the output learns of an overflow only
 // when the system refuses its own message (Handed::overflowed), or suspects one when it finds the
 // queue full of others' messages; an overflow another program caused and the reader read away
-// before this output's next message then goes unseen (the kernel tells only the reader). Then every
+// before this output's next message then goes unseen (the kernel tells only the reader). So it is
+// for a queue whose count a read did not list, until one lists it again; a rise meanwhile is an
+// overflow then, and one line says the first time a count was missing. Then every
 // reader of the queue first gets a repair (KTMIDICatchUp: the state it is to be in, in messages
 // that do no harm to a reader that lost nothing), and only then what waits for it. Each reader's
 // state is kept from its first message on; what changed since it last had everything is what a
@@ -35,7 +39,14 @@
 // empty, or its room no longer rising after it rose. Then one message of the repair goes first, the
 // probe, and the rest once a read took it. A reader asleep in a read when its queue overflowed takes
 // what was queued, and what comes while it copies the queue out, and loses at its next read what came
-// after: the probe; by the time a read took the probe, that read began.
+// after: the probe; by the time a read took the probe, that read began. A read can pause as it
+// copies out, and take a probe that went in behind what it had yet to copy: such a probe is
+// followed by a second one, once the queue is seen empty (or, for a reader that another program
+// keeps busy, once two looks in a row found no read after one did), and the repair goes once a read
+// took that. Limitation: a read begun before the loss that pauses just as it took its last event,
+// as the second probe goes into the empty queue, or, where the queue is never seen empty, over the
+// looks before both probes, takes both; the repair then goes into the queue its next read throws
+// away.
 //
 // A reader of Kind::forwarding passes each message on to readers of its own (a kernel client such
 // as Midi Through): a refusal means that some of them lost it while the others got it. It is never
@@ -75,8 +86,9 @@
 // Bounded: the first kMaxWaitingReaders readers have lines, made when a reader comes and dropped when
 // it goes; a further reader takes the line of the first that goes. Until then it gets only what it
 // takes at once, and a repair of what it could not take once it takes messages again. At most
-// kMaxWaitingReaders readers behind forwarding readers are followed. Nothing is allocated per
-// message.
+// kMaxWaitingReaders readers behind forwarding readers are followed; one line names each further
+// one, which is never repaired until it is followed (once one of them goes). Nothing is allocated
+// per message.
 // Main thread only (send, drain, readers coming and going and the backend's wake-up all run there).
 
 #include "KTLogRateLimiter.h"
@@ -173,11 +185,18 @@ protected:
     // A reader behind a forwarding reader is followed: hand() reaches it directly, until behindDone().
     virtual void behindFollowed(ReaderID) {}
     virtual void behindDone(ReaderID) {}
-    // Reads the system's counts of the events it refused to each queue, whoever sent them; false when
-    // the system keeps none. A count only grows, but for a queue made anew.
+    // A queue's count of the events the system refused to it, whoever sent them, as the system keeps
+    // it: it only grows, wrapping round at 2^32, but for a queue made anew (with another size).
+    struct Refusals {
+        std::uint32_t count = 0;
+        std::size_t queueSize = 0;
+    };
+    // Reads the system's counts of the events it refused to each queue; false when the system keeps
+    // none, or they cannot be read (then they are not asked for again).
     virtual bool readRefusals() { return false; }
-    // A queue's count as last read; empty when not known (the queue went, or is none).
-    virtual std::optional<std::uint64_t> refusals(QueueID) const { return std::nullopt; }
+    // A queue's count as last read; empty when not known (the queue went, or is none, or the read did
+    // not list it).
+    virtual std::optional<Refusals> refusals(QueueID) const { return std::nullopt; }
     // A monotonic clock, in microseconds.
     virtual std::int64_t microseconds() const;
     std::int64_t milliseconds() const { return microseconds() / 1000; }
@@ -274,6 +293,9 @@ private:
     std::vector<std::unique_ptr<Queue>> queues_;
     // fullBehind()'s answer, its place made once.
     std::vector<Behind> behind_;
+    // Readers behind forwarding readers that are listed and not followed (past kMaxWaitingReaders),
+    // each named once in the log.
+    std::vector<ReaderID> unfollowed_;
     // Numbers every send(); a waiting message carries its number and whether it is to be reported.
     std::uint64_t sent_ = 0;
     // Whether the system keeps counts of refused events (not known before the first read), and when
@@ -281,6 +303,8 @@ private:
     enum class Counts { unknown, kept, none };
     Counts counts_ = Counts::unknown;
     std::optional<std::int64_t> countsReadAt_;
+    // A read that did not list a queue's count was logged (once).
+    bool unlistedLogged_ = false;
     // A drain is planned (waitForRoom() was called, and the drain has not run yet), or runs.
     bool planned_ = false;
     std::uint64_t lastReported_ = 0;
