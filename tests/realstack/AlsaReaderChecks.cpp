@@ -8,7 +8,9 @@
 //   only the second sender was refused, also beside a program whose name holds lines that look like
 //   the kernel's list of counts. One that had read everything before keeps it all; one that lost the
 //   sustain pedal going down between two note offs keeps only the second note ringing.
-//   The program says that a reader's queue overflowed.
+//   The program says that a reader's queue overflowed. FluidSynth, stopped so, ends where its steady
+//   twin is by its own account (voices, controllers, tunes) once the pedals go up, where its rules
+//   differ from MIDI's: sostenuto and the sustain pedal, reset all controllers.
 // - Behind Midi Through (a kernel client that passes each event on to its own readers), a healthy
 //   reader gets each note once and at once while another stalls; the stalled one keeps no note,
 //   and with a small queue, thrown away with note offs in it, ends in the healthy one's state.
@@ -17,6 +19,7 @@
 //   note either.
 
 #include "AlsaSupport.h"
+#include "FluidSynthState.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -242,11 +245,14 @@ private:
 // there) from before the program hands R the first part until released, so R, woken by that part,
 // runs only then: that read brings all that was queued (the first part and the second sender's
 // events), R renders, and its next read() throws away whatever the program handed it meanwhile.
+// With FluidSynth as A and R, R is stopped, and after each step of what both read once R reads again
+// FluidSynth's own account of what each holds must be equal too.
 struct Overflow {
     QString name;
     // Names R's and A's clients and logs.
     QString label;
     bool stopped = true;
+    bool fluidsynth = false;
     // R reads all of before; then it is handed lostFirst (as much as its queue holds) and, once its
     // queue is full, lostSecond.
     QList<QByteArray> before;
@@ -254,6 +260,8 @@ struct Overflow {
     QList<QByteArray> lostSecond;
     // A program whose name holds a Client line for R, with a count of 0, is there all along.
     bool besideAForgedName = false;
+    // Once R reads again, both read these, one step after the other.
+    QList<QList<QByteArray>> afterwards;
 };
 
 // R loses all kinds of state: notes released under the sustain pedal and the pedal up and down
@@ -361,6 +369,67 @@ Overflow pedalDownLost()
     return made;
 }
 
+// FluidSynth as A and R (realstack-fluidsynth-reader), R stopped: on the drawbar organ, whose notes
+// sound as long as a key or a pedal holds them (a piano's die away by themselves), and once R reads
+// again the sustain pedal goes up, then sostenuto. FluidSynth's rules differ from MIDI's where
+// SynthesizerState has MIDI's: sostenuto up releases what it holds whatever the sustain pedal does,
+// and reset all controllers also resets the tunes (RPN 1 and 2) and the data entry.
+constexpr int kDrawbarOrgan = 16;
+
+Overflow readByFluidSynth(Overflow made, const QString& name)
+{
+    made.name = QStringLiteral("alsa, FluidSynth readers: ") + name;
+    made.label = QStringLiteral("fs-") + made.label;
+    made.stopped = true;
+    made.fluidsynth = true;
+    made.before.prepend(channelMessage(0xC0, kDrawbarOrgan));
+    made.afterwards = {{cc(64, 0)}, {cc(66, 0)}};
+    return made;
+}
+
+// R lost the sustain pedal down, the release of a key it holds and sostenuto down. A FluidSynth
+// that lost nothing has the note held by the sustain pedal alone (sostenuto went down on no key),
+// and it ends as the pedal goes up; a repair that puts sostenuto down before that release lets
+// sostenuto catch the note, which rings on until sostenuto goes up.
+Overflow sostenutoAfterARelease()
+{
+    Overflow made;
+    made.label = QStringLiteral("sostenuto");
+    made.before = {noteOn(60)};
+    made.lostFirst = {cc(64, 127), noteOff(60), cc(66, 127)};
+    made.lostSecond = {cc(7, 90)};
+    return readByFluidSynth(made, QStringLiteral("a stopped FluidSynth that lost the sustain pedal down, a note's release and "
+                                                 "sostenuto down ends as one that lost nothing once the pedals go up (its own "
+                                                 "voices and controllers)"));
+}
+
+// R read a coarse tune of +63 semitones (RPN 0/2) and lost a reset all controllers, which in
+// FluidSynth resets the tune too: a repair that sends what MIDI's reset resets, not the reset,
+// leaves R 63 semitones up.
+Overflow resetAfterACoarseTune()
+{
+    Overflow made;
+    made.label = QStringLiteral("reset");
+    made.before = {noteOn(60), cc(101, 0), cc(100, 2), cc(6, 127), cc(38, 0)};
+    made.lostFirst = {cc(121, 0)};
+    made.lostSecond = {cc(7, 90)};
+    return readByFluidSynth(made, QStringLiteral("a stopped FluidSynth that lost a reset all controllers after a coarse tune "
+                                                 "ends as one that lost nothing (its own voices, controllers and tunes)"));
+}
+
+// R read a key let go under sostenuto, and lost a reset all controllers and the sustain pedal down.
+Overflow sustainAfterAReset()
+{
+    Overflow made;
+    made.label = QStringLiteral("sostenuto-reset");
+    made.before = {noteOn(60), cc(66, 127), noteOff(60)};
+    made.lostFirst = {cc(121, 0), cc(64, 127)};
+    made.lostSecond = {cc(7, 90)};
+    return readByFluidSynth(made, QStringLiteral("a stopped FluidSynth that had a note held by sostenuto and lost a reset all "
+                                                 "controllers and the sustain pedal down ends as one that lost nothing once the "
+                                                 "pedals go up (its own voices and controllers)"));
+}
+
 void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, const ProgramRun& program,
                                      const Overflow& scenario)
 {
@@ -374,8 +443,11 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     }
     OwnReaderOptions steadyOptions;
     steadyOptions.name = QStringLiteral("realstack %1 steady").arg(label);
+    steadyOptions.fluidsynth = scenario.fluidsynth;
     OwnReaderOptions overflowedOptions;
     overflowedOptions.name = QStringLiteral("realstack %1 reader").arg(label);
+    overflowedOptions.fluidsynth = scenario.fluidsynth;
+    const QString readerClient = overflowedOptions.clientName();
     if (!stopped) {
         overflowedOptions.processMs = kRenderMs;
         overflowedOptions.cpu = cpu;
@@ -385,8 +457,9 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
                          : nullptr;
     if (!reader)
         return;
-    const SequencerPort readerPort = findPort(overflowedOptions.name, QStringLiteral("in"), false);
-    if (!readerPort.found() || !programServes(client, {steady.get(), reader.get()})) {
+    const SequencerPort readerPort = findPort(readerClient, overflowedOptions.portName(), false);
+    const std::optional<InputQueue> readerQueue = inputQueueOf(readerClient);
+    if (!readerPort.found() || !readerQueue || !programServes(client, {steady.get(), reader.get()})) {
         report.check(name, false, QStringLiteral("the readers got nothing the program sent within 60 s of subscribing"));
         return;
     }
@@ -420,7 +493,7 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         return;
     }
     std::unique_ptr<QueueFiller> filler;
-    const int queue = reader->queueSize();
+    const int queue = readerQueue->size;
     const bool programFills = scenario.lostFirst.size() >= queue;
     const int fill = programFills ? kIntoAFullQueue : queue + kBeyondQueue;
     if (stopped) {
@@ -433,13 +506,13 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         filler->waitUntilSaid("Ready to fill", kArrivalMs);
     }
     const auto firstPartQueued = [&] {
-        const std::optional<InputQueue> figures = inputQueueOf(overflowedOptions.name);
+        const std::optional<InputQueue> figures = inputQueueOf(readerClient);
         return figures && figures->inUse >= std::min<qsizetype>(scenario.lostFirst.size(), queue);
     };
     if (!sendAndWait(scenario.lostFirst, {steady.get()}) || !waitFor(firstPartQueued, kArrivalMs, 100)) {
         report.check(name, false, QStringLiteral("the first part of what is lost did not reach the steady reader, or the "
                                                  "other's queue (%1)")
-                                      .arg(queueFigures(overflowedOptions.name)));
+                                      .arg(queueFigures(readerClient)));
         return;
     }
     const double fillingFrom = now();
@@ -457,12 +530,12 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     // said so, and holds what it has for the reader. One that filled the queue itself hands it
     // nothing more, so it is to be refused nothing: a look now tells.
     const auto programRefused = [&] {
-        const std::optional<InputQueue> figures = inputQueueOf(overflowedOptions.name);
+        const std::optional<InputQueue> figures = inputQueueOf(readerClient);
         return figures && filler->refused() >= 0 && figures->failures > filler->refused();
     };
     const auto programSawIt = [&] {
         const QStringList lines = overflowLines(program, fillingFrom);
-        return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(overflowedOptions.name); });
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(readerClient); });
     };
     const bool refused = programFills ? programRefused() : waitFor([&] { return programRefused() || programSawIt(); }, 10000, 100);
     const QString refusal = programFills
@@ -472,7 +545,7 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         : !refused       ? QStringLiteral("was NOT refused, nor said the queue overflowed, within 10 s")
         : programRefused() ? QStringLiteral("was refused too")
                            : QStringLiteral("saw the second sender's refusals and held back");
-    const QString queueThen = queueFigures(overflowedOptions.name);
+    const QString queueThen = queueFigures(readerClient);
     if (stopped)
         reader->resume();
     else
@@ -481,6 +554,38 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     const bool settled = sendAndWait({cc(kMarker, 3)}, {steady.get(), reader.get()});
     steady->waitUntilQuiet(1000, 10000);
     reader->waitUntilQuiet(1000, 10000);
+    // What both read once R reads again, step by step, each with a marker of its own; after each,
+    // FluidSynth's own account of what each holds.
+    bool stepsArrived = settled;
+    bool fluidSynthEqual = true;
+    QStringList steps;
+    for (qsizetype step = 0; step < scenario.afterwards.size() && stepsArrived; ++step) {
+        stepsArrived = sendAndWait(scenario.afterwards[step] + QList<QByteArray>{cc(kMarker, 4 + int(step))}, {steady.get(), reader.get()});
+        reader->waitUntilQuiet(1000, 10000);
+        if (!stepsArrived || !scenario.fluidsynth)
+            continue;
+        QStringList shown;
+        for (const QByteArray& message : scenario.afterwards[step])
+            shown.append(QString::fromLatin1(message.toHex(' ')));
+        const std::optional<QStringList> steadyLines = steady->askForState(kArrivalMs);
+        const std::optional<QStringList> readerLines = reader->askForState(kArrivalMs);
+        if (!steadyLines || !readerLines) {
+            fluidSynthEqual = false;
+            steps.append(QStringLiteral("after %1, FluidSynth did NOT print its state within 30 s").arg(shown.join(' ')));
+            continue;
+        }
+        const FluidSynthState steadyState = FluidSynthState::of(*steadyLines);
+        const FluidSynthState readerState = FluidSynthState::of(*readerLines);
+        report.note(QStringLiteral("%1: after %2, the steady FluidSynth's own state: %3").arg(label, shown.join(' '), steadyState.describe()));
+        report.note(QStringLiteral("%1: after %2, the overflowed FluidSynth's own state: %3").arg(label, shown.join(' '), readerState.describe()));
+        fluidSynthEqual = fluidSynthEqual && steadyState == readerState;
+        steps.append(QStringLiteral("after %1, FluidSynth's own state %2")
+                         .arg(shown.join(' '), steadyState == readerState
+                                                   ? QStringLiteral("equals the steady one's")
+                                                   : QStringLiteral("differs (steady / overflowed): ") + steadyState.differences(readerState)));
+    }
+    if (!stepsArrived)
+        steps.append(QStringLiteral("a step after it did NOT reach both within 30 s"));
 
     // Exercised: its read() said -ENOSPC; asleep, the read before it brought the full queue, so the
     // overflow came while it slept in that read, and the program's first part with it.
@@ -493,8 +598,8 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     const SynthesizerState got = SynthesizerState::of(reader->messagesSince(0));
     report.note(QStringLiteral("%1: the steady reader's state: %2").arg(label, expected.describe()));
     report.note(QStringLiteral("%1: the overflowed reader's state: %2").arg(label, got.describe()));
-    report.check(name, exercised && settled && expected == got,
-                 QStringLiteral("the second sender: %1; the program %2 (the reader's queue then: %3); the reader: %4; %5")
+    report.check(name, exercised && settled && stepsArrived && expected == got && fluidSynthEqual,
+                 QStringLiteral("the second sender: %1; the program %2 (the reader's queue then: %3); the reader: %4; %5%6")
                      .arg(filled.isEmpty() ? QStringLiteral("said nothing") : filled, refusal, queueThen,
                           overflow.isEmpty() ? QStringLiteral("NO -ENOSPC seen: the overflow was not exercised")
                                              : overflow + (exercised ? QString() : QStringLiteral(" (NOT asleep in read() with the "
@@ -502,7 +607,8 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
                           !settled ? QStringLiteral("the last marker did not reach both within 30 s")
                           : expected == got
                               ? QStringLiteral("its state equals the steady reader's")
-                              : QStringLiteral("its state differs (steady / overflowed): ") + expected.differences(got)));
+                              : QStringLiteral("its state differs (steady / overflowed): ") + expected.differences(got))
+                     .arg(steps.isEmpty() ? QString() : QStringLiteral("; ") + steps.join(QStringLiteral("; "))));
 }
 
 // The program said, since a time (now()'s clock), that a reader's queue overflowed.
@@ -814,6 +920,15 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
     overflowedBehindTheProgramsBack(report, client, port, program, filledByTheProgram());
     overflowedBehindTheProgramsBack(report, client, port, program, filledBesideAForgedName());
     overflowedBehindTheProgramsBack(report, client, port, program, pedalDownLost());
+    overflowedBehindTheProgramsBack(report, client, port, program, sostenutoAfterARelease());
+    overflowedBehindTheProgramsBack(report, client, port, program, resetAfterACoarseTune());
+    overflowedBehindTheProgramsBack(
+        report, client, port, program,
+        readByFluidSynth(filledByTheProgram(), QStringLiteral("a stopped FluidSynth whose queue the program had filled when "
+                                                              "another sender overflowed it ends as one that lost nothing "
+                                                              "(a sustained chord's note offs, the pedal up; its own voices "
+                                                              "and controllers)")));
+    overflowedBehindTheProgramsBack(report, client, port, program, sustainAfterAReset());
     behindMidiThrough(report, client, port,
                       {QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
                                       "and at once while another stalls; the stalled one, once it reads again, keeps no "

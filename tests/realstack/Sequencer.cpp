@@ -21,7 +21,8 @@ const QRegularExpression kPitchBend(QStringLiteral("Pitch bend\\s+(\\d+), value 
 const QRegularExpression kChannelPressure(QStringLiteral("Channel aftertouch\\s+(\\d+), value (\\d+)"));
 // The own reader's mark of the port that got a message, when it has more than one.
 const QRegularExpression kToPort(QStringLiteral("\\[to (\\d+)\\]$"));
-const QRegularExpression kQueue(QStringLiteral("^Queue: (-?\\d+) events"));
+// FluidSynth's account: "State: begin", "State: WHAT = VALUE" lines, "State: end".
+const QString kState = QStringLiteral("State: ");
 
 // The bytes of the channel message a reader's line shows; empty for any other line.
 QByteArray messageOf(const QString& line)
@@ -134,6 +135,16 @@ std::optional<InputQueue> inputQueueOf(const QString& clientName)
     return queue;
 }
 
+QString OwnReaderOptions::clientName() const
+{
+    return fluidsynth ? QStringLiteral("FLUID Synth (%1)").arg(name) : name;
+}
+
+QString OwnReaderOptions::portName() const
+{
+    return fluidsynth ? QStringLiteral("Synth input port (%1:0)").arg(name) : QStringLiteral("in");
+}
+
 QStringList OwnReaderOptions::arguments() const
 {
     QStringList arguments{QStringLiteral("--name"), name};
@@ -202,6 +213,11 @@ SequencerReader::SequencerReader(Report& report, const SequencerPort& port, cons
 SequencerReader::SequencerReader(Report& report, const SequencerPort& port, const QString& logName, const OwnReaderOptions& options)
     : portsCount_(options.ports)
 {
+    if (options.fluidsynth) {
+        start(QCoreApplication::applicationDirPath() + QStringLiteral("/realstack-fluidsynth-reader"),
+              {port.address(), QStringLiteral("--name"), options.name}, report, logName);
+        return;
+    }
     start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--read"), port.address()} + options.arguments(),
           report, logName);
 }
@@ -266,8 +282,16 @@ void SequencerReader::read()
         log_->write(QStringLiteral("%1 %2\n").arg(arrived, 0, 'f', 3).arg(line).toUtf8());
         if (line.startsWith(QStringLiteral("Waiting for data")))
             ready_ = true;
-        if (const auto queue = kQueue.match(line); queue.hasMatch())
-            queueSize_ = queue.captured(1).toInt();
+        if (line.startsWith(kState)) {
+            const QString what = line.mid(kState.size());
+            if (what == QStringLiteral("begin"))
+                stateLines_.clear();
+            else if (what == QStringLiteral("end"))
+                states_.append(stateLines_);
+            else
+                stateLines_.append(what);
+            continue;
+        }
         if (line.startsWith(QStringLiteral("Overflow:")))
             overflows_.append(line);
         if (const QByteArray message = messageOf(line); !message.isEmpty()) {
@@ -286,6 +310,15 @@ void SequencerReader::read()
     }
     log_->flush();
     pending_.remove(0, end + 1);
+}
+
+std::optional<QStringList> SequencerReader::askForState(int timeoutMs)
+{
+    const qsizetype mark = states_.size();
+    ::kill(pid_t(process_.processId()), SIGUSR1);
+    if (!waitFor([&] { return states_.size() > mark; }, timeoutMs))
+        return std::nullopt;
+    return states_[mark];
 }
 
 bool SequencerReader::waitUntilReady(int timeoutMs)

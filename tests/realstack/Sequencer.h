@@ -45,8 +45,11 @@ QString sequencerClients();
 
 // How the checks' own reader reads (realstack-checks --read ADDRESS [OPTIONS]; OwnReader.cpp).
 struct OwnReaderOptions {
-    // The sequencer client's name, by which /proc/asound/seq/clients lists its queue.
+    // Names its sequencer client.
     QString name = QStringLiteral("realstack reader");
+    // FluidSynth reads in its place, on its own alsa_seq driver (realstack-fluidsynth-reader, beside
+    // realstack-checks; fluidsynth/FluidSynthReader.cpp). Only name applies to it.
+    bool fluidsynth = false;
     // --notes-only: an event filter lets nothing but note on and note off in.
     bool notesOnly = false;
     // --slow MS: a pause after each event, so that it reads slower than a burst.
@@ -62,6 +65,11 @@ struct OwnReaderOptions {
     // --queue N: its input queue holds N events (0: the sequencer's default, 200), so that fewer
     // events overflow it.
     int queue = 0;
+
+    // The client's name, by which /proc/asound/seq/clients lists its queue and the program's log
+    // names it, and its port that reads: FluidSynth names both after name its own way.
+    QString clientName() const;
+    QString portName() const;
 
     QStringList arguments() const;
     // From realstack-checks' arguments after --read ADDRESS; empty when they are not these options.
@@ -111,10 +119,12 @@ public:
     // Ends it (SIGTERM, then SIGKILL), as a user closes a program.
     void end();
 
-    // The own reader's lines about its queue: how many events it holds, and each time a read()
-    // found that it had overflowed ("Overflow: read() said -ENOSPC; ...").
-    int queueSize() const { return queueSize_; }
+    // The own reader's and FluidSynth's lines each time a read() found that the queue had overflowed
+    // ("Overflow: read() said -ENOSPC; ...").
     QStringList overflows() const { return overflows_; }
+    // FluidSynth's own account of what it holds (FluidSynthState): asked for with SIGUSR1, its lines
+    // once all are printed; nothing when they did not come within timeoutMs.
+    std::optional<QStringList> askForState(int timeoutMs);
     // Waits until it sleeps in read() (/proc/PID/syscall), having read all there was.
     bool waitUntilAsleepInRead(int timeoutMs);
 
@@ -132,8 +142,9 @@ private:
     int portsCount_ = 1;
     double lastArrival_ = 0;
     QStringList other_;
-    int queueSize_ = -1;
     QStringList overflows_;
+    QStringList stateLines_;
+    QList<QStringList> states_;
 };
 
 // realstack-checks --read CLIENT:PORT [OPTIONS]: the own reader, run as a program of its own so that
