@@ -217,19 +217,8 @@ void SynthesizerState::dataEntry(Channel& channel, int controller, int value) co
 void SynthesizerState::resetAllControllers(Channel& channel) const
 {
     const bool fluidSynthLike = behaviour_ == Behaviour::fluidSynthLike;
-    if (fluidSynthLike) {
-        // Every controller below 120 goes to 0 but these.
-        const auto kept = [](int controller) {
-            return controller == kBankMSB || controller == kBankLSB || (controller >= 70 && controller <= 79)
-                || (controller >= 91 && controller <= 95) || QList<int>{7, 8, 10, 39, 40, 42}.contains(controller);
-        };
-        for (auto it = channel.controllers.begin(); it != channel.controllers.end();)
-            it = kept(it.key()) ? std::next(it) : channel.controllers.erase(it);
-        channel.dataEntryLSB = 0;
-        // The fine and coarse tunes.
-        channel.parameters.remove(ParameterNumber{int(ParameterKind::registered), 0, 1});
-        channel.parameters.remove(ParameterNumber{int(ParameterKind::registered), 0, 2});
-    }
+    if (fluidSynthLike)
+        zeroAsFluidSynthsReset(channel);
     channel.controllers.insert(1, 0);
     channel.controllers.insert(11, 127);
     channel.controllers.remove(1 + kToLSB);
@@ -244,6 +233,25 @@ void SynthesizerState::resetAllControllers(Channel& channel) const
     channel.bend = 8192;
     channel.pressure = 0;
     channel.polyPressure.clear();
+}
+
+bool SynthesizerState::keptByFluidSynthsReset(int controller)
+{
+    return controller == kBankMSB || controller == kBankLSB || (controller >= 70 && controller <= 79)
+        || (controller >= 91 && controller <= 95) || controller == 7 || controller == 8 || controller == 10
+        || controller == 39 || controller == 40 || controller == 42;
+}
+
+void SynthesizerState::zeroAsFluidSynthsReset(Channel& channel)
+{
+    for (auto it = channel.controllers.begin(); it != channel.controllers.end();)
+        it = keptByFluidSynthsReset(it.key()) ? std::next(it) : channel.controllers.erase(it);
+    channel.switchesOn.remove(68);
+    channel.switchesOn.remove(kLastSwitch);
+    channel.dataEntryLSB = 0;
+    // The fine and coarse tunes.
+    channel.parameters.remove(ParameterNumber{int(ParameterKind::registered), 0, 1});
+    channel.parameters.remove(ParameterNumber{int(ParameterKind::registered), 0, 2});
 }
 
 void SynthesizerState::releaseSostenuto(Channel& channel) const
@@ -315,6 +323,16 @@ void SynthesizerState::forgetParametersNotSetIn(const SynthesizerState& other)
         for (auto it = parameters.begin(); it != parameters.end();)
             it = other.channels_[number].parameters.contains(it.key()) ? std::next(it) : parameters.erase(it);
     }
+}
+
+void SynthesizerState::forgetWhatAResetZeroes(int channel)
+{
+    zeroAsFluidSynthsReset(channels_[channel]);
+}
+
+void SynthesizerState::forgetRegisteredParameter(int channel, int msb, int lsb)
+{
+    channels_[channel].parameters.remove(ParameterNumber{int(ParameterKind::registered), msb, lsb});
 }
 
 QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& received)

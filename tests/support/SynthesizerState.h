@@ -86,6 +86,12 @@ public:
     void forget(int channel, int key);
     // Parameters that other never set, as on a channel that never heard them.
     void forgetParametersNotSetIn(const SynthesizerState& other);
+    // A registered parameter, as on a channel that never heard it.
+    void forgetRegisteredParameter(int channel, int msb, int lsb);
+    // What a fluidSynthLike reset all controllers zeroes and a pianoLike one keeps (controllers,
+    // switches 68 and 69, the tunes, the data entry LSB), as on a channel that heard such a reset:
+    // for a comparison that leaves out a reset a repair could not send.
+    void forgetWhatAResetZeroes(int channel);
 
 private:
     enum class ParameterKind { none, registered, nonRegistered };
@@ -126,6 +132,9 @@ private:
     void controlChange(Channel& channel, int controller, int value) const;
     void dataEntry(Channel& channel, int controller, int value) const;
     void resetAllControllers(Channel& channel) const;
+    // FluidSynth's reset zeroes every controller below 120 but these.
+    static bool keptByFluidSynthsReset(int controller);
+    static void zeroAsFluidSynthsReset(Channel& channel);
     void releaseSostenuto(Channel& channel) const;
     static bool sounds(const Channel& channel, int key);
     // The channel as it sounds from now on: the selection as what data entry would change, and the
