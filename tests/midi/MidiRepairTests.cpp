@@ -438,8 +438,10 @@ TEST(ReadersOfOnePort, ARepairLeavesPianoLikeAndFluidSynthLikeReadersWhereALossl
     const std::vector<RepairCase> cases = {
         {"a key the sustain pedal holds and sostenuto went down after it was let go: sostenuto does not catch it",
          lost({"90 3C 64"}, {"B0 40 7F", "80 3C 00", "B0 42 7F"}), 1, 2, nullptr, true, both},
-        {"sostenuto to be up goes up before the sustain pedal goes down, so the note it held is not handed on",
+        {"a reset all controllers after sostenuto held a note, then the sustain pedal down: the note is not handed on",
          lost({"90 3C 64", "B0 42 7F", "80 3C 00"}, {"B0 79 00", "B0 40 7F"})},
+        {"sostenuto to be up goes up before the sustain pedal goes down, so the note it held is not handed on",
+         lost({"90 3C 64", "B0 42 7F", "80 3C 00"}, {"B0 42 00", "B0 40 7F"}), 1, 2, nullptr, true, both},
         {"a reset all controllers after a coarse tune: the tune as each synthesizer's own reset leaves it",
          lost({"B0 65 00", "B0 64 02", "B0 06 46", "B0 10 05"}, {"B0 64 01", "B0 06 50", "B0 26 05", "B0 10 07", "B0 79 00"}),
          1, 2, nullptr, true, both},
