@@ -240,43 +240,9 @@ void KTMIDICatchUp::controlChange(Channel& channel, std::uint8_t controller, std
     case kAllNotesOff:
         releaseAll(channel, false);
         return;
-    case kResetAllControllers: {
-        // What changed before it goes before it in a repair that sends it (it need not reset what
-        // comes after), as another synthesizer's reset may reset more.
-        static const std::bitset<128> kept = keptByReset();
-        channel.beforeReset |= channel.controllerChanged & kept;
-        channel.controllerChanged &= ~kept;
-        channel.reset = true;
-        for (Parameter& each : channel.parameters) {
-            each.msbBeforeReset = true;
-            each.zeroed = each.zeroed || (each.kind == Selected::registered && each.msb == 0 && (each.lsb == 1 || each.lsb == 2));
-        }
-        // Some synthesizers zero the data entry LSB too (and with it what their next MSB sets).
-        channel.dataEntryLSB = 0;
-        channel.dataEntryLSBChanged = true;
-        // What the recommended practice resets; volume, pan, banks, programs and parameter values stay.
-        for (const std::uint8_t each : {kModulation, kSustain, kPortamento, kSostenuto, kSoftPedal}) {
-            channel.controllers[each] = 0;
-            channel.controllerChanged.set(each);
-        }
-        channel.controllers[kExpression] = 127;
-        channel.controllerChanged.set(kExpression);
-        channel.controllers[kModulation + kToLSB] = 0;
-        channel.controllers[kExpression + kToLSB] = 0;
-        channel.sustained.reset();
-        channel.latched.reset();
-        channel.registered = {kNull, kNull};
-        channel.nonRegistered = {kNull, kNull};
-        channel.selected = Selected::none;
-        channel.selectionChanged = true;
-        channel.bend = kBendCentre;
-        channel.bendChanged = true;
-        channel.pressure = 0;
-        channel.pressureChanged = true;
-        channel.polyPressure.fill(0);
-        channel.polyChanged.set();
+    case kResetAllControllers:
+        resetAllControllers(channel);
         return;
-    }
     default:
         break;
     }
@@ -300,6 +266,44 @@ void KTMIDICatchUp::controlChange(Channel& channel, std::uint8_t controller, std
         releaseAll(channel, false);
         (controller < kMonoOn ? channel.omni : channel.mono) = controller;
     }
+}
+
+void KTMIDICatchUp::resetAllControllers(Channel& channel)
+{
+    // What changed before it goes before it in a repair that sends it (it need not reset what
+    // comes after), as another synthesizer's reset may reset more.
+    static const std::bitset<128> kept = keptByReset();
+    channel.beforeReset |= channel.controllerChanged & kept;
+    channel.controllerChanged &= ~kept;
+    channel.reset = true;
+    for (Parameter& each : channel.parameters) {
+        each.msbBeforeReset = true;
+        each.zeroed = each.zeroed || (each.kind == Selected::registered && each.msb == 0 && (each.lsb == 1 || each.lsb == 2));
+    }
+    // Some synthesizers zero the data entry LSB too (and with it what their next MSB sets).
+    channel.dataEntryLSB = 0;
+    channel.dataEntryLSBChanged = true;
+    // What the recommended practice resets; volume, pan, banks, programs and parameter values stay.
+    for (const std::uint8_t each : {kModulation, kSustain, kPortamento, kSostenuto, kSoftPedal}) {
+        channel.controllers[each] = 0;
+        channel.controllerChanged.set(each);
+    }
+    channel.controllers[kExpression] = 127;
+    channel.controllerChanged.set(kExpression);
+    channel.controllers[kModulation + kToLSB] = 0;
+    channel.controllers[kExpression + kToLSB] = 0;
+    channel.sustained.reset();
+    channel.latched.reset();
+    channel.registered = {kNull, kNull};
+    channel.nonRegistered = {kNull, kNull};
+    channel.selected = Selected::none;
+    channel.selectionChanged = true;
+    channel.bend = kBendCentre;
+    channel.bendChanged = true;
+    channel.pressure = 0;
+    channel.pressureChanged = true;
+    channel.polyPressure.fill(0);
+    channel.polyChanged.set();
 }
 
 void KTMIDICatchUp::releaseAll(Channel& channel, bool soundOff)

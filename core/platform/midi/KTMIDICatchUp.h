@@ -263,6 +263,9 @@ private:
     void controlChange(Channel& channel, std::uint8_t controller, std::uint8_t value);
     void dataEntry(Channel& channel, std::uint8_t controller, std::uint8_t value);
     Parameter* parameter(Channel& channel, bool create);
+    // What reset all controllers resets by the recommended practice, and what a repair that sends it
+    // itself needs to know.
+    static void resetAllControllers(Channel& channel);
     // Keys that stop being down at once (all notes off, the mode messages, all sound off).
     static void releaseAll(Channel& channel, bool soundOff);
 
