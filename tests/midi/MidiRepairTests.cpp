@@ -803,18 +803,13 @@ QSet<std::pair<int, int>> tunesZeroedByAReset(const QList<QByteArray>& stream, b
     return steppedOnly ? stepped : zeroed;
 }
 
-// The channels on which a reset all controllers was lost and the repair sent none.
-QList<int> resetsNotSent(const QList<QByteArray>& lost, const QList<QByteArray>& repair)
+// The channels on which messages hold a reset all controllers.
+QSet<int> channelsReset(const QList<QByteArray>& messages)
 {
-    QList<int> channels;
-    const auto resets = [](const QList<QByteArray>& messages, int channel) {
-        return std::any_of(messages.begin(), messages.end(), [&](const QByteArray& each) {
-            return each.size() == 3 && std::uint8_t(each[0]) == (0xB0 | channel) && each[1] == 121;
-        });
-    };
-    for (int channel = 0; channel < 16; ++channel)
-        if (resets(lost, channel) && !resets(repair, channel))
-            channels.append(channel);
+    QSet<int> channels;
+    for (const QByteArray& each : messages)
+        if (each.size() == 3 && (std::uint8_t(each[0]) & 0xF0) == 0xB0 && each[1] == 121)
+            channels.insert(each[0] & 0x0F);
     return channels;
 }
 
@@ -827,7 +822,9 @@ const QList<QByteArray> kPedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 
 // have lost (no note struck in it: a repair plays none late). A reader that read all of it is left
 // exactly as it was by the repair; one that read any part of it ends, once the pedals next go up,
 // where a reader that lost nothing is (until then a note released before a lift it missed, or ended
-// by an all sound off it missed, may ring on under a pedal).
+// by an all sound off it missed, may ring on under a pedal). So under both a piano-like and a
+// FluidSynth-like synthesizer, but for what no order mends under both (KTMIDICatchUp.h): a reset the
+// repair could not send, and a tune stepped after a reset.
 TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhereItIsToBe)
 {
     RandomMessages random(20261215);
@@ -852,7 +849,7 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
         const qsizetype read = pick(int(lost.size()) + 1);
         // A reset the repair could not send (a pedal held a note it would end) leaves what a
         // FluidSynth-like reset zeroes as MIDI's rules have it.
-        const QList<int> unsent = resetsNotSent(lost, repair);
+        const QSet<int> unsent = channelsReset(lost) - channelsReset(repair);
         const QSet<std::pair<int, int>> stepped = tunesZeroedByAReset(before + lost, true);
         for (const Behaviour behaviour : {Behaviour::pianoLike, Behaviour::fluidSynthLike}) {
             const char* kind = behaviour == Behaviour::pianoLike ? "piano-like" : "FluidSynth-like";
@@ -888,7 +885,10 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
 // quiet point (every reader read all there is and nothing waits) each ends where the steady one is,
 // but for what no repair can mend: a key whose note on it lost is not struck late; and until the
 // pedals next go up, a note a pedal holds (released before a lift it missed, ended by an all sound
-// off it lost, or caught by a pedal that went down before its repair's note off).
+// off it lost, or caught by a pedal that went down before its repair's note off). So under both a
+// piano-like and a FluidSynth-like synthesizer, but for what no order mends under both
+// (KTMIDICatchUp.h): a tune stepped after a reset, and under FluidSynth's rules what its reset zeroes
+// on a channel that had one (a reset the repair could not send leaves it as MIDI's rules have it).
 TEST(ReadersOfOnePort, RandomStreamsLeaveEveryReaderWhereOneThatLostNothingIs)
 {
     constexpr int kRounds = 150;
@@ -965,8 +965,8 @@ TEST(ReadersOfOnePort, RandomStreamsLeaveEveryReaderWhereOneThatLostNothingIs)
                     // A reset all controllers that a repair could not send, as a pedal held a note it
                     // would end, leaves what a FluidSynth-like reset zeroes as MIDI's rules have it (the
                     // table cases above check a reset that goes).
-                    for (int channel = 0; channel < 2 && behaviour == Behaviour::fluidSynthLike; ++channel) {
-                        if (resetsNotSent(steady, {}).contains(channel)) {
+                    for (const int channel : channelsReset(steady)) {
+                        if (behaviour == Behaviour::fluidSynthLike) {
                             mine.forgetWhatAResetZeroes(channel);
                             theirs.forgetWhatAResetZeroes(channel);
                         }
