@@ -19,6 +19,8 @@ using namespace velmora::test;
 
 namespace {
 
+using Behaviour = SynthesizerState::Behaviour;
+
 // Before the loss, read by both: bank 1 program 5, keys 60 and 62, the pedal down, RPN 0/0 set to
 // 2/0, a fader.
 void playBefore(FakeSequencer& output, std::initializer_list<int> reading)
@@ -38,6 +40,8 @@ struct RepairCase {
     std::function<void(FakeSequencer&)> check = nullptr;
     // Its queue was thrown away (not only a message missed, as past kMaxWaitingReaders).
     bool thrownAway = true;
+    // The synthesizers both readers are compared as.
+    std::vector<Behaviour> behaviours = {Behaviour::pianoLike};
 };
 
 // Each case played, then both readers read all there is: the repaired reader's queue was thrown
@@ -56,9 +60,12 @@ void expectRepaired(const std::vector<RepairCase>& cases)
             EXPECT_GE(output.clients[each.repaired].overruns, 1) << "its queue was never thrown away";
             EXPECT_TRUE(capture.systemContains(QStringLiteral("overflowed"))) << "the output never learned of the overflow";
         }
-        const SynthesizerState steady = SynthesizerState::of(output.received(each.steady));
-        const SynthesizerState repaired = SynthesizerState::of(output.received(each.repaired));
-        EXPECT_EQ(repaired, steady) << "repaired / steady: " << repaired.differences(steady).toStdString();
+        for (const Behaviour behaviour : each.behaviours) {
+            const SynthesizerState steady = SynthesizerState::of(output.received(each.steady), behaviour);
+            const SynthesizerState repaired = SynthesizerState::of(output.received(each.repaired), behaviour);
+            EXPECT_EQ(repaired, steady) << (behaviour == Behaviour::pianoLike ? "piano-like" : "FluidSynth-like")
+                                        << ", repaired / steady: " << repaired.differences(steady).toStdString();
+        }
         EXPECT_EQ(output.waitingCount(), 0u);
         if (each.check)
             each.check(output);
@@ -444,6 +451,54 @@ TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheO
     expectRepaired(cases);
 }
 
+// Synthesizers differ where MIDI leaves room: whether the notes sostenuto held pass to the sustain
+// pedal as it goes up (piano-like) or end (FluidSynth-like); and FluidSynth's own rules for reset all
+// controllers, data entry and the NRPN number. A repair leaves a reader of either kind where one of the
+// same kind that lost nothing is.
+TEST(ReadersOfOnePort, ARepairLeavesPianoLikeAndFluidSynthLikeReadersWhereALosslessOneIs)
+{
+    const std::vector<Behaviour> both = {Behaviour::pianoLike, Behaviour::fluidSynthLike};
+    // Read by both, then lost by the reader that another program overflows.
+    const auto lost = [](std::vector<const char*> read, std::vector<const char*> lost) {
+        return [read, lost](FakeSequencer& output) {
+            subscribeBoth(output, 20);
+            for (const char* each : read)
+                output.play(hex(each), {1, 2});
+            for (const char* each : lost)
+                output.play(hex(each), {1});
+            overflowByAnotherProgram(output, "B0 07 5A");
+        };
+    };
+    const std::vector<RepairCase> cases = {
+        {"a key the sustain pedal holds and sostenuto went down after it was let go: sostenuto does not catch it",
+         lost({"90 3C 64"}, {"B0 40 7F", "80 3C 00", "B0 42 7F"}), 1, 2, nullptr, true, both},
+        {"a reset all controllers after sostenuto held a note, then the sustain pedal down: the note is not handed on",
+         lost({"90 3C 64", "B0 42 7F", "80 3C 00"}, {"B0 79 00", "B0 40 7F"})},
+        {"sostenuto to be up goes up before the sustain pedal goes down, so the note it held is not handed on",
+         lost({"90 3C 64", "B0 42 7F", "80 3C 00"}, {"B0 42 00", "B0 40 7F"}), 1, 2, nullptr, true, both},
+        {"a reset all controllers after a coarse tune: the tune as each synthesizer's own reset leaves it",
+         lost({"B0 65 00", "B0 64 02", "B0 06 46", "B0 10 05"}, {"B0 64 01", "B0 06 50", "B0 26 05", "B0 10 07", "B0 79 00"}),
+         1, 2, nullptr, true, both},
+        {"a reset all controllers, then a tune and values set after it",
+         lost({"B0 65 00", "B0 64 02", "B0 06 46", "B0 26 03", "B0 10 05"},
+              {"B0 79 00", "B0 65 00", "B0 64 02", "B0 06 3C", "B0 11 02", "B0 45 7F"}),
+         1, 2, nullptr, true, both},
+        {"a data entry MSB then LSB: the value a synthesizer that takes it at the MSB set, with the LSB it held then",
+         lost({"B0 65 00", "B0 64 01", "B0 06 40", "B0 26 05"}, {"B0 06 50", "B0 26 00", "B0 06 51"}), 1, 2, nullptr, true,
+         both},
+        {"a parameter whose MSB alone was entered, with another data entry LSB held then",
+         lost({"B0 65 00", "B0 64 05", "B0 26 09", "B0 65 00", "B0 64 00"},
+              {"B0 06 0C", "B0 65 00", "B0 64 05", "B0 26 01", "B0 65 00", "B0 64 00"}),
+         1, 2, nullptr, true, both},
+        {"a parameter whose LSB alone was entered and then stepped: no MSB the stream never sent",
+         lost({"B0 65 00", "B0 64 00"}, {"B0 26 05", "B0 60 00"}), 1, 2, nullptr, true, both},
+        {"a data entry LSB while no parameter is selected", lost({"B0 65 00", "B0 64 00", "B0 06 02"}, {"B0 65 7F", "B0 64 7F", "B0 26 07"}),
+         1, 2, nullptr, true, both},
+        {"an NRPN selected by its MSB alone", lost({"B0 63 01", "B0 62 02"}, {"B0 63 03"}), 1, 2, nullptr, true, both},
+    };
+    expectRepaired(cases);
+}
+
 // The output looks at a queue again, and reads the counts, only while the queue holds messages not yet
 // known to be read: once they are, and nothing waits, nothing is planned.
 TEST(ReadersOfOnePort, TheOutputLooksAgainOnlyWhileAQueueHoldsWhatIsNotKnownToBeRead)
@@ -629,24 +684,35 @@ TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow
         {"while nothing rings under the pedal it goes up before the note offs and down after them",
          hexList({"90 3C 64", "B0 40 7F", "80 3C 00"}), hexList({"B0 40 00", "90 3E 64", "80 3E 00", "B0 40 7F"}),
          hexList({"B0 40 00", "80 3E 00", "B0 40 7F"})},
-        {"a parameter: its number, its last entry, the net steps; then the selection as it is now",
+        {"a parameter: its number, its last entry (the LSB the MSB found, the MSB, then the LSB where it differs), the "
+         "net steps; then the selection as it is now",
          {},
          hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 26 00", "B0 60 01", "B0 60 01", "B0 60 01", "B0 60 01", "B0 61 01",
                   "B0 63 01", "B0 62 02"}),
-         hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 26 00", "B0 60 01", "B0 60 01", "B0 60 01", "B0 65 00", "B0 64 00",
+         hexList({"B0 65 00", "B0 64 00", "B0 26 00", "B0 06 05", "B0 60 01", "B0 60 01", "B0 60 01", "B0 65 00", "B0 64 00",
                   "B0 63 01", "B0 62 02"})},
         {"a parameter set before and only stepped since: its entry again, then the steps; one only ever stepped is "
          "left out",
          hexList({"B0 65 00", "B0 64 01", "B0 06 40"}), hexList({"B0 60 00", "B0 65 00", "B0 64 02", "B0 61 00", "B0 65 00",
                                                                  "B0 64 01"}),
-         hexList({"B0 65 00", "B0 64 01", "B0 06 40", "B0 26 00", "B0 60 00", "B0 63 7F", "B0 62 7F", "B0 65 00", "B0 64 01"})},
+         hexList({"B0 65 00", "B0 64 01", "B0 26 00", "B0 06 40", "B0 60 00", "B0 63 7F", "B0 62 7F", "B0 65 00", "B0 64 01"})},
         {"the program in the bank it was chosen in, then the bank selected since",
          hexList({"B0 00 01", "B0 20 00", "C0 05"}), hexList({"B0 00 02", "C0 09", "B0 00 03"}),
          hexList({"B0 00 02", "B0 20 00", "C0 09", "B0 00 03"})},
-        {"reset all controllers becomes the values it reset, all notes off the note offs",
+        {"reset all controllers goes itself, first, and then the values it reset as they are now; all notes off becomes the "
+         "note offs",
          hexList({"B0 01 0A", "B0 07 64", "90 3C 64", "E0 00 50"}), hexList({"B0 79 00", "B0 7B 00"}),
-         hexList({"B0 01 00", "B0 0B 7F", "E0 00 40", "D0 00", "B0 63 7F", "B0 62 7F", "B0 65 7F", "B0 64 7F", "80 3C 00",
-                  "B0 40 00", "B0 41 00", "B0 42 00", "B0 43 00"})},
+         hexList({"B0 79 00", "B0 01 00", "B0 0B 7F", "E0 00 40", "D0 00", "B0 63 7F", "B0 62 7F", "B0 65 7F", "B0 64 7F",
+                  "80 3C 00", "B0 42 00", "B0 40 00", "B0 41 00", "B0 43 00"})},
+        {"what changed before a reset all controllers goes before it, what changed after it after it; while a pedal "
+         "holds a note it would end, the values it reset go instead",
+         hexList({"90 3C 64", "91 3C 64"}),
+         hexList({"B0 10 05", "B0 44 7F", "B0 07 40", "B0 79 00", "B0 07 50", "B1 10 05", "B1 79 00", "B1 40 7F", "81 3C 00"}),
+         hexList({"B0 10 05", "B0 44 7F", "B0 79 00", "B0 01 00", "B0 07 50", "B0 0B 7F", "E0 00 40", "D0 00", "B0 63 7F",
+                  "B0 62 7F", "B0 65 7F", "B0 64 7F", "B0 42 00", "B0 40 00", "B0 41 00", "B0 43 00", "A0 3C 00",
+                  "B1 01 00", "B1 0B 7F", "B1 10 05", "E1 00 40", "D1 00", "B1 65 7F", "B1 64 7F", "B1 26 00", "B1 63 7F",
+                  "B1 62 7F", "B1 65 7F", "B1 64 7F", "B1 42 00", "B1 40 7F", "B1 41 00", "B1 43 00", "81 3C 00",
+                  "A1 3C 00"})},
         {"the poly pressure of a note that sounds, not of one that ended", hexList({"90 3C 64", "90 3E 64"}),
          hexList({"A0 3C 20", "A0 3E 10", "80 3E 00"}), hexList({"80 3E 00", "A0 3C 20"})},
         {"local control and a mode message after the note offs, only while no key on its channel is down",
@@ -750,6 +816,57 @@ private:
     std::array<int, 2 * 128> velocities_{};
 };
 
+// The tunes (RPN 0/1, 0/2, by channel and LSB) that a reset all controllers came after since their
+// last MSB, or only those stepped since. A repair sends such a tune's LSB alone: its MSB would set it
+// again in a synthesizer whose reset zeroed it. So by MIDI's rules its steps since are not repaired,
+// nor a data entry that set it astray.
+QSet<std::pair<int, int>> tunesZeroedByAReset(const QList<QByteArray>& stream, bool steppedOnly)
+{
+    struct Channel {
+        int msb = 127;
+        int lsb = 127;
+        bool registered = false;
+    };
+    std::array<Channel, 16> channels;
+    QSet<std::pair<int, int>> zeroed;
+    QSet<std::pair<int, int>> stepped;
+    for (const QByteArray& message : stream) {
+        if (message.size() != 3 || (std::uint8_t(message[0]) & 0xF0) != 0xB0)
+            continue;
+        const int number = message[0] & 0x0F;
+        Channel& channel = channels[std::size_t(number)];
+        const int controller = message[1];
+        const std::pair<int, int> tune{number, channel.registered && channel.msb == 0 ? channel.lsb : 0};
+        const bool isTune = tune.second == 1 || tune.second == 2;
+        if (controller == 121) {
+            channel = Channel{};
+            zeroed.insert({number, 1});
+            zeroed.insert({number, 2});
+        } else if (controller == 101 || controller == 100) {
+            (controller == 101 ? channel.msb : channel.lsb) = message[2];
+            channel.registered = true;
+        } else if (controller == 99 || controller == 98) {
+            channel.registered = false;
+        } else if (isTune && controller == 6) {
+            zeroed.remove(tune);
+            stepped.remove(tune);
+        } else if (isTune && (controller == 96 || controller == 97) && zeroed.contains(tune)) {
+            stepped.insert(tune);
+        }
+    }
+    return steppedOnly ? stepped : zeroed;
+}
+
+// The channels on which messages hold a reset all controllers.
+QSet<int> channelsReset(const QList<QByteArray>& messages)
+{
+    QSet<int> channels;
+    for (const QByteArray& each : messages)
+        if (each.size() == 3 && (std::uint8_t(each[0]) & 0xF0) == 0xB0 && each[1] == 121)
+            channels.insert(each[0] & 0x0F);
+    return channels;
+}
+
 // What a note released before a lift a reader missed, or ended by an all sound off it lost, leaves
 // ringing under a pedal ends here.
 const QList<QByteArray> kPedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 1), controlChange(66, 0, 0),
@@ -759,7 +876,9 @@ const QList<QByteArray> kPedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 
 // have lost (no note struck in it: a repair plays none late). A reader that read all of it is left
 // exactly as it was by the repair; one that read any part of it ends, once the pedals next go up,
 // where a reader that lost nothing is (until then a note released before a lift it missed, or ended
-// by an all sound off it missed, may ring on under a pedal).
+// by an all sound off it missed, may ring on under a pedal). So under both a piano-like and a
+// FluidSynth-like synthesizer, but for what no order mends under both (KTMIDICatchUp.h): a reset the
+// repair could not send, and a tune stepped after a reset.
 TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhereItIsToBe)
 {
     RandomMessages random(20261215);
@@ -781,16 +900,34 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
             catchUp.handed(view(each));
         const QList<QByteArray> repair = repairOf(catchUp);
 
-        const SynthesizerState steady = SynthesizerState::of(before + lost);
-        const SynthesizerState hadAll = SynthesizerState::of(before + lost + repair);
-        ASSERT_EQ(hadAll, steady) << "round " << round << ", had all / steady: " << hadAll.differences(steady).toStdString()
-                                  << "\nlost: " << shown(lost) << "\nrepair: " << shown(repair);
         const qsizetype read = pick(int(lost.size()) + 1);
-        const SynthesizerState missedPart = SynthesizerState::of(before + lost.mid(0, read) + repair + kPedalsUp);
-        const SynthesizerState steadyAfter = SynthesizerState::of(before + lost + kPedalsUp);
-        ASSERT_EQ(missedPart, steadyAfter) << "round " << round << ", read " << read << " of the lost part; repaired / steady: "
-                                           << missedPart.differences(steadyAfter).toStdString() << "\nlost: "
-                                           << shown(lost) << "\nrepair: " << shown(repair);
+        // A reset the repair could not send (a pedal held a note it would end) leaves what a
+        // FluidSynth-like reset zeroes as MIDI's rules have it.
+        const QSet<int> unsent = channelsReset(lost) - channelsReset(repair);
+        const QSet<std::pair<int, int>> stepped = tunesZeroedByAReset(before + lost, true);
+        for (const Behaviour behaviour : {Behaviour::pianoLike, Behaviour::fluidSynthLike}) {
+            const char* kind = behaviour == Behaviour::pianoLike ? "piano-like" : "FluidSynth-like";
+            const auto of = [&](const QList<QByteArray>& messages) {
+                SynthesizerState state = SynthesizerState::of(messages, behaviour);
+                for (const int channel : unsent)
+                    if (behaviour == Behaviour::fluidSynthLike)
+                        state.forgetWhatAResetZeroes(channel);
+                for (const auto& [channel, tune] : stepped)
+                    state.forgetRegisteredParameter(channel, 0, tune);
+                return state;
+            };
+            const SynthesizerState steady = of(before + lost);
+            const SynthesizerState hadAll = of(before + lost + repair);
+            ASSERT_EQ(hadAll, steady) << "round " << round << ", " << kind << ", had all / steady: "
+                                      << hadAll.differences(steady).toStdString() << "\nlost: " << shown(lost)
+                                      << "\nrepair: " << shown(repair);
+            const SynthesizerState missedPart = of(before + lost.mid(0, read) + repair + kPedalsUp);
+            const SynthesizerState steadyAfter = of(before + lost + kPedalsUp);
+            ASSERT_EQ(missedPart, steadyAfter) << "round " << round << ", " << kind << ", read " << read
+                                               << " of the lost part; repaired / steady: "
+                                               << missedPart.differences(steadyAfter).toStdString() << "\nlost: "
+                                               << shown(lost) << "\nrepair: " << shown(repair);
+        }
     }
 }
 
@@ -802,7 +939,10 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
 // quiet point (every reader read all there is and nothing waits) each ends where the steady one is,
 // but for what no repair can mend: a key whose note on it lost is not struck late; and until the
 // pedals next go up, a note a pedal holds (released before a lift it missed, ended by an all sound
-// off it lost, or caught by a pedal that went down before its repair's note off).
+// off it lost, or caught by a pedal that went down before its repair's note off). So under both a
+// piano-like and a FluidSynth-like synthesizer, but for what no order mends under both
+// (KTMIDICatchUp.h): a tune stepped after a reset, and under FluidSynth's rules what its reset zeroes
+// on a channel that had one (a reset the repair could not send leaves it as MIDI's rules have it).
 TEST(ReadersOfOnePort, RandomStreamsLeaveEveryReaderWhereOneThatLostNothingIs)
 {
     constexpr int kRounds = 150;
@@ -850,30 +990,47 @@ TEST(ReadersOfOnePort, RandomStreamsLeaveEveryReaderWhereOneThatLostNothingIs)
             const QList<QByteArray>& steady = output.received(kSteady);
             for (const auto& [client, port] : watched) {
                 const QList<QByteArray>& got = output.received(client, port);
-                SynthesizerState mine = SynthesizerState::of(got + kPedalsUp);
-                SynthesizerState theirs = SynthesizerState::of(steady + kPedalsUp);
-                // A key down whose note on this reader never got.
-                for (int channel = 0; channel < 2; ++channel) {
-                    for (int key = 60; key < 68; ++key) {
-                        if (!theirs.isDown(channel, key))
-                            continue;
-                        const auto last = std::find_if(output.sent.rbegin(), output.sent.rend(), [&](const QByteArray& each) {
-                            return std::uint8_t(each[0]) == (0x90 | channel) && each[1] == key && each[2] != 0;
-                        });
-                        if (last != output.sent.rend() && !got.contains(*last)) {
-                            mine.forget(channel, key);
-                            theirs.forget(channel, key);
+                for (const Behaviour behaviour : {Behaviour::pianoLike, Behaviour::fluidSynthLike}) {
+                    SynthesizerState mine = SynthesizerState::of(got + kPedalsUp, behaviour);
+                    SynthesizerState theirs = SynthesizerState::of(steady + kPedalsUp, behaviour);
+                    // A key down whose note on this reader never got.
+                    for (int channel = 0; channel < 2; ++channel) {
+                        for (int key = 60; key < 68; ++key) {
+                            if (!theirs.isDown(channel, key))
+                                continue;
+                            const auto last = std::find_if(output.sent.rbegin(), output.sent.rend(), [&](const QByteArray& each) {
+                                return std::uint8_t(each[0]) == (0x90 | channel) && each[1] == key && each[2] != 0;
+                            });
+                            if (last != output.sent.rend() && !got.contains(*last)) {
+                                mine.forget(channel, key);
+                                theirs.forget(channel, key);
+                            }
                         }
                     }
+                    // Behind Midi Through, a data entry that passed on before the repair brought back the
+                    // parameter number it belongs to set the one this reader had selected, which is
+                    // not set back where it is not known, nor where it is a tune a reset zeroed.
+                    if (client == 21)
+                        mine.forgetParametersNotSetIn(theirs);
+                    for (const auto& [channel, tune] : tunesZeroedByAReset(steady, client != 21)) {
+                        mine.forgetRegisteredParameter(channel, 0, tune);
+                        theirs.forgetRegisteredParameter(channel, 0, tune);
+                    }
+                    // A reset all controllers that a repair could not send, as a pedal held a note it
+                    // would end, leaves what a FluidSynth-like reset zeroes as MIDI's rules have it (the
+                    // table cases above check a reset that goes).
+                    for (const int channel : channelsReset(steady)) {
+                        if (behaviour == Behaviour::fluidSynthLike) {
+                            mine.forgetWhatAResetZeroes(channel);
+                            theirs.forgetWhatAResetZeroes(channel);
+                        }
+                    }
+                    ASSERT_EQ(mine, theirs) << "step " << step << ", reader " << client << ":" << port << ", "
+                                            << (behaviour == Behaviour::pianoLike ? "piano-like" : "FluidSynth-like")
+                                            << "; it / steady: " << mine.differences(theirs).toStdString()
+                                            << "\nsent: " << shown(output.sent.mid(output.sent.size() - 80))
+                                            << "\nit got: " << shown(got.mid(got.size() - 80));
                 }
-                // Behind Midi Through, a data entry that passed on before the repair brought back the
-                // parameter number it belongs to set the one this reader had selected.
-                if (client == 21)
-                    mine.forgetParametersNotSetIn(theirs);
-                ASSERT_EQ(mine, theirs) << "step " << step << ", reader " << client << ":" << port
-                                        << "; it / steady: " << mine.differences(theirs).toStdString()
-                                        << "\nsent: " << shown(output.sent.mid(output.sent.size() - 80))
-                                        << "\nit got: " << shown(got.mid(got.size() - 80));
             }
         };
         for (const QByteArray& message : RandomMessages::parametersSet()) {
@@ -983,8 +1140,8 @@ TEST(RepairAfterALostQueue, WhatTheReaderTookMeanwhileHasWhatItDependsOnGoAgain)
          "have set any",
          hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 64 01", "B0 06 07", "B0 64 00"}), hexList({"B0 64 01"}), 1,
          hex("B0 06 10"),
-         hexList({"B0 65 00", "B0 64 00", "B0 06 05", "B0 65 00", "B0 64 01", "B0 06 10", "B0 63 7F", "B0 62 7F", "B0 65 00",
-                  "B0 64 01"})},
+         hexList({"B0 65 7F", "B0 64 7F", "B0 26 00", "B0 65 00", "B0 64 00", "B0 06 05", "B0 65 00", "B0 64 01", "B0 06 10",
+                  "B0 63 7F", "B0 62 7F", "B0 65 00", "B0 64 01"})},
         {"a bank in the middle of the program's messages: the program goes in the bank it was chosen in", {},
          hexList({"C0 04"}), 0, hex("B0 20 01"), hexList({"B0 20 00", "C0 04", "B0 20 01"})},
         {"the sustain pedal before the channel's note offs: lifted while nothing rings under it",

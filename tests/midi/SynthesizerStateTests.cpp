@@ -7,9 +7,9 @@ using velmora::test::hex;
 
 namespace {
 
-SynthesizerState stateAfter(const char* messages)
+SynthesizerState stateAfter(const char* messages, SynthesizerState::Behaviour behaviour = SynthesizerState::Behaviour::pianoLike)
 {
-    SynthesizerState state;
+    SynthesizerState state(behaviour);
     for (const QString& message : QString::fromLatin1(messages).split('|'))
         state.apply(hex(message.toLatin1().constData()));
     return state;
@@ -55,6 +55,46 @@ TEST(SynthesizerState, LeavesASynthesizerAsItTakesTheMessages)
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         EXPECT_EQ(stateAfter(each.messages).describe(), QString::fromLatin1(each.state));
+    }
+}
+
+// Where FluidSynth's rules differ from MIDI's: the same streams under both behaviours.
+TEST(SynthesizerState, FluidSynthLikeDiffersInSostenutoDataEntryAndReset)
+{
+    const struct {
+        const char* name;
+        const char* messages;
+        const char* pianoLike;
+        const char* fluidSynthLike;
+    } cases[] = {
+        {"sostenuto going up under the sustain pedal", "90 3C 64|B0 42 7F|80 3C 00|B0 40 7F|B0 42 00",
+         "channel 1: notes held by the pedal 60, switch 64 on", "channel 1: switch 64 on"},
+        {"a key sostenuto holds let go under both pedals", "90 3C 64|B0 42 7F|B0 40 7F|80 3C 00|B0 40 00",
+         "channel 1: notes sostenuto holds 60, switch 66 on", "channel 1: notes sostenuto holds 60, switch 66 on"},
+        {"... and sostenuto up first", "90 3C 64|B0 42 7F|B0 40 7F|80 3C 00|B0 42 00",
+         "channel 1: notes held by the pedal 60, switch 64 on", "channel 1: switch 64 on"},
+        {"a key sostenuto holds struck again and let go", "90 3C 64|B0 42 7F|80 3C 00|90 3C 64|80 3C 00",
+         "channel 1: switch 66 on", "channel 1: notes sostenuto holds 60, switch 66 on"},
+        {"a parameter set at CC 6 with the last CC 38, which a step does not move",
+         "B0 26 05|B0 65 00|B0 64 01|B0 06 40|B0 26 00|B0 60 00",
+         "channel 1: RPN number 0/1, selected RPN, RPN 0/1 value 64/1",
+         "channel 1: RPN number 0/1, selected RPN, RPN 0/1 value 64/5"},
+        {"a CC 38 alone sets no parameter", "B0 65 00|B0 64 00|B0 26 05",
+         "channel 1: RPN number 0/0, selected RPN, RPN 0/0 value -/5",
+         "channel 1: RPN number 0/0, selected RPN, data entry LSB 5"},
+        {"CC 99 sets CC 98 to 0", "B0 62 05|B0 63 01", "channel 1: NRPN number 1/5, selected NRPN",
+         "channel 1: NRPN number 1/0, selected NRPN"},
+        {"121 also zeroes the tunes, the data entry LSB and most controllers",
+         "B0 65 00|B0 64 02|B0 06 46|B0 64 00|B0 06 0C|B0 10 05|B0 07 50|B0 46 05|B0 45 7F|B0 26 03|B0 79 00",
+         "channel 1: switch 69 on, controller 1 0, controller 7 80, controller 11 127, controller 16 5, controller 70 5, "
+         "RPN 0/0 value 12/3, RPN 0/2 value 70/-",
+         "channel 1: controller 1 0, controller 7 80, controller 11 127, controller 70 5, RPN 0/0 value 12/0"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(stateAfter(each.messages).describe().toStdString(), each.pianoLike);
+        EXPECT_EQ(stateAfter(each.messages, SynthesizerState::Behaviour::fluidSynthLike).describe().toStdString(),
+                  each.fluidSynthLike);
     }
 }
 

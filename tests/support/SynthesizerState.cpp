@@ -45,9 +45,9 @@ QString valueText(int value)
 
 }  // namespace
 
-SynthesizerState SynthesizerState::of(const QList<QByteArray>& messages)
+SynthesizerState SynthesizerState::of(const QList<QByteArray>& messages, Behaviour behaviour)
 {
-    SynthesizerState state;
+    SynthesizerState state(behaviour);
     for (const QByteArray& message : messages)
         state.apply(message);
     return state;
@@ -68,12 +68,15 @@ void SynthesizerState::apply(const QByteArray& message)
     const int first = std::uint8_t(message[1]) & 0x7F;
     const int second = needs == 3 ? std::uint8_t(message[2]) & 0x7F : 0;
     const bool pedalDown = channel.switchesOn.contains(kSustain);
+    const bool fluidSynthLike = behaviour_ == Behaviour::fluidSynthLike;
     switch (kind) {
     case 0x90:
         if (second > 0) {
-            // A new note: sostenuto, down before it, does not hold it.
+            // A new note: sostenuto, down before it, does not hold it; FluidSynth keeps a key it holds
+            // under it.
             channel.sustained.remove(first);
-            channel.sostenuto.remove(first);
+            if (!fluidSynthLike)
+                channel.sostenuto.remove(first);
             channel.held.insert(first);
             channel.polyPressure.remove(first);
             break;
@@ -81,7 +84,7 @@ void SynthesizerState::apply(const QByteArray& message)
         [[fallthrough]];
     case 0x80:
         // A note off for a key that is not down changes nothing: a repeated one does no harm.
-        if (channel.held.remove(first) && pedalDown)
+        if (channel.held.remove(first) && pedalDown && !(fluidSynthLike && channel.sostenuto.contains(first)))
             channel.sustained.insert(first);
         break;
     case 0xB0:
@@ -109,7 +112,7 @@ void SynthesizerState::apply(const QByteArray& message)
     }
 }
 
-void SynthesizerState::controlChange(Channel& channel, int controller, int value)
+void SynthesizerState::controlChange(Channel& channel, int controller, int value) const
 {
     if (controller >= kFirstSwitch && controller <= kLastSwitch) {
         const bool wasOn = channel.switchesOn.contains(controller);
@@ -144,6 +147,8 @@ void SynthesizerState::controlChange(Channel& channel, int controller, int value
         return;
     case kNonRegisteredMSB:
         channel.nonRegisteredMSB = value;
+        if (behaviour_ == Behaviour::fluidSynthLike)
+            channel.nonRegisteredLSB = 0;
         channel.selected = ParameterKind::nonRegistered;
         return;
     case kNonRegisteredLSB:
@@ -153,45 +158,16 @@ void SynthesizerState::controlChange(Channel& channel, int controller, int value
     case kDataEntryMSB:
     case kDataEntryLSB:
     case kIncrement:
-    case kDecrement: {
-        const std::optional<ParameterNumber> number = selectedParameter(channel);
-        if (!number)
-            return;
-        auto found = channel.parameters.find(*number);
-        if (found == channel.parameters.end())
-            found = channel.parameters.insert(*number, ParameterValue{-1, -1});
-        ParameterValue& parameter = found.value();
-        if (controller == kDataEntryMSB) {
-            parameter[0] = value;
-        } else if (controller == kDataEntryLSB) {
-            parameter[1] = value;
-        } else {
-            const int now = std::max(parameter[0], 0) << 7 | std::max(parameter[1], 0);
-            const int changed = std::clamp(now + (controller == kIncrement ? 1 : -1), 0, 16383);
-            parameter = {changed >> 7, changed & 0x7F};
-        }
+    case kDecrement:
+        dataEntry(channel, controller, value);
         return;
-    }
     case kAllSoundOff:
         channel.held.clear();
         channel.sustained.clear();
         channel.sostenuto.clear();
         return;
     case kResetAllControllers:
-        channel.controllers.insert(1, 0);
-        channel.controllers.insert(11, 127);
-        channel.controllers.remove(1 + kToLSB);
-        channel.controllers.remove(11 + kToLSB);
-        for (int pedal = kFirstSwitch; pedal <= 67; ++pedal)
-            channel.switchesOn.remove(pedal);
-        channel.sustained.clear();
-        channel.sostenuto.clear();
-        channel.registeredMSB = channel.registeredLSB = kNull;
-        channel.nonRegisteredMSB = channel.nonRegisteredLSB = kNull;
-        channel.selected = ParameterKind::none;
-        channel.bend = 8192;
-        channel.pressure = 0;
-        channel.polyPressure.clear();
+        resetAllControllers(channel);
         return;
     default:
         break;
@@ -213,10 +189,76 @@ void SynthesizerState::controlChange(Channel& channel, int controller, int value
         channel.controllers.insert(controller, value);
 }
 
-void SynthesizerState::releaseSostenuto(Channel& channel)
+void SynthesizerState::dataEntry(Channel& channel, int controller, int value) const
 {
-    // What it held and is no longer down rings on only under a sustain pedal that is down.
-    if (channel.switchesOn.contains(kSustain))
+    const bool fluidSynthLike = behaviour_ == Behaviour::fluidSynthLike;
+    if (fluidSynthLike && controller == kDataEntryLSB)
+        channel.dataEntryLSB = value;
+    const std::optional<ParameterNumber> number = selectedParameter(channel);
+    if (!number || (fluidSynthLike && controller != kDataEntryMSB))
+        return;
+    auto found = channel.parameters.find(*number);
+    if (found == channel.parameters.end())
+        found = channel.parameters.insert(*number, ParameterValue{-1, -1});
+    ParameterValue& parameter = found.value();
+    if (fluidSynthLike) {
+        parameter = {value, channel.dataEntryLSB};
+    } else if (controller == kDataEntryMSB) {
+        parameter[0] = value;
+    } else if (controller == kDataEntryLSB) {
+        parameter[1] = value;
+    } else {
+        const int now = std::max(parameter[0], 0) << 7 | std::max(parameter[1], 0);
+        const int changed = std::clamp(now + (controller == kIncrement ? 1 : -1), 0, 16383);
+        parameter = {changed >> 7, changed & 0x7F};
+    }
+}
+
+void SynthesizerState::resetAllControllers(Channel& channel) const
+{
+    const bool fluidSynthLike = behaviour_ == Behaviour::fluidSynthLike;
+    if (fluidSynthLike)
+        zeroAsFluidSynthsReset(channel);
+    channel.controllers.insert(1, 0);
+    channel.controllers.insert(11, 127);
+    channel.controllers.remove(1 + kToLSB);
+    channel.controllers.remove(11 + kToLSB);
+    for (int pedal = kFirstSwitch; pedal <= (fluidSynthLike ? kLastSwitch : 67); ++pedal)
+        channel.switchesOn.remove(pedal);
+    channel.sustained.clear();
+    channel.sostenuto.clear();
+    channel.registeredMSB = channel.registeredLSB = kNull;
+    channel.nonRegisteredMSB = channel.nonRegisteredLSB = kNull;
+    channel.selected = ParameterKind::none;
+    channel.bend = 8192;
+    channel.pressure = 0;
+    channel.polyPressure.clear();
+}
+
+bool SynthesizerState::keptByFluidSynthsReset(int controller)
+{
+    return controller == kBankMSB || controller == kBankLSB || (controller >= 70 && controller <= 79)
+        || (controller >= 91 && controller <= 95) || controller == 7 || controller == 8 || controller == 10
+        || controller == 39 || controller == 40 || controller == 42;
+}
+
+void SynthesizerState::zeroAsFluidSynthsReset(Channel& channel)
+{
+    for (auto it = channel.controllers.begin(); it != channel.controllers.end();)
+        it = keptByFluidSynthsReset(it.key()) ? std::next(it) : channel.controllers.erase(it);
+    channel.switchesOn.remove(68);
+    channel.switchesOn.remove(kLastSwitch);
+    channel.dataEntryLSB = 0;
+    // The fine and coarse tunes.
+    channel.parameters.remove(ParameterNumber{int(ParameterKind::registered), 0, 1});
+    channel.parameters.remove(ParameterNumber{int(ParameterKind::registered), 0, 2});
+}
+
+void SynthesizerState::releaseSostenuto(Channel& channel) const
+{
+    // What it held and is no longer down rings on only under a sustain pedal that is down, where it
+    // passes to that pedal.
+    if (channel.switchesOn.contains(kSustain) && behaviour_ == Behaviour::pianoLike)
         for (int key : std::as_const(channel.sostenuto))
             if (!channel.held.contains(key))
                 channel.sustained.insert(key);
@@ -283,6 +325,16 @@ void SynthesizerState::forgetParametersNotSetIn(const SynthesizerState& other)
     }
 }
 
+void SynthesizerState::forgetWhatAResetZeroes(int channel)
+{
+    zeroAsFluidSynthsReset(channels_[channel]);
+}
+
+void SynthesizerState::forgetRegisteredParameter(int channel, int msb, int lsb)
+{
+    channels_[channel].parameters.remove(ParameterNumber{int(ParameterKind::registered), msb, lsb});
+}
+
 QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& received)
 {
     const Channel channel = heard(received);
@@ -313,6 +365,8 @@ QList<QPair<QString, QString>> SynthesizerState::aspects(const Channel& received
                      selection(number[1], number[2])),
             QStringLiteral("%1/%2").arg(valueText(it.value()[0]), valueText(it.value()[1])));
     }
+    if (channel.dataEntryLSB != 0)
+        add(QStringLiteral("data entry LSB"), QString::number(channel.dataEntryLSB));
     if (channel.bankMSB >= 0 || channel.bankLSB >= 0)
         add(QStringLiteral("bank"), QStringLiteral("%1/%2").arg(valueText(channel.bankMSB), valueText(channel.bankLSB)));
     if (channel.program[0] >= 0)

@@ -19,6 +19,8 @@ constexpr std::uint8_t kSustain = 64;
 constexpr std::uint8_t kPortamento = 65;
 constexpr std::uint8_t kSostenuto = 66;
 constexpr std::uint8_t kSoftPedal = 67;
+constexpr std::uint8_t kLegato = 68;
+constexpr std::uint8_t kHold2 = 69;
 // Controllers 1 to 31 have their fine values (their LSB) at 33 to 63.
 constexpr std::uint8_t kLastMSB = 31;
 constexpr std::uint8_t kToLSB = 32;
@@ -48,7 +50,25 @@ bool isWholeChannelMessage(std::span<const std::uint8_t> message)
 }
 
 // How many places each stage of a channel's repair has.
-constexpr std::uint16_t kStagePlaces[] = {5, 128, 1, 1, KTMIDICatchUp::kParameters, 4, 1, 128, 6, 128, 3, 128};
+constexpr std::uint16_t kStagePlaces[] = {5,   128, KTMIDICatchUp::kParameters, 1, 128, 1, 1, KTMIDICatchUp::kParameters, 7,
+                                          1,   128, 1, 6, 128, 1, 128, 3, 128};
+static_assert(std::size(kStagePlaces) == 18, "a place count for every stage");
+
+// The controllers whose own stage in the repair goes before a reset all controllers it sends, where
+// they changed before the reset: those the recommended practice keeps through it and some
+// synthesizers zero (FluidSynth zeroes every controller below 120 but bank, volume, balance, pan and
+// the sound and effects controllers, legato and hold 2 among them).
+std::bitset<128> keptByReset()
+{
+    std::bitset<128> kept;
+    for (std::uint8_t controller = 0; controller < 128; ++controller)
+        kept[controller] = !isOrderedController(controller);
+    for (const std::uint8_t reset : {kModulation, kExpression, std::uint8_t(kModulation + kToLSB), std::uint8_t(kExpression + kToLSB)})
+        kept.reset(reset);
+    kept.set(kLegato);
+    kept.set(kHold2);
+    return kept;
+}
 
 bool isDataEntryMessage(std::span<const std::uint8_t> message)
 {
@@ -112,12 +132,16 @@ void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channel
     const bool pedal = reset || (control && (controller == kSustain || controller == kSostenuto));
     const bool selects = reset || (control && isParameterNumber(controller));
     const bool notesPart = cursor_.stage >= Stage::lift && cursor_.stage <= Stage::heldOffs;
-    if (entryAstray && cursor_.stage >= Stage::parameters)
-        cursor_ = Cursor{number, Stage::parameters};
+    const bool parameters = cursor_.stage == Stage::parametersBefore || cursor_.stage == Stage::parameters;
+    // A reset the reader took: what changed before it, and the reset once more, where they go.
+    if (reset && cursor_.stage > Stage::program)
+        cursor_ = Cursor{number, Stage::controllersBefore};
+    else if (entryAstray && cursor_.stage >= Stage::parametersBefore)
+        cursor_ = Cursor{number, Stage::parametersBefore};
     else if (cursor_.stage == Stage::program && (kind == kProgramChange || (control && isBankSelect(controller))))
         cursor_ = Cursor{number, Stage::program};
-    else if (cursor_.stage == Stage::parameters && selects)
-        cursor_ = Cursor{number, Stage::parameters, cursor_.index};
+    else if (parameters && selects)
+        cursor_ = Cursor{number, cursor_.stage, cursor_.index};
     else if (cursor_.stage == Stage::selection && selects)
         cursor_ = Cursor{number, Stage::selection};
     else if (notesPart && (note || pedal))
@@ -200,6 +224,7 @@ void KTMIDICatchUp::controlChange(Channel& channel, std::uint8_t controller, std
     case kNonRegisteredMSB:
     case kNonRegisteredLSB:
         channel.nonRegistered[controller == kNonRegisteredMSB ? 0 : 1] = value;
+        channel.nonRegisteredMSBLast = controller == kNonRegisteredMSB;
         channel.selected = Selected::nonRegistered;
         channel.selectionChanged = true;
         return;
@@ -216,27 +241,7 @@ void KTMIDICatchUp::controlChange(Channel& channel, std::uint8_t controller, std
         releaseAll(channel, false);
         return;
     case kResetAllControllers:
-        // What the recommended practice resets; volume, pan, banks, programs and parameter values stay.
-        for (const std::uint8_t each : {kModulation, kSustain, kPortamento, kSostenuto, kSoftPedal}) {
-            channel.controllers[each] = 0;
-            channel.controllerChanged.set(each);
-        }
-        channel.controllers[kExpression] = 127;
-        channel.controllerChanged.set(kExpression);
-        channel.controllers[kModulation + kToLSB] = 0;
-        channel.controllers[kExpression + kToLSB] = 0;
-        channel.sustained.reset();
-        channel.latched.reset();
-        channel.registered = {kNull, kNull};
-        channel.nonRegistered = {kNull, kNull};
-        channel.selected = Selected::none;
-        channel.selectionChanged = true;
-        channel.bend = kBendCentre;
-        channel.bendChanged = true;
-        channel.pressure = 0;
-        channel.pressureChanged = true;
-        channel.polyPressure.fill(0);
-        channel.polyChanged.set();
+        resetAllControllers(channel);
         return;
     default:
         break;
@@ -261,6 +266,44 @@ void KTMIDICatchUp::controlChange(Channel& channel, std::uint8_t controller, std
         releaseAll(channel, false);
         (controller < kMonoOn ? channel.omni : channel.mono) = controller;
     }
+}
+
+void KTMIDICatchUp::resetAllControllers(Channel& channel)
+{
+    // What changed before it goes before it in a repair that sends it (it need not reset what
+    // comes after), as another synthesizer's reset may reset more.
+    static const std::bitset<128> kept = keptByReset();
+    channel.beforeReset |= channel.controllerChanged & kept;
+    channel.controllerChanged &= ~kept;
+    channel.reset = true;
+    for (Parameter& each : channel.parameters) {
+        each.msbBeforeReset = true;
+        each.zeroed = each.zeroed || (each.kind == Selected::registered && each.msb == 0 && (each.lsb == 1 || each.lsb == 2));
+    }
+    // Some synthesizers zero the data entry LSB too (and with it what their next MSB sets).
+    channel.dataEntryLSB = 0;
+    channel.dataEntryLSBChanged = true;
+    // What the recommended practice resets; volume, pan, banks, programs and parameter values stay.
+    for (const std::uint8_t each : {kModulation, kSustain, kPortamento, kSostenuto, kSoftPedal}) {
+        channel.controllers[each] = 0;
+        channel.controllerChanged.set(each);
+    }
+    channel.controllers[kExpression] = 127;
+    channel.controllerChanged.set(kExpression);
+    channel.controllers[kModulation + kToLSB] = 0;
+    channel.controllers[kExpression + kToLSB] = 0;
+    channel.sustained.reset();
+    channel.latched.reset();
+    channel.registered = {kNull, kNull};
+    channel.nonRegistered = {kNull, kNull};
+    channel.selected = Selected::none;
+    channel.selectionChanged = true;
+    channel.bend = kBendCentre;
+    channel.bendChanged = true;
+    channel.pressure = 0;
+    channel.pressureChanged = true;
+    channel.polyPressure.fill(0);
+    channel.polyChanged.set();
 }
 
 void KTMIDICatchUp::releaseAll(Channel& channel, bool soundOff)
@@ -301,6 +344,10 @@ KTMIDICatchUp::Parameter* KTMIDICatchUp::parameter(Channel& channel, bool create
 
 void KTMIDICatchUp::dataEntry(Channel& channel, std::uint8_t controller, std::uint8_t value)
 {
+    if (controller == kDataEntryLSB) {
+        channel.dataEntryLSB = value;
+        channel.dataEntryLSBChanged = true;
+    }
     Parameter* entered = parameter(channel, true);
     if (!entered)
         return;
@@ -309,6 +356,11 @@ void KTMIDICatchUp::dataEntry(Channel& channel, std::uint8_t controller, std::ui
     if (controller == kDataEntryMSB || controller == kDataEntryLSB) {
         entered->value[controller == kDataEntryMSB ? 0 : 1] = value;
         entered->entry = entered->value;
+        if (controller == kDataEntryMSB) {
+            entered->taken = {value, channel.dataEntryLSB};
+            entered->zeroed = false;
+            entered->msbBeforeReset = false;
+        }
         entered->entered = true;
         entered->stepped = false;
         entered->steps = 0;
@@ -345,6 +397,9 @@ void KTMIDICatchUp::hadEverything()
         channel.selectionChanged = false;
         channel.bendChanged = false;
         channel.pressureChanged = false;
+        channel.beforeReset.reset();
+        channel.dataEntryLSBChanged = false;
+        channel.reset = false;
     }
     channelChanged_.reset();
 }
@@ -387,12 +442,100 @@ void KTMIDICatchUp::clear()
     cursor_ = {};
 }
 
-std::size_t KTMIDICatchUp::messagesOf(const Channel& channel, std::size_t slot) const
+bool KTMIDICatchUp::goesIn(const Channel& channel, std::size_t slot, Stage stage)
 {
     const Parameter& each = channel.parameters[slot];
     if (each.kind == Selected::none || !each.changed || !each.entered)
+        return false;
+    if ((stage == Stage::parametersBefore) != (each.msbBeforeReset && resets(channel)))
+        return false;
+    return !zeroedTune(channel, each) || each.value[1] != kUnset;
+}
+
+std::size_t KTMIDICatchUp::messagesOf(const Channel& channel, std::size_t slot, Stage stage)
+{
+    if (!goesIn(channel, slot, stage))
         return 0;
-    return 4 + static_cast<std::size_t>(std::abs(each.steps));
+    const Parameter& each = channel.parameters[slot];
+    const bool zeroed = zeroedTune(channel, each);
+    return entryOf(each, zeroed, lsbBefore(channel, slot, stage)).size()
+        + (zeroed ? 0 : static_cast<std::size_t>(std::abs(each.steps)));
+}
+
+bool KTMIDICatchUp::zeroedTune(const Channel& channel, const Parameter& each)
+{
+    return each.zeroed && !channel.reset;
+}
+
+KTMIDICatchUp::Entry KTMIDICatchUp::entryOf(const Parameter& each, bool zeroed, std::uint8_t lsbBefore)
+{
+    Entry entry;
+    const auto add = [&entry](std::uint8_t controller, std::uint8_t value) { entry.head[entry.headSize++] = {controller, value}; };
+    const bool registered = each.kind == Selected::registered;
+    const auto number = [&] {
+        add(registered ? kRegisteredMSB : kNonRegisteredMSB, each.msb);
+        add(registered ? kRegisteredLSB : kNonRegisteredLSB, each.lsb);
+    };
+    // Synthesizers differ in what the data entry bytes do: by MIDI's rules each sets its byte of the
+    // value; some (FluidSynth) set the value only at the MSB, with the channel's last LSB whatever it
+    // came for, and ignore steps. So the LSB the value was taken with, the MSB, then the LSB the
+    // value has: both end where a lossless one is.
+    if (zeroed) {
+        // A tune that a reset zeroed since its MSB, in a synthesizer whose reset zeroes the tunes: an
+        // MSB or a step would set it there again. Its LSB as it is now, alone.
+        if (each.value[1] != kUnset)
+            number();
+        entry.lsb = each.value[1];
+        entry.lsbLeft = each.value[1];
+        return entry;
+    }
+    // Stepped since, an LSB no entry set counts from 0, so it must be 0 before the steps.
+    const std::uint8_t lsb = each.entry[1] == kUnset && each.stepped ? 0 : each.entry[1];
+    entry.lsbLeft = lsb;
+    if (each.taken[0] == kUnset) {
+        // Only LSBs were entered: no MSB that the stream never sent.
+        number();
+        entry.lsb = lsb;
+        return entry;
+    }
+    if (lsb == kUnset) {
+        // An MSB alone: the LSB it was taken with goes in while the null parameter is selected, where
+        // it sets nothing by MIDI's rules, unless the reader holds it.
+        if (lsbBefore != each.taken[1]) {
+            add(kRegisteredMSB, kNull);
+            add(kRegisteredLSB, kNull);
+            add(kDataEntryLSB, each.taken[1]);
+        }
+        number();
+        add(kDataEntryMSB, each.entry[0]);
+        entry.lsbLeft = each.taken[1];
+        return entry;
+    }
+    number();
+    add(kDataEntryLSB, each.taken[1]);
+    add(kDataEntryMSB, each.taken[0]);
+    // Steps moved the MSB between that MSB and the last entry: as many steps from the LSB's end move
+    // it again, which the synthesizers that ignore steps ignore.
+    entry.up = each.entry[0] > each.taken[0];
+    entry.carries = static_cast<std::uint8_t>(std::abs(int(each.entry[0]) - int(each.taken[0])));
+    if (entry.carries > 0 || lsb != each.taken[1])
+        entry.lsb = lsb;
+    return entry;
+}
+
+std::uint8_t KTMIDICatchUp::lsbBefore(const Channel& channel, std::size_t slot, Stage stage)
+{
+    std::uint8_t before = stage == Stage::parameters && resets(channel) ? 0 : kUnset;
+    for (std::size_t each = 0; each < slot; ++each) {
+        if (!goesIn(channel, each, stage))
+            continue;
+        const Parameter& parameter = channel.parameters[each];
+        // What a parameter's entry leaves does not depend on what was there before it.
+        const std::uint8_t left = entryOf(parameter, zeroedTune(channel, parameter), kUnset).lsbLeft;
+        if (left != kUnset)
+            before = left;
+    }
+    return before;
 }
 
 bool KTMIDICatchUp::messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>& bytes, std::uint8_t& length) const
@@ -430,8 +573,15 @@ bool KTMIDICatchUp::messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>&
             && !(programLSBGoes && channel.bankLSB == programBank(channel.programBankLSB)))
             return control(kBankLSB, channel.bankLSB);
         return false;
+    case Stage::controllersBefore:
+        if (!resets(channel) || !channel.beforeReset.test(index) || channel.controllerChanged.test(index))
+            return false;
+        return control(static_cast<std::uint8_t>(index), channel.controllers[index]);
+    case Stage::reset:
+        return resets(channel) && control(kResetAllControllers, 0);
     case Stage::controllers:
-        if (!channel.controllerChanged.test(index) || isOrderedController(static_cast<std::uint8_t>(index)))
+        if (!(channel.controllerChanged.test(index) || (channel.beforeReset.test(index) && !resets(channel)))
+            || isOrderedController(static_cast<std::uint8_t>(index)))
             return false;
         return control(static_cast<std::uint8_t>(index), channel.controllers[index]);
     case Stage::bend:
@@ -447,39 +597,47 @@ bool KTMIDICatchUp::messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>&
         bytes = {static_cast<std::uint8_t>(kChannelPressure | cursor.channel), channel.pressure, 0};
         length = 2;
         return true;
+    case Stage::parametersBefore:
     case Stage::parameters: {
-        if (messagesOf(channel, index) == 0)
+        if (messagesOf(channel, index, cursor.stage) == 0)
             return false;
         const Parameter& each = channel.parameters[index];
-        const bool registered = each.kind == Selected::registered;
-        switch (cursor.sub) {
-        case 0:
-            return control(registered ? kRegisteredMSB : kNonRegisteredMSB, each.msb);
-        case 1:
-            return control(registered ? kRegisteredLSB : kNonRegisteredLSB, each.lsb);
-        case 2:
-        case 3: {
-            // Stepped since, a byte no entry set counts from 0, so it must be 0 before the steps.
-            const std::uint8_t entry = each.entry[cursor.sub - 2];
-            if (entry == kUnset && !each.stepped)
-                return false;
-            return control(cursor.sub == 2 ? kDataEntryMSB : kDataEntryLSB, entry == kUnset ? 0 : entry);
+        const Entry entry = entryOf(each, zeroedTune(channel, each), lsbBefore(channel, index, cursor.stage));
+        const std::size_t sub = cursor.sub;
+        if (sub < entry.headSize)
+            return control(entry.head[sub][0], entry.head[sub][1]);
+        if (sub < entry.headSize + 2u * entry.carries) {
+            if ((sub - entry.headSize) % 2 == 0)
+                return control(kDataEntryLSB, entry.up ? 127 : 0);
+            return entry.up ? control(kIncrement, each.incrementData) : control(kDecrement, each.decrementData);
         }
-        default:
-            return each.steps > 0 ? control(kIncrement, each.incrementData) : control(kDecrement, each.decrementData);
-        }
+        if (sub < entry.size())
+            return control(kDataEntryLSB, entry.lsb);
+        return each.steps > 0 ? control(kIncrement, each.incrementData) : control(kDecrement, each.decrementData);
     }
     case Stage::selection: {
-        const bool goes = channel.selectionChanged
+        // The data entry LSB as the stream left it, while the null parameter is selected, where the
+        // parameters' entries (or a reset) left another, or the reader may have missed it.
+        const std::uint8_t left = lsbBefore(channel, kParameters, Stage::parameters);
+        const bool lsbGoes = left == kUnset ? channel.dataEntryLSBChanged : left != channel.dataEntryLSB;
+        if (index < 3) {
+            if (!lsbGoes)
+                return false;
+            return index == 2 ? control(kDataEntryLSB, channel.dataEntryLSB) : control(index == 0 ? kRegisteredMSB : kRegisteredLSB, kNull);
+        }
+        const bool goes = lsbGoes || channel.selectionChanged
             || std::any_of(channel.parameters.begin(), channel.parameters.end(),
                            [](const Parameter& each) { return each.changed && each.entered; });
         if (!goes)
             return false;
-        // The kind not selected first, so that the selected one is written last.
+        // The kind not selected first, so that the selected one is written last; an NRPN number's
+        // bytes in the order the stream wrote them, as a synthesizer may zero its LSB at its MSB.
+        const std::size_t place = index - 3;
         const bool registeredLast = channel.selected != Selected::nonRegistered;
-        const bool registered = (index < 2) != registeredLast;
+        const bool registered = (place < 2) != registeredLast;
         const std::array<std::uint8_t, 2>& number = registered ? channel.registered : channel.nonRegistered;
-        if (index % 2 == 0)
+        const bool msbFirst = registered || !channel.nonRegisteredMSBLast;
+        if ((place % 2 == 0) == msbFirst)
             return control(registered ? kRegisteredMSB : kNonRegisteredMSB, number[0]);
         return control(registered ? kRegisteredLSB : kNonRegisteredLSB, number[1]);
     }
@@ -495,20 +653,33 @@ bool KTMIDICatchUp::messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>&
     case Stage::lift:
         return lifts(channel) && control(kSustain, 0);
     case Stage::noteOffs:
+    case Stage::sustainedOffs:
     case Stage::heldOffs: {
-        // Before the pedals, the keys no pedal holds; after them, those a pedal holds.
-        const bool held = channel.sustained.test(index) || channel.latched.test(index);
-        if (!channel.touched.test(index) || channel.down.test(index) || held != (cursor.stage == Stage::heldOffs))
+        // Before the pedals, the keys no pedal holds; after the sustain pedal, those it alone holds,
+        // before sostenuto goes down and catches them; after sostenuto, those it holds.
+        const Stage stage = channel.latched.test(index) ? Stage::heldOffs
+            : channel.sustained.test(index)             ? Stage::sustainedOffs
+                                                        : Stage::noteOffs;
+        if (!channel.touched.test(index) || channel.down.test(index) || stage != cursor.stage)
             return false;
         bytes = {static_cast<std::uint8_t>(kNoteOff | cursor.channel), static_cast<std::uint8_t>(index), 0};
         length = 3;
         return true;
     }
+    case Stage::sostenutoUp:
+    case Stage::sostenutoDown: {
+        // Up before the sustain pedal goes down (else what it held passes to that pedal in some
+        // synthesizers), down after the keys only the sustain pedal holds are let go.
+        const bool down = channel.controllers[kSostenuto] >= 64;
+        const bool goes = channel.controllerChanged.test(kSostenuto) || (channel.beforeReset.test(kSostenuto) && !resets(channel));
+        return goes && down == (cursor.stage == Stage::sostenutoDown) && control(kSostenuto, channel.controllers[kSostenuto]);
+    }
     case Stage::switches: {
         // A pedal lifted in this pass goes down again.
         const auto controller = static_cast<std::uint8_t>(kSustain + index);
-        const bool goes = channel.controllerChanged.test(controller) || (controller == kSustain && lifts(channel));
-        return goes && control(controller, channel.controllers[controller]);
+        const bool goes = channel.controllerChanged.test(controller) || (channel.beforeReset.test(controller) && !resets(channel))
+            || (controller == kSustain && lifts(channel));
+        return controller != kSostenuto && goes && control(controller, channel.controllers[controller]);
     }
     case Stage::polyPressure:
         if (!channel.polyChanged.test(index) || !(channel.down | channel.sustained | channel.latched).test(index))
@@ -525,7 +696,8 @@ bool KTMIDICatchUp::messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>&
 
 void KTMIDICatchUp::advance(Cursor& cursor) const
 {
-    if (cursor.stage == Stage::parameters && ++cursor.sub < messagesOf(channels_[cursor.channel], cursor.index))
+    const bool parameters = cursor.stage == Stage::parametersBefore || cursor.stage == Stage::parameters;
+    if (parameters && ++cursor.sub < messagesOf(channels_[cursor.channel], cursor.index, cursor.stage))
         return;
     cursor.sub = 0;
     if (++cursor.index < kStagePlaces[static_cast<std::size_t>(cursor.stage)])
@@ -542,6 +714,12 @@ bool KTMIDICatchUp::lifts(const Channel& channel)
 {
     return channel.controllers[kSustain] >= 64 && channel.sustained.none()
         && (channel.controllerChanged.test(kSustain) || (channel.touched & ~channel.down).any());
+}
+
+bool KTMIDICatchUp::resets(const Channel& channel)
+{
+    return channel.reset && channel.sustained.none()
+        && (channel.controllers[kSostenuto] < 64 || channel.latched == channel.down);
 }
 
 bool KTMIDICatchUp::settle(Cursor& cursor) const
@@ -598,12 +776,18 @@ std::size_t KTMIDICatchUp::groupSize()
         switch (stage) {
         case Stage::program:
             return Stage::program;
+        case Stage::parametersBefore:
+        case Stage::reset:
+            return Stage::parametersBefore;
         case Stage::parameters:
         case Stage::selection:
             return Stage::parameters;
         case Stage::lift:
         case Stage::noteOffs:
+        case Stage::sostenutoUp:
         case Stage::switches:
+        case Stage::sustainedOffs:
+        case Stage::sostenutoDown:
         case Stage::heldOffs:
             return Stage::lift;
         default:
