@@ -164,6 +164,22 @@ TEST(HardwarePort, AnotherProgramWritingToThePortHoldsTheOutputBackByTheRoomItSh
     }
 }
 
+// A port whose buffer is smaller than what the wire sends in 10 ms, and which says when it is full:
+// what it refused waits and goes again, in order.
+TEST(HardwarePort, AMessageThePortRefusesWaitsAndGoesAgain)
+{
+    FakeSequencer output;
+    FakeSequencer::Client& wire = output.connectWire(kWire, 8);
+    wire.refusesWhenFull = true;
+    for (int key = 60; key < 70; ++key) {
+        output.play(noteOn(key));
+        output.play(noteOff(key));
+    }
+    output.runUntil(1'000'000);
+
+    EXPECT_EQ(wire.wireOut, output.sent);
+}
+
 // A system exclusive longer than the port's whole buffer would be cut by it however long it waited:
 // it never goes to that port, said once, while other readers get it.
 TEST(HardwarePort, ASystemExclusiveLargerThanTheBufferIsDroppedForThatPortAndSaidOnce)

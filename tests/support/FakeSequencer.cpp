@@ -184,10 +184,13 @@ KTMIDIBufferedOutput::Handed FakeSequencer::hand(ReaderID id, std::span<const st
     if (to.wire) {
         // The kernel's bridge says nothing of what its buffer has no room for.
         sendOnWires();
-        if (toWire(to, port, handed))
+        if (toWire(to, port, handed)) {
             to.mostBuffered = std::max(to.mostBuffered, to.buffered);
-        else
+        } else if (to.refusesWhenFull) {
+            return Handed::overflowed;
+        } else {
             ++to.wireDropped;
+        }
         return Handed::taken;
     }
     if (to.forwards) {

@@ -59,6 +59,8 @@ public:
         // The most the buffer held right after the output handed it a message.
         std::size_t mostBuffered = 0;
         bool showsRoom = true;
+        // It says when its buffer has no room (a system that tells), instead of dropping in silence.
+        bool refusesWhenFull = false;
     };
 
     static ReaderID readerOf(int client, int port = 0) { return ReaderID(client) << 8 | ReaderID(port); }

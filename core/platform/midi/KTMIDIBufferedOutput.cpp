@@ -482,6 +482,13 @@ bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
     return queue.counted >= messageCost;
 }
 
+KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::handTo(Reader& reader, std::span<const std::uint8_t> message)
+{
+    const Handed handed = hand(reader.id, message);
+    // A wire keeps what it held: what the system refused it waits, and goes again.
+    return handed == Handed::overflowed && reader.queue->kind == Kind::wire ? Handed::full : handed;
+}
+
 std::size_t KTMIDIBufferedOutput::costIn(const Queue& queue, std::span<const std::uint8_t> message) const
 {
     return queue.kind == Kind::wire ? message.size() : cost(message);
@@ -671,7 +678,7 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             reader.begins = !reader.backlog();
             continue;
         }
-        reader.handed = hand(reader.id, message);
+        reader.handed = handTo(reader, message);
         reader.begins = reader.handed == Handed::full || reader.handed == Handed::overflowed;
         if (reader.queue->kind == Kind::forwarding && reader.handed == Handed::overflowed) {
             // Readers behind it got it, others lost it: it is never handed twice.
@@ -969,7 +976,7 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repai
             if (group > budget && group <= queue.size - queue.size / kBehindReserve)
                 break;
         }
-        Handed handed = hand(reader.id, message);
+        Handed handed = handTo(reader, message);
         if (handed == Handed::full)
             break;
         if (handed == Handed::overflowed) {

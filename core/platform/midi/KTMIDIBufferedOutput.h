@@ -245,6 +245,8 @@ private:
     };
     // Whether queue has room for a message of this cost, asking the system when the count is used up.
     bool hasRoom(Queue& queue, std::size_t messageCost);
+    // hand(), but a hardware port that refused a message keeps what it holds (it is full for now).
+    Handed handTo(Reader& reader, std::span<const std::uint8_t> message);
     // How much of queue's room a message takes: bytes on a wire, cost() elsewhere.
     std::size_t costIn(const Queue& queue, std::span<const std::uint8_t> message) const;
     // Whether a hardware port takes a message now (now: the clock, read once per send()).
