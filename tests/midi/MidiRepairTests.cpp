@@ -495,6 +495,8 @@ TEST(ReadersOfOnePort, ARepairLeavesPianoLikeAndFluidSynthLikeReadersWhereALossl
         {"a data entry LSB while no parameter is selected", lost({"B0 65 00", "B0 64 00", "B0 06 02"}, {"B0 65 7F", "B0 64 7F", "B0 26 07"}),
          1, 2, nullptr, true, both},
         {"an NRPN selected by its MSB alone", lost({"B0 63 01", "B0 62 02"}, {"B0 63 03"}), 1, 2, nullptr, true, both},
+        {"all notes off under both pedals: sostenuto keeps the key it holds, the sustain pedal the other",
+         lost({"90 3C 64", "B0 42 7F", "B0 40 7F", "90 3E 64"}, {"B0 7B 00"}), 1, 2, nullptr, true, both},
     };
     expectRepaired(cases);
 }

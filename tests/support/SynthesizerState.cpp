@@ -173,9 +173,12 @@ void SynthesizerState::controlChange(Channel& channel, int controller, int value
         break;
     }
     if (controller == kAllNotesOff || (controller > kAllNotesOff && controller <= kLastModeMessage)) {
-        // Keys that are down end; what a pedal holds sounds on until it goes up.
+        // Keys that are down end, each as at its note off: what a pedal holds sounds on until it goes
+        // up (FluidSynth asks sostenuto first).
         if (channel.switchesOn.contains(kSustain))
-            channel.sustained.unite(channel.held);
+            for (int key : std::as_const(channel.held))
+                if (!(behaviour_ == Behaviour::fluidSynthLike && channel.sostenuto.contains(key)))
+                    channel.sustained.insert(key);
         channel.held.clear();
         return;
     }

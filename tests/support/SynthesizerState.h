@@ -34,7 +34,8 @@
 //   controller, switches 68 and 69 and the parameters' values as they are.
 // - fluidSynthLike, FluidSynth 2.3's rules, as seen on Debian's libfluidsynth3 2.3.1. Sostenuto going
 //   up ends what it held whatever the sustain pedal does; a key it holds that is let go while both
-//   pedals are down is held by sostenuto only; a key it holds that is struck again stays held by it
+//   pedals are down is held by sostenuto only, so too one that all notes off or a mode message ends
+//   (FluidSynth sends each voice through its note off); a key it holds that is struck again stays held by it
 //   (the older voice rings on under it, or the new one takes its place). A parameter is set only at
 //   CC 6, to that value and the channel's last CC 38 (the data entry LSB, whatever parameter it came
 //   for), which is part of the state; increments and decrements are ignored. CC 99 sets CC 98 to 0.
