@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace velmora::test;
@@ -497,6 +498,17 @@ TEST(ReadersOfOnePort, ARepairLeavesPianoLikeAndFluidSynthLikeReadersWhereALossl
         {"an NRPN selected by its MSB alone", lost({"B0 63 01", "B0 62 02"}, {"B0 63 03"}), 1, 2, nullptr, true, both},
         {"all notes off under both pedals: sostenuto keeps the key it holds, the sustain pedal the other",
          lost({"90 3C 64", "B0 42 7F", "B0 40 7F", "90 3E 64"}, {"B0 7B 00"}), 1, 2, nullptr, true, both},
+        {"asleep in a read, it took a parameter's LSB entry and steps that carried its MSB: the repair leaves the MSB "
+         "where the steps left it",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.sleepInRead(2);
+             output.playHex({"B1 63 01", "B1 62 02", "B1 26 7F", "B1 61 01", "B1 60 01", "B1 60 0D"}, {1});
+             output.fill(2);
+             output.play(hex("B0 07 5A"), {1});
+             output.wake(2);
+         },
+         1, 2, nullptr, true, both},
     };
     expectRepaired(cases);
 }
@@ -724,6 +736,10 @@ TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow
          hexList({"B0 40 7F", "B0 7C 00"}), hexList({"B0 40 7F", "80 3C 00", "B0 7C 00"})},
         {"a coarse value sets its fine one to 0: that is not sent again", hexList({"B0 27 3C"}), hexList({"B0 07 5A"}),
          hexList({"B0 07 5A"})},
+        {"a parameter whose LSB alone was entered, stepped so that its MSB moved: its LSB as it is now, no steps",
+         {}, hexList({"B1 63 01", "B1 62 02", "B1 26 7F", "B1 61 01", "B1 60 01", "B1 60 0D"}),
+         hexList({"B1 63 01", "B1 62 02", "B1 26 00", "B1 65 7F", "B1 64 7F", "B1 26 7F", "B1 65 7F", "B1 64 7F", "B1 63 01",
+                  "B1 62 02"})},
         {"neither system messages nor what is not a whole message", {}, hexList({"F8", "F0 7E 7F 06 01 F7", "B0 07", "90 3C"}), {}},
     };
     for (const RepairMessagesCase& each : cases) {
@@ -801,15 +817,23 @@ public:
         }
     }
 
-    // Every parameter is set first: one only ever stepped cannot be repaired.
-    static QList<QByteArray> parametersSet()
+    // Every parameter is set first: one only ever stepped cannot be repaired. With oneByItsLSB, RPN
+    // 1/1 by its LSB alone, at the top of its range, so that a step carries its MSB, which no data
+    // entry set.
+    static QList<QByteArray> parametersSet(bool oneByItsLSB = false)
     {
         QList<QByteArray> set;
-        for (int channel = 0; channel < 2; ++channel)
-            for (const int kind : {101, 99})
-                for (int number = 0; number < 4; ++number)
-                    set += {message3(0xB0 | channel, kind, number / 2), message3(0xB0 | channel, kind - 1, number % 2),
-                            message3(0xB0 | channel, 6, 64), message3(0xB0 | channel, 38, 0)};
+        for (int channel = 0; channel < 2; ++channel) {
+            for (const int kind : {101, 99}) {
+                for (int number = 0; number < 4; ++number) {
+                    set += {message3(0xB0 | channel, kind, number / 2), message3(0xB0 | channel, kind - 1, number % 2)};
+                    if (oneByItsLSB && kind == 101 && number == 3)
+                        set += message3(0xB0 | channel, 38, 127);
+                    else
+                        set += {message3(0xB0 | channel, 6, 64), message3(0xB0 | channel, 38, 0)};
+                }
+            }
+        }
         return set;
     }
 
@@ -859,6 +883,44 @@ QSet<std::pair<int, int>> tunesZeroedByAReset(const QList<QByteArray>& stream, b
     return steppedOnly ? stepped : zeroed;
 }
 
+// The registered parameters (channel, MSB, LSB) whose LSB data entry set before any MSB: a repair
+// sends that LSB as it is now, as their MSB is what steps made of it, which a reader that had them has
+// already. So a reader that missed steps that carried that MSB keeps it where its own steps left it,
+// and steps from there (clamped at the ends) leave it apart until data entry sets both bytes.
+std::set<std::array<int, 3>> parametersWithoutAnMSB(const QList<QByteArray>& stream)
+{
+    struct Channel {
+        int msb = 127;
+        int lsb = 127;
+        bool registered = false;
+    };
+    std::array<Channel, 16> channels;
+    std::set<std::array<int, 3>> lsbFirst;
+    std::set<std::array<int, 3>> withMSB;
+    for (const QByteArray& message : stream) {
+        if (message.size() != 3 || (std::uint8_t(message[0]) & 0xF0) != 0xB0)
+            continue;
+        const int number = message[0] & 0x0F;
+        Channel& channel = channels[std::size_t(number)];
+        const int controller = message[1];
+        const std::array<int, 3> selected{number, channel.msb, channel.lsb};
+        const bool some = channel.registered && !(channel.msb == 127 && channel.lsb == 127);
+        if (controller == 121) {
+            channel = Channel{};
+        } else if (controller == 101 || controller == 100) {
+            (controller == 101 ? channel.msb : channel.lsb) = message[2];
+            channel.registered = true;
+        } else if (controller == 99 || controller == 98) {
+            channel.registered = false;
+        } else if (some && controller == 6) {
+            withMSB.insert(selected);
+        } else if (some && controller == 38 && withMSB.count(selected) == 0) {
+            lsbFirst.insert(selected);
+        }
+    }
+    return lsbFirst;
+}
+
 // The channels on which messages hold a reset all controllers.
 QSet<int> channelsReset(const QList<QByteArray>& messages)
 {
@@ -880,12 +942,13 @@ const QList<QByteArray> kPedalsUp{controlChange(64, 0, 0), controlChange(64, 0, 
 // where a reader that lost nothing is (until then a note released before a lift it missed, or ended
 // by an all sound off it missed, may ring on under a pedal). So under both a piano-like and a
 // FluidSynth-like synthesizer, but for what no order mends under both (KTMIDICatchUp.h): a reset the
-// repair could not send, and a tune stepped after a reset.
+// repair could not send, and a tune stepped after a reset; and for one that read part of it, an MSB
+// that only steps set.
 TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhereItIsToBe)
 {
     RandomMessages random(20261215);
     const auto pick = [&](int count) { return random.pick(count); };
-    const QList<QByteArray> parametersSet = RandomMessages::parametersSet();
+    const QList<QByteArray> parametersSet = RandomMessages::parametersSet(true);
 
     for (int round = 0; round < 2000; ++round) {
         QList<QByteArray> before = parametersSet;
@@ -923,8 +986,12 @@ TEST(RepairAfterALostQueue, LeavesAReaderThatHadItAsItWasAndOneThatMissedPartWhe
             ASSERT_EQ(hadAll, steady) << "round " << round << ", " << kind << ", had all / steady: "
                                       << hadAll.differences(steady).toStdString() << "\nlost: " << shown(lost)
                                       << "\nrepair: " << shown(repair);
-            const SynthesizerState missedPart = of(before + lost.mid(0, read) + repair + kPedalsUp);
-            const SynthesizerState steadyAfter = of(before + lost + kPedalsUp);
+            SynthesizerState missedPart = of(before + lost.mid(0, read) + repair + kPedalsUp);
+            SynthesizerState steadyAfter = of(before + lost + kPedalsUp);
+            for (const auto& [channel, msb, lsb] : parametersWithoutAnMSB(before + lost)) {
+                missedPart.forgetRegisteredParameter(channel, msb, lsb);
+                steadyAfter.forgetRegisteredParameter(channel, msb, lsb);
+            }
             ASSERT_EQ(missedPart, steadyAfter) << "round " << round << ", " << kind << ", read " << read
                                                << " of the lost part; repaired / steady: "
                                                << missedPart.differences(steadyAfter).toStdString() << "\nlost: "

@@ -213,7 +213,9 @@ void SynthesizerState::dataEntry(Channel& channel, int controller, int value) co
     } else {
         const int now = std::max(parameter[0], 0) << 7 | std::max(parameter[1], 0);
         const int changed = std::clamp(now + (controller == kIncrement ? 1 : -1), 0, 16383);
-        parameter = {changed >> 7, changed & 0x7F};
+        // A byte nothing set counts as 0, and stays as nothing set where the step leaves it at 0.
+        const auto byte = [](int was, int is) { return was < 0 && is == 0 ? -1 : is; };
+        parameter = {byte(parameter[0], changed >> 7), byte(parameter[1], changed & 0x7F)};
     }
 }
 

@@ -19,7 +19,8 @@
 //   decides which kind is selected); 127/127 is the null parameter, which takes no data. Neither the
 //   selection nor the data entry controllers count as "other controllers". Selecting the null
 //   parameter and having selected none (after a reset) are the same: data entry then changes nothing
-//   either way;
+//   either way. A byte of a parameter's value that nothing set counts as 0 for a step, and stays as
+//   nothing set where the step leaves it at 0 (the synthesizer's own value for it stays);
 // - bank select 0/32 are registers; a program change keeps the bank in effect when it came;
 // - reset all controllers (121) resets the pedals, modulation, expression, bend, pressure and the
 //   selection; program, bank, volume and pan stay;

@@ -458,8 +458,8 @@ std::size_t KTMIDICatchUp::messagesOf(const Channel& channel, std::size_t slot, 
         return 0;
     const Parameter& each = channel.parameters[slot];
     const bool zeroed = zeroedTune(channel, each);
-    return entryOf(each, zeroed, lsbBefore(channel, slot, stage)).size()
-        + (zeroed ? 0 : static_cast<std::size_t>(std::abs(each.steps)));
+    const Entry entry = entryOf(each, zeroed, lsbBefore(channel, slot, stage));
+    return entry.size() + (entry.stepsFollow ? static_cast<std::size_t>(std::abs(each.steps)) : 0);
 }
 
 bool KTMIDICatchUp::zeroedTune(const Channel& channel, const Parameter& each)
@@ -487,15 +487,21 @@ KTMIDICatchUp::Entry KTMIDICatchUp::entryOf(const Parameter& each, bool zeroed, 
             number();
         entry.lsb = each.value[1];
         entry.lsbLeft = each.value[1];
+        entry.stepsFollow = false;
         return entry;
     }
     // Stepped since, an LSB no entry set counts from 0, so it must be 0 before the steps.
     const std::uint8_t lsb = each.entry[1] == kUnset && each.stepped ? 0 : each.entry[1];
     entry.lsbLeft = lsb;
     if (each.taken[0] == kUnset) {
-        // Only LSBs were entered: no MSB that the stream never sent.
+        // Only LSBs were entered: no MSB that the stream never sent. Its MSB is then what steps made
+        // of it, which the reader that had them has already: the entry and the steps again would
+        // carry it on once more. So the LSB as it is now, and no steps (synthesizers that ignore
+        // steps take an LSB alone as no value at all).
         number();
-        entry.lsb = lsb;
+        entry.lsb = each.value[1];
+        entry.lsbLeft = each.value[1];
+        entry.stepsFollow = false;
         return entry;
     }
     if (lsb == kUnset) {

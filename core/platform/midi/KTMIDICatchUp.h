@@ -24,7 +24,9 @@
 //   whatever parameter that came for, and ignore steps. So the entry is made for both: the LSB the
 //   MSB found, the MSB, the steps that carried the MSB on before the last entry (each from the LSB's
 //   end), then the LSB that entry left; an MSB alone with the LSB it found put in while the null
-//   parameter is selected; no MSB that the stream never sent. Then the data entry LSB as the stream
+//   parameter is selected; no MSB that the stream never sent: where no data entry set the MSB, the
+//   LSB as it is now and no steps, as the MSB is what steps made of it, which a reader that had them
+//   has already (the steps again would carry it on once more). Then the data entry LSB as the stream
 //   left it (while the null parameter is selected), and the parameter selected now (the null one
 //   included; an NRPN number's bytes in the order the stream wrote them, as FluidSynth's CC 99 zeroes
 //   CC 98);
@@ -59,7 +61,8 @@
 // ended by an all sound off the reader lost while a pedal held it; in a piano-like synthesizer, a note
 // that sostenuto holds, struck again in the lost stretch and let go, rings on under it; sostenuto put
 // down by a repair holds the keys down in the reader then, where a key struck after it went down was
-// not held; a byte of a parameter's value that no data entry set, so a parameter only ever stepped;
+// not held; a byte of a parameter's value that no data entry set, so a parameter only ever stepped,
+// and in a reader that missed steps that moved it, an MSB that only steps set;
 // past kParameters parameters of a channel, the one used longest ago. A message handed between a loss
 // and the repair (another program's overflow is seen only at the next read of its count; behind a
 // kernel client, until the repair went) meets the reader's state without what it lost: a data entry
@@ -243,6 +246,8 @@ private:
         bool up = false;
         std::uint8_t lsb = kUnset;
         std::uint8_t lsbLeft = kUnset;
+        // The net steps since the last entry go after it.
+        bool stepsFollow = true;
 
         std::size_t size() const { return headSize + 2u * carries + (lsb != kUnset ? 1u : 0u); }
     };
