@@ -345,6 +345,22 @@ TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheO
              output.retry();
              output.clients[2].listed = true;
          }},
+        {"behind Midi Through: a note struck again that passes on while its repair is under way lets a lost reset go "
+         "after all, and what changed before the reset still goes before it",
+         [](FakeSequencer& output) {
+             behindMidiThrough(output, 12);
+             output.playHex({"90 3C 64"}, {20, 21});
+             output.fill(21);
+             for (int controller = 16; controller < 32; ++controller)
+                 output.play(controlChange(controller, 1), {20});
+             output.playHex({"B0 4A 07", "B0 07 20", "B0 44 7F", "B0 79 00", "B0 40 7F", "80 3C 00"}, {20});
+             // The queue thrown away and the probe; the probe taken and the repair's first part; then the
+             // note struck again passes on, and the rest of the repair follows.
+             output.read(21);
+             output.read(21);
+             output.playHex({"90 3C 65"}, {20});
+         },
+         20, 21, nullptr, true, {Behaviour::pianoLike, Behaviour::fluidSynthLike}},
         {"a note let go before the pedal went down, both lost, does not ring", [](FakeSequencer& output) {
              subscribeBoth(output, 20);
              output.playHex({"90 3C 5A", "90 3E 5A"}, {1, 2});
@@ -1216,6 +1232,10 @@ TEST(RepairAfterALostQueue, WhatTheReaderTookMeanwhileHasWhatItDependsOnGoAgain)
         {"the sustain pedal before the channel's note offs: lifted while nothing rings under it",
          hexList({"90 3C 64", "90 3E 64"}), hexList({"80 3C 00"}), 0, hex("B0 40 7F"),
          hexList({"B0 40 00", "80 3C 00", "B0 40 7F"})},
+        {"a note struck again lets a lost reset go after all: what was to go before it goes now",
+         hexList({"90 3C 64"}), hexList({"B0 4A 07", "B0 79 00", "B0 40 7F", "80 3C 00"}), 1, hex("90 3C 65"),
+         hexList({"B0 4A 07", "B0 79 00", "B0 01 00", "B0 0B 7F", "E0 00 40", "D0 00", "B0 63 7F", "B0 62 7F", "B0 65 7F",
+                  "B0 64 7F", "B0 40 00", "B0 42 00", "B0 40 7F", "B0 41 00", "B0 43 00", "A0 3C 00"})},
         {"on a channel the repair brought back already, nothing", hexList({"90 3C 64"}), hexList({"80 3C 00", "B1 07 01"}), 1,
          hex("B0 06 10"), hexList({"B1 07 01"})},
     };

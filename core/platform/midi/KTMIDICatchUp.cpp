@@ -112,9 +112,10 @@ void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channel
     if (entryAstray)
         everyParameterAgain(channel);
     if (missed) {
-        if (within)
+        if (within) {
             cursor_ = Cursor{number};
-        else if (cursor_.channel > number)
+            channel.resetSent = false;
+        } else if (cursor_.channel > number)
             again_ = true;
         return;
     }
@@ -133,8 +134,13 @@ void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channel
     const bool selects = reset || (control && isParameterNumber(controller));
     const bool notesPart = cursor_.stage >= Stage::lift && cursor_.stage <= Stage::heldOffs;
     const bool parameters = cursor_.stage == Stage::parametersBefore || cursor_.stage == Stage::parameters;
+    // Past the reset's stage without the reset, this pass chose that it does not go; a note struck or
+    // a pedal lifted can let it go now: what goes before it went nowhere (not before it, as it was not
+    // to go, nor after, as it goes now), so the pass goes back to that.
+    const bool resetLetGo = cursor_.stage > Stage::reset && cursor_.stage <= Stage::sostenutoDown && !channel.resetSent
+        && resets(channel);
     // A reset the reader took: what changed before it, and the reset once more, where they go.
-    if (reset && cursor_.stage > Stage::program)
+    if (resetLetGo || (reset && cursor_.stage > Stage::program))
         cursor_ = Cursor{number, Stage::controllersBefore};
     else if (entryAstray && cursor_.stage >= Stage::parametersBefore)
         cursor_ = Cursor{number, Stage::parametersBefore};
@@ -415,8 +421,7 @@ void KTMIDICatchUp::takeState(const KTMIDICatchUp& from)
 void KTMIDICatchUp::lost()
 {
     repairing_ = true;
-    again_ = false;
-    cursor_ = {};
+    fromTheStart();
     // A data entry the reader took since it last had everything may have found it with another
     // parameter selected than the one it was meant for (what came before it was lost, or a repair
     // now lost had selected another): every parameter of such a channel goes again.
@@ -438,8 +443,15 @@ void KTMIDICatchUp::everyParameterAgain(Channel& channel)
 void KTMIDICatchUp::clear()
 {
     repairing_ = false;
+    fromTheStart();
+}
+
+void KTMIDICatchUp::fromTheStart()
+{
     again_ = false;
     cursor_ = {};
+    for (Channel& channel : channels_)
+        channel.resetSent = false;
 }
 
 bool KTMIDICatchUp::goesIn(const Channel& channel, std::size_t slot, Stage stage)
@@ -724,8 +736,9 @@ bool KTMIDICatchUp::lifts(const Channel& channel)
 
 bool KTMIDICatchUp::resets(const Channel& channel)
 {
-    return channel.reset && channel.sustained.none()
-        && (channel.controllers[kSostenuto] < 64 || channel.latched == channel.down);
+    return channel.reset
+        && (channel.resetSent
+            || (channel.sustained.none() && (channel.controllers[kSostenuto] < 64 || channel.latched == channel.down)));
 }
 
 bool KTMIDICatchUp::settle(Cursor& cursor) const
@@ -751,8 +764,7 @@ bool KTMIDICatchUp::empty()
     if (settle(cursor_))
         return false;
     if (again_) {
-        again_ = false;
-        cursor_ = {};
+        fromTheStart();
         if (settle(cursor_))
             return false;
     }
@@ -830,8 +842,12 @@ std::span<const std::uint8_t> KTMIDICatchUp::front()
 
 void KTMIDICatchUp::pop()
 {
-    if (!empty())
-        advance(cursor_);
+    if (empty())
+        return;
+    // What was sent before it and after it in this pass holds for the rest of the pass.
+    if (cursor_.stage == Stage::reset)
+        channels_[cursor_.channel].resetSent = true;
+    advance(cursor_);
 }
 
 std::span<const std::uint8_t> KTMIDICatchUp::probe()

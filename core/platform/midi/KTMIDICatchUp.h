@@ -15,7 +15,9 @@
 //   so that a synthesizer whose reset does more (FluidSynth's zeroes most controllers, the data entry
 //   LSB and the tunes) ends as one that lost nothing. Twice it does no harm: all that changed after it
 //   is sent after it. It goes only while no pedal holds a note it would end, nor sostenuto keys it
-//   would not catch again; else the values it reset go instead;
+//   would not catch again; else the values it reset go instead. A message the reader takes meanwhile
+//   (a note struck, a pedal lifted) that lets it go sends the channel's pass back to what goes
+//   before it; once it went, what it chose holds for the rest of the pass;
 // - each other controller's value; pitch bend; channel pressure;
 // - each registered or non-registered parameter set or stepped: its number, its last data entry, then
 //   the net count of increments or decrements that moved it since that entry, so that it ends where
@@ -233,6 +235,9 @@ private:
         bool dataEntryLSBChanged = false;
         // A reset all controllers came since the reader last had everything.
         bool reset = false;
+        // The repair's reset all controllers went in this pass of the channel: what went before it
+        // and what goes after it were chosen by that, for the rest of the pass.
+        bool resetSent = false;
     };
 
     // What brings a parameter back before its steps: its number and its entry, as controllers and
@@ -288,6 +293,8 @@ private:
     // The data entry LSB the reader holds after this pass's parameters before slot in a parameter
     // stage, and the reset (kUnset: its own).
     static std::uint8_t lsbBefore(const Channel& channel, std::size_t slot, Stage stage);
+    // A pass of every channel begins.
+    void fromTheStart();
     void advance(Cursor& cursor) const;
     // Moves the cursor to the next message that is to go; false at the end.
     bool settle(Cursor& cursor) const;
