@@ -345,6 +345,20 @@ TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheO
              output.retry();
              output.clients[2].listed = true;
          }},
+        {"another program overflowed its queue while the counts did not list it, and it read the overflow away then: "
+         "once the counts list it again, the repair covers what it lost",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.playHex({"90 30 64", "90 34 64", "90 37 64", "B0 40 7F"}, {1, 2});
+             output.clients[2].listed = false;
+             output.playHex({"B0 07 10"}, {1, 2});
+             output.playHex({"80 30 00", "80 34 00", "80 37 00", "B0 40 00"}, {1});
+             output.fill(2);
+             output.read(2);
+             output.playHex({"B0 07 11"}, {1, 2});
+             output.clients[2].listed = true;
+             output.playHex({"B0 07 12"}, {1, 2});
+         }},
         {"behind Midi Through: a note struck again that passes on while its repair is under way lets a lost reset go "
          "after all, and what changed before the reset still goes before it",
          [](FakeSequencer& output) {
@@ -543,6 +557,23 @@ TEST(ReadersOfOnePort, TheOutputLooksAgainOnlyWhileAQueueHoldsWhatIsNotKnownToBe
     EXPECT_TRUE(output.retryAsked) << "still not read, and no further look planned";
     output.read(1);
     EXPECT_FALSE(output.retryAsked);
+}
+
+// While a read of the counts misses a queue's count, its queue seen empty is not known to have had
+// everything: the output looks again until a read lists the count, and no longer once one did.
+TEST(ReadersOfOnePort, WhileAQueuesCountIsMissingTheOutputLooksUntilAReadListsItAgain)
+{
+    FakeSequencer output;
+    output.subscribe(1);
+    output.clients[1].listed = false;
+    output.play(noteOn(60), {1});
+    for (int look = 0; look < 10; ++look) {
+        EXPECT_TRUE(output.retryAsked) << "look " << look << ": missing, and no look planned";
+        output.retry();
+    }
+    output.clients[1].listed = true;
+    output.retry();
+    EXPECT_FALSE(output.retryAsked) << "listed again and read, and still a look planned";
 }
 
 // Where the system keeps no count of what it refused to a reader, the output plans no look while

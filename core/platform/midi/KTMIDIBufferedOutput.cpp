@@ -428,8 +428,11 @@ void KTMIDIBufferedOutput::looked(Queue& queue, const Room& room, bool counts)
     // Everything handed to its readers was read, and nothing was thrown away unseen: a repair from now
     // on covers only what comes later. Not while one is under way: it still holds what it covers. An
     // overflow another program caused and the reader read away leaves the queue empty too: where the
-    // system counts refused events, only once the count read after this look did not rise.
-    if (!room.empty() || queue.phase != Queue::Phase::normal || (queue.refusalsKnown && !counts))
+    // system counts refused events, only once the count read after this look did not rise; and not
+    // while a read missed the count of a queue that had one, as a rise meanwhile is seen only once a
+    // read lists it again, and is repaired then from where the reader last had everything.
+    const bool countMissing = counts_ == Counts::kept && queue.refusals && !queue.refusalsKnown;
+    if (!room.empty() || queue.phase != Queue::Phase::normal || (queue.refusalsKnown && !counts) || countMissing)
         return;
     bool all = true;
     for (const auto& reader : readers_) {

@@ -29,7 +29,10 @@
 // queue full of others' messages; an overflow another program caused and the reader read away
 // before this output's next message then goes unseen (the kernel tells only the reader). So it is
 // for a queue whose count a read did not list, until one lists it again; a rise meanwhile is an
-// overflow then, and one line says the first time a count was missing. Then every
+// overflow then, and one line says the first time a count was missing. Meanwhile its queue seen empty
+// is not taken for having had everything (the overflow it may hide empties it too), so that the
+// repair then covers all since the reader last had everything with its count listed; and the queue
+// is looked at, on the timer, until a read lists it again. Then every
 // reader of the queue first gets a repair (KTMIDICatchUp: the state it is to be in, in messages
 // that do no harm to a reader that lost nothing), and only then what waits for it. Each reader's
 // state is kept from its first message on; what changed since it last had everything is what a
