@@ -6,11 +6,14 @@
 //   stopped, or asleep in read() as the queue overflowed (the kernel then throws away only what
 //   comes after the read that woke it), and whose queue the program had filled itself, so that
 //   only the second sender was refused, also beside a program whose name holds lines that look like
-//   the kernel's list of counts. One that had read everything before keeps it all; one that lost the
-//   sustain pedal going down between two note offs keeps only the second note ringing.
+//   the kernel's list of counts (a Client line for the reader; one numbered above it, which hides its
+//   count, while the overflow comes or before). One that had read everything before keeps it all;
+//   one that lost the sustain pedal going down between two note offs keeps only the second note
+//   ringing.
 //   The program says that a reader's queue overflowed. FluidSynth, stopped so, ends where its steady
 //   twin is by its own account (voices, controllers, tunes) once the pedals go up, where its rules
-//   differ from MIDI's: sostenuto and the sustain pedal, reset all controllers.
+//   differ from MIDI's: sostenuto and the sustain pedal, reset all controllers, all notes off under
+//   both pedals.
 // - Behind Midi Through (a kernel client that passes each event on to its own readers), a healthy
 //   reader gets each note once and at once while another stalls; the stalled one keeps no note,
 //   and with a small queue, thrown away with note offs in it, ends in the healthy one's state.
@@ -52,6 +55,9 @@ constexpr int kBeyondQueue = 100;
 constexpr int kIntoAFullQueue = 50;
 // A bound for what arrives once everything is sent; only a loaded machine comes near it.
 constexpr int kArrivalMs = 30000;
+// The highest client number the sequencer gives (it has 192): a Client line for it in a name is
+// numbered above every reader.
+constexpr int kHighestClient = 191;
 
 // The program's lines about an overflow or a drop since a time (now()'s clock).
 QStringList overflowLines(const ProgramRun& program, double since)
@@ -195,36 +201,56 @@ private:
     QByteArray output_;
 };
 
-// A program that only sends, whose client name holds a Client line for a reader (realstack-checks
-// --name-holds), run while a check needs it.
+// A program that only sends, whose names hold a Client line for a client, written as the kernel
+// writes one, and an input pool's lines (realstack-checks --name-holds), run while a check needs it:
+// so named from the start, or plainly named until forge().
 class NameThatHoldsAClientLine {
 public:
-    explicit NameThatHoldsAClientLine(int reader)
+    NameThatHoldsAClientLine(int client, bool later)
     {
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--name-holds"), QString::number(reader)});
+        QStringList arguments = {QStringLiteral("--name-holds"), QString::number(client)};
+        if (later)
+            arguments.append(QStringLiteral("--later"));
+        process_.start(QCoreApplication::applicationFilePath(), arguments);
     }
-    ~NameThatHoldsAClientLine()
+    ~NameThatHoldsAClientLine() { end(); }
+    // Its own client number, once it said it; -1 when it did not.
+    int client()
     {
+        const QString number = said(QStringLiteral("Named: client (\\d+)"));
+        return number.isEmpty() ? -1 : number.toInt();
+    }
+    // Takes the names now; whether it said so.
+    bool forge()
+    {
+        ::kill(pid_t(process_.processId()), SIGUSR1);
+        return !said(QStringLiteral("Forged: (.*)")).isEmpty();
+    }
+    // The names go with its client.
+    void end()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
         process_.terminate();
         if (!waitFor([&] { return process_.state() == QProcess::NotRunning; }, 5000))
             process_.kill(), process_.waitForFinished(5000);
     }
-    // Its own client number, once it said it; -1 when it did not.
-    int client()
+
+private:
+    // What the first line that matches pattern captured, once one came; empty when none came.
+    QString said(const QString& pattern)
     {
-        static const QRegularExpression named(QStringLiteral("Named: client (\\d+)"));
+        const QRegularExpression line(pattern);
         waitFor(
             [&] {
                 output_ += process_.readAll();
-                return named.match(QString::fromUtf8(output_)).hasMatch() || process_.state() == QProcess::NotRunning;
+                return line.match(QString::fromUtf8(output_)).hasMatch() || process_.state() == QProcess::NotRunning;
             },
             kArrivalMs);
-        const QRegularExpressionMatch match = named.match(QString::fromUtf8(output_));
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
+        return line.match(QString::fromUtf8(output_)).captured(1);
     }
 
-private:
     QProcess process_;
     QByteArray output_;
 };
@@ -258,8 +284,19 @@ struct Overflow {
     QList<QByteArray> before;
     QList<QByteArray> lostFirst;
     QList<QByteArray> lostSecond;
-    // A program whose name holds a Client line for R, with a count of 0, is there all along.
-    bool besideAForgedName = false;
+    // A program whose names hold lines as the kernel's list of clients has them.
+    enum class ForgedName {
+        none,
+        // Numbered above R, there all along: a Client line for R with a count of 0, which would hide
+        // the overflow, read as the kernel's.
+        forTheReader,
+        // Numbered below R, a Client line numbered above R with an input pool's lines: R's lines then
+        // read as that client's, and R's count is missing. The name comes once the program has read
+        // R's count, and goes once R read again after the overflow, or before the overflow.
+        aboveTheReaderThroughTheOverflow,
+        aboveTheReaderBeforeTheOverflow,
+    };
+    ForgedName forgedName = ForgedName::none;
     // Once R reads again, both read these, one step after the other.
     QList<QList<QByteArray>> afterwards;
 };
@@ -351,7 +388,46 @@ Overflow filledBesideAForgedName()
                                "reader whose queue the program had filled when another sender overflowed it ends as a "
                                "reader that lost nothing (a sustained chord's note offs, the pedal up)");
     made.label = QStringLiteral("forged-name");
-    made.besideAForgedName = true;
+    made.forgedName = Overflow::ForgedName::forTheReader;
+    return made;
+}
+
+// The same, beside a program numbered below R that takes a name holding a Client line numbered above
+// R, so that R's count is missing from the list while that name is there: the overflow comes while
+// it is there (R reads the overflow away meanwhile, and then reads the program again), or once it
+// went. A repair that starts from where R's queue was last seen empty while its count was missing
+// starts past what the overflow threw away.
+Overflow filledBesideANameAbove(bool goneBefore)
+{
+    Overflow made = filledByTheProgram();
+    made.name = goneBefore
+        ? QStringLiteral("alsa, own readers: after a program's name held a Client line numbered above the reader (its "
+                         "count missing from the list meanwhile) and went, a stopped reader whose queue the program had "
+                         "filled when another sender overflowed it ends as a reader that lost nothing")
+        : QStringLiteral("alsa, own readers: while a program's name holds a Client line numbered above the reader (its "
+                         "count missing from the list), a stopped reader whose queue the program had filled overflows and "
+                         "reads again; once the name went it ends as a reader that lost nothing (a sustained chord's note "
+                         "offs, the pedal up)");
+    made.label = goneBefore ? QStringLiteral("name-above-gone") : QStringLiteral("name-above");
+    made.forgedName = goneBefore ? Overflow::ForgedName::aboveTheReaderBeforeTheOverflow
+                                 : Overflow::ForgedName::aboveTheReaderThroughTheOverflow;
+    return made;
+}
+
+// R has read, on channel 2, NRPN 1/2 given an LSB alone (127), a decrement and two increments: 127,
+// 126, 127, 128, which is MSB 1 and LSB 0, the last step carrying the MSB. It loses RPN 0/0 set on
+// that channel, so that every parameter of the channel is repaired (a data entry it lost may have
+// found another selected). The repair must leave the NRPN where R has it: its LSB entry and the steps
+// again would carry the MSB on once more (2/0).
+Overflow stepsCarriedTheMSB()
+{
+    Overflow made;
+    made.name = QStringLiteral("alsa, own readers: a reader that had read a parameter's LSB entry and steps that carried its "
+                               "MSB keeps that parameter as it was when a repair of its channel comes");
+    made.label = QStringLiteral("lsb-steps");
+    made.before = {cc(99, 1, 1), cc(98, 2, 1), cc(38, 127, 1), cc(97, 1, 1), cc(96, 1, 1), cc(96, 13, 1), cc(kMarker, 1)};
+    made.lostFirst = {cc(101, 0, 1), cc(100, 0, 1), cc(6, 5, 1)};
+    made.lostSecond = {cc(7, 90)};
     return made;
 }
 
@@ -430,6 +506,23 @@ Overflow sustainAfterAReset()
                                                  "pedals go up (its own voices and controllers)"));
 }
 
+// R read a key that sostenuto holds and one struck under the sustain pedal, and lost an all notes
+// off. FluidSynth sends each voice through its note off, which asks sostenuto first: the first key
+// stays held by sostenuto alone, and ends as sostenuto goes up, the sustain pedal still down.
+Overflow allNotesOffUnderBothPedals()
+{
+    Overflow made;
+    made.label = QStringLiteral("notes-off");
+    made.before = {noteOn(60), cc(66, 127), cc(64, 127), noteOn(62)};
+    made.lostFirst = {cc(123, 0)};
+    made.lostSecond = {cc(7, 90)};
+    made = readByFluidSynth(made, QStringLiteral("a stopped FluidSynth that lost an all notes off under both pedals ends as "
+                                                 "one that lost nothing as sostenuto goes up, and then the sustain pedal (its "
+                                                 "own voices and controllers)"));
+    made.afterwards = {{cc(66, 0)}, {cc(64, 0)}};
+    return made;
+}
+
 void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, const SequencerPort& port, const ProgramRun& program,
                                      const Overflow& scenario)
 {
@@ -452,6 +545,16 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         overflowedOptions.processMs = kRenderMs;
         overflowedOptions.cpu = cpu;
     }
+    // Numbered below R, as a program that started before it: its name's lines come before R's own.
+    using ForgedName = Overflow::ForgedName;
+    const bool nameAbove = scenario.forgedName == ForgedName::aboveTheReaderThroughTheOverflow
+        || scenario.forgedName == ForgedName::aboveTheReaderBeforeTheOverflow;
+    std::unique_ptr<NameThatHoldsAClientLine> forged;
+    int forger = -1;
+    if (nameAbove) {
+        forged = std::make_unique<NameThatHoldsAClientLine>(kHighestClient, true);
+        forger = forged->client();
+    }
     auto steady = startReader(report, port, name, QStringLiteral("alsa-own-%1-steady.txt").arg(label), steadyOptions);
     auto reader = steady ? startReader(report, port, name, QStringLiteral("alsa-own-%1-reader.txt").arg(label), overflowedOptions)
                          : nullptr;
@@ -464,19 +567,24 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
         return;
     }
     // Listed after R, as a program numbered above it: its name's lines come after R's own.
-    std::unique_ptr<NameThatHoldsAClientLine> forged;
-    if (scenario.besideAForgedName) {
-        forged = std::make_unique<NameThatHoldsAClientLine>(readerPort.client);
-        const int forger = forged->client();
-        report.note(QStringLiteral("%1: the program whose name holds a Client line for %2 is client %3")
+    if (scenario.forgedName == ForgedName::forTheReader) {
+        forged = std::make_unique<NameThatHoldsAClientLine>(readerPort.client, false);
+        forger = forged->client();
+    }
+    if (forged) {
+        const int holds = nameAbove ? kHighestClient : readerPort.client;
+        report.note(QStringLiteral("%1: the program whose name holds a Client line for %2 is client %3; the reader is client %4")
                         .arg(label)
-                        .arg(readerPort.client)
-                        .arg(forger));
-        if (forger <= readerPort.client) {
-            report.check(name, false, QStringLiteral("the program whose name holds a Client line for the reader (%1) did not "
-                                                     "start, or is not numbered above it (%2): not exercised")
-                                          .arg(readerPort.client)
-                                          .arg(forger));
+                        .arg(holds)
+                        .arg(forger)
+                        .arg(readerPort.client));
+        if (forger < 0 || (forger < readerPort.client) != nameAbove) {
+            report.check(name, false, QStringLiteral("the program whose name holds a Client line for %1 did not start, or is "
+                                                     "not numbered %2 the reader (%3, the reader %4): not exercised")
+                                          .arg(holds)
+                                          .arg(nameAbove ? QStringLiteral("below") : QStringLiteral("above"))
+                                          .arg(forger)
+                                          .arg(readerPort.client));
             return;
         }
     }
@@ -491,6 +599,32 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     if (!sendAndWait(scenario.before, {steady.get(), reader.get()})) {
         report.check(name, false, QStringLiteral("what comes before the overflow did not reach both readers within 30 s"));
         return;
+    }
+    // The program has read R's count by now (it reads the counts as a reader comes, and as it looks
+    // whether what it handed was read). Then the name comes; R reads the program while it is there,
+    // and the program says once that R's count is missing from the list.
+    const auto countMissing = [&] {
+        return waitFor([&] { return !program.logLines(QStringLiteral("was missing from its list")).isEmpty(); }, kArrivalMs, 100);
+    };
+    bool missingSeen = !nameAbove;
+    if (nameAbove) {
+        if (!forged->forge()) {
+            report.check(name, false, QStringLiteral("the program that was to take a name holding a Client line did not say "
+                                                     "it took it"));
+            return;
+        }
+        report.note(QStringLiteral("%1: the list holds the forged Client line: %2")
+                        .arg(label, sequencerClients().contains(QStringLiteral("Client %1 : \"x\" [").arg(kHighestClient))
+                                        ? QStringLiteral("yes")
+                                        : QStringLiteral("NO")));
+    }
+    if (scenario.forgedName == ForgedName::aboveTheReaderBeforeTheOverflow) {
+        missingSeen = sendAndWait({cc(kMarker, 10)}, {steady.get(), reader.get()}) && countMissing();
+        forged->end();
+        if (!sendAndWait({cc(kMarker, 11)}, {steady.get(), reader.get()})) {
+            report.check(name, false, QStringLiteral("a marker after the name went did not reach both readers within 30 s"));
+            return;
+        }
     }
     std::unique_ptr<QueueFiller> filler;
     const int queue = readerQueue->size;
@@ -551,7 +685,16 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     else
         filler->release();
     const bool overflowSeen = waitFor([&] { return !reader->overflows().isEmpty(); }, kArrivalMs);
-    const bool settled = sendAndWait({cc(kMarker, 3)}, {steady.get(), reader.get()});
+    bool settled = sendAndWait({cc(kMarker, 3)}, {steady.get(), reader.get()});
+    // R read the overflow away and then the program while the name hid its count; the name goes, the
+    // program's next read of the counts lists R's again, risen.
+    if (scenario.forgedName == ForgedName::aboveTheReaderThroughTheOverflow) {
+        missingSeen = settled && countMissing();
+        forged->end();
+        settled = settled && sendAndWait({cc(kMarker, 12)}, {steady.get(), reader.get()});
+        waitFor([&] { return SynthesizerState::of(steady->messagesSince(0)) == SynthesizerState::of(reader->messagesSince(0)); },
+                kArrivalMs, 100);
+    }
     steady->waitUntilQuiet(1000, 10000);
     reader->waitUntilQuiet(1000, 10000);
     // What both read once R reads again, step by step, each with a marker of its own; after each,
@@ -592,7 +735,7 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     static const QRegularExpression brought(QStringLiteral("brought (\\d+) events \\((\\d+) from the second sender\\)"));
     const QString overflow = reader->overflows().isEmpty() ? QString() : reader->overflows().first();
     const QRegularExpressionMatch lastRead = brought.match(overflow);
-    const bool exercised = overflowSeen
+    const bool exercised = overflowSeen && missingSeen
         && (stopped || (lastRead.hasMatch() && lastRead.captured(1).toInt() == queue && lastRead.captured(2).toInt() < queue));
     const SynthesizerState expected = SynthesizerState::of(steady->messagesSince(0));
     const SynthesizerState got = SynthesizerState::of(reader->messagesSince(0));
@@ -602,6 +745,8 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
                  QStringLiteral("the second sender: %1; the program %2 (the reader's queue then: %3); the reader: %4; %5%6")
                      .arg(filled.isEmpty() ? QStringLiteral("said nothing") : filled, refusal, queueThen,
                           overflow.isEmpty() ? QStringLiteral("NO -ENOSPC seen: the overflow was not exercised")
+                          : !missingSeen     ? overflow + QStringLiteral(" (the program did NOT say that the reader's count "
+                                                                        "was missing: not exercised)")
                                              : overflow + (exercised ? QString() : QStringLiteral(" (NOT asleep in read() with the "
                                                                                                   "program's first part: not exercised)")),
                           !settled ? QStringLiteral("the last marker did not reach both within 30 s")
@@ -807,6 +952,95 @@ void behindMidiThrough(Report& report, LoopbackClient& client, const SequencerPo
                               : QStringLiteral("; its state differs (healthy / stalled): ") + differ));
 }
 
+// Behind Midi Through, R (a queue of 20, reading one event each 50 ms) had 60 struck, and loses
+// values of 22 controllers, legato, a reset all controllers, the sustain pedal down and 60 let go
+// under it, then a fader's values. While the pedal holds 60 the reset does not go: the values go
+// after where it would have gone. Once the repair's first message after its probe reached R, 60 is
+// struck again, which passes on to R and lets the reset go: the values must still reach R, before
+// it.
+void resetLetGoWhileARepairGoes(Report& report, LoopbackClient& client, const SequencerPort& port)
+{
+    const QString name = QStringLiteral("alsa, own readers: behind Midi Through, a note struck again while a reader's repair "
+                                        "goes lets a lost reset all controllers go, and every value lost before the reset "
+                                        "still reaches the reader");
+    const SequencerPort through{14, 0};
+    int connected = -1;
+    runTool(QStringLiteral("aconnect"), {port.address(), through.address()}, &connected);
+    const auto disconnect = qScopeGuard([&] { runTool(QStringLiteral("aconnect"), {QStringLiteral("-d"), port.address(), through.address()}); });
+    OwnReaderOptions healthyOptions;
+    healthyOptions.name = QStringLiteral("realstack reset-let-go healthy");
+    healthyOptions.queue = kLargestQueue;
+    OwnReaderOptions slowOptions;
+    slowOptions.name = QStringLiteral("realstack reset-let-go reader");
+    slowOptions.queue = 20;
+    slowOptions.slowMs = 50;
+    auto healthy = connected == 0
+        ? startReader(report, through, name, QStringLiteral("alsa-own-reset-let-go-healthy.txt"), healthyOptions)
+        : nullptr;
+    auto reader = healthy ? startReader(report, through, name, QStringLiteral("alsa-own-reset-let-go-reader.txt"), slowOptions)
+                          : nullptr;
+    if (!reader) {
+        if (connected != 0)
+            report.check(name, false, QStringLiteral("aconnect %1 %2 failed").arg(port.address(), through.address()));
+        return;
+    }
+    if (!programServes(client, {healthy.get(), reader.get()})) {
+        report.check(name, false, QStringLiteral("the readers got nothing the program sent through 14:0 within 60 s"));
+        return;
+    }
+    const auto sendAndWait = [&](const QList<QByteArray>& messages, const QList<SequencerReader*>& readers, qsizetype from) {
+        client.send(rawMidi(messages));
+        return std::all_of(readers.begin(), readers.end(), [&](SequencerReader* each) {
+            return each->waitForMessage(from, [&](const QByteArray& message) { return message == messages.last(); }, kArrivalMs);
+        });
+    };
+    const qsizetype start = std::min(healthy->messageMark(), reader->messageMark());
+    if (!sendAndWait({noteOn(60), cc(kMarker, 1)}, {healthy.get(), reader.get()}, start)) {
+        report.check(name, false, QStringLiteral("the first note did not reach both readers within 30 s"));
+        return;
+    }
+    reader->stall();
+    QList<QByteArray> lost;
+    for (int controller = kFader + 4; controller < 32; ++controller)
+        lost.append(cc(controller, 1));
+    for (int controller = 70; controller < 80; ++controller)
+        lost.append(cc(controller, 1));
+    lost += {cc(68, 127), cc(121, 0), cc(64, 127), noteOff(60)};
+    // More than R's queue holds: Midi Through passes the refusals back to the program.
+    for (int i = 0; i < 40; ++i)
+        lost.append(cc(kFader, i));
+    lost.append(cc(kMarker, 2));
+    if (!sendAndWait(lost, {healthy.get()}, healthy->messageMark())) {
+        report.check(name, false, QStringLiteral("what R loses did not reach the healthy reader within 30 s"));
+        return;
+    }
+    const QString queueThen = queueFigures(slowOptions.name);
+    const qsizetype resumed = reader->messageMark();
+    reader->resume();
+    // The probe and then the repair's first message, each modulation 0 (the reset's): the repair is
+    // under way.
+    const QByteArray first = cc(1, 0);
+    const bool underWay = waitFor([&] { return reader->messagesSince(resumed).count(first) >= 2; }, kArrivalMs, 20);
+    const qsizetype struck = reader->messageMark() - resumed;
+    const bool arrived = sendAndWait({noteOn(60, 101), cc(kMarker, 3)}, {healthy.get(), reader.get()}, resumed);
+    const auto differences = [&] {
+        return SynthesizerState::of(healthy->messagesSince(0)).differences(SynthesizerState::of(reader->messagesSince(0)));
+    };
+    waitFor([&] { return differences().isEmpty(); }, kArrivalMs, 100);
+    reader->waitUntilQuiet(1000, 10000);
+    const QString differ = differences();
+    report.note(QStringLiteral("reset-let-go: the healthy reader's state: %1").arg(SynthesizerState::of(healthy->messagesSince(0)).describe()));
+    report.note(QStringLiteral("reset-let-go: the slow reader's state: %1").arg(SynthesizerState::of(reader->messagesSince(0)).describe()));
+    report.check(name, underWay && arrived && differ.isEmpty(),
+                 QStringLiteral("its queue while it stalled: %1; %2; %3")
+                     .arg(queueThen,
+                          underWay ? QStringLiteral("60 struck again after it read %1 messages of its probe and repair").arg(struck)
+                                   : QStringLiteral("its repair did NOT begin within 30 s (not exercised)"),
+                          !arrived          ? QStringLiteral("the note struck again did not reach both within 30 s")
+                          : differ.isEmpty() ? QStringLiteral("its state equals the healthy reader's")
+                                             : QStringLiteral("its state differs (healthy / slow): ") + differ));
+}
+
 // One client with two ports, both reading the program (one queue for both): it stalls while a flood
 // overflows that queue; once it reads again each port keeps no note sounding and ends on each
 // fader's last value.
@@ -919,7 +1153,10 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
     overflowedBehindTheProgramsBack(report, client, port, program, everythingRead());
     overflowedBehindTheProgramsBack(report, client, port, program, filledByTheProgram());
     overflowedBehindTheProgramsBack(report, client, port, program, filledBesideAForgedName());
+    overflowedBehindTheProgramsBack(report, client, port, program, filledBesideANameAbove(false));
+    overflowedBehindTheProgramsBack(report, client, port, program, filledBesideANameAbove(true));
     overflowedBehindTheProgramsBack(report, client, port, program, pedalDownLost());
+    overflowedBehindTheProgramsBack(report, client, port, program, stepsCarriedTheMSB());
     overflowedBehindTheProgramsBack(report, client, port, program, sostenutoAfterARelease());
     overflowedBehindTheProgramsBack(report, client, port, program, resetAfterACoarseTune());
     overflowedBehindTheProgramsBack(
@@ -929,6 +1166,7 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
                                                               "(a sustained chord's note offs, the pedal up; its own voices "
                                                               "and controllers)")));
     overflowedBehindTheProgramsBack(report, client, port, program, sustainAfterAReset());
+    overflowedBehindTheProgramsBack(report, client, port, program, allNotesOffUnderBothPedals());
     behindMidiThrough(report, client, port,
                       {QStringLiteral("alsa, own readers: behind Midi Through, a healthy reader gets each of 25 notes once "
                                       "and at once while another stalls; the stalled one, once it reads again, keeps no "
@@ -939,6 +1177,7 @@ void readersThatFallBehind(Report& report, LoopbackClient& client, const Sequenc
                       {QStringLiteral("alsa, own readers: behind Midi Through, a reader stalled through 60 notes and 600 values "
                                       "comes back with no note sounding and the last values"),
                        QStringLiteral("through-small"), 50, longFloodWithNotes(40), true});
+    resetLetGoWhileARepairGoes(report, client, port);
     twoPortsOfOneClient(report, client, port, program);
     pastTheSixteenth(report, client, port, program);
 }

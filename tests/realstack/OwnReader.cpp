@@ -10,8 +10,8 @@
 // port, as another program patched to the same synthesizer does, and so fills its queue where the
 // program cannot see it coming; it can keep a reader that sleeps in read() asleep meanwhile, and
 // fill only once told, so that what the program hands that reader first waits in its queue. And a
-// client whose name holds lines that look like the sequencer's list of clients (--name-holds), as
-// any program may name itself: the kernel prints names as they are.
+// client whose names hold lines that look like the sequencer's list of clients (--name-holds), as
+// any program may name itself and its ports: the kernel prints names as they are.
 
 #include "Sequencer.h"
 
@@ -254,28 +254,52 @@ int runQueueFiller(const QString& address, int count, int cpu)
     return 0;
 }
 
-int runNameThatHoldsAClientLine(int client)
+int runNameThatHoldsAClientLine(int client, bool later)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    sigset_t terminate;
-    sigemptyset(&terminate);
-    sigaddset(&terminate, SIGTERM);
-    sigprocmask(SIG_BLOCK, &terminate, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
     snd_seq_t* seq = nullptr;
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) {
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0 || snd_seq_set_client_name(seq, "f") < 0) {
         std::fprintf(stderr, "cannot open the sequencer\n");
         return 1;
     }
-    // 59 bytes at most: a client's name holds 63.
-    char name[64];
-    std::snprintf(name, sizeof name, "f\nClient %d : \"\n  Input pool :\n    Alloc failures     : 0\n", client);
-    if (snd_seq_set_client_name(seq, name) < 0) {
+    // The kernel's own header line for a client, as it writes this one's: "Client 130 : "f" [User
+    // Legacy]"; its type, in brackets, is what the forged one ends with.
+    QString type = QStringLiteral("[User Legacy]");
+    const QString own = QStringLiteral("Client %1 : \"f\" [").arg(snd_seq_client_id(seq), 3);
+    for (const QString& line : sequencerClients().split('\n'))
+        if (line.startsWith(own))
+            type = line.mid(own.size() - 1);
+    // Names hold 63 bytes: the header in the client's name, the pool's lines in the names of two ports
+    // (the kernel prints each port's name on a line of its own), each ended by a line break, so that
+    // the kernel's own rest of the line ('" [User Legacy]', '" (R-e-)') stands on a line of its own.
+    const QByteArray header = QStringLiteral("f\nClient %1 : \"x\" %2\n").arg(client, 3).arg(type).toUtf8();
+    const QByteArray pool[] = {QByteArrayLiteral("p\n  Input pool :\n    Pool size          : 200\n"),
+                               QByteArrayLiteral("q\n  Input pool :\n    Alloc failures     : 0\n")};
+    const auto forge = [&] {
+        if (snd_seq_set_client_name(seq, header.constData()) < 0)
+            return false;
+        for (const QByteArray& name : pool)
+            if (snd_seq_create_simple_port(seq, name.constData(), SND_SEQ_PORT_CAP_READ, SND_SEQ_PORT_TYPE_MIDI_GENERIC) < 0)
+                return false;
+        return true;
+    };
+    if (!later && !forge()) {
         std::fprintf(stderr, "cannot take that name\n");
         return 1;
     }
     std::printf("Named: client %d\n", snd_seq_client_id(seq));
-    int signal = 0;
-    sigwait(&terminate, &signal);
+    for (int signal = 0; sigwait(&signals, &signal) == 0 && signal == SIGUSR1;) {
+        if (!forge()) {
+            std::fprintf(stderr, "cannot take that name\n");
+            return 1;
+        }
+        std::printf("Forged: %s\n", QString::fromUtf8(header).replace('\n', QStringLiteral("\\n")).toUtf8().constData());
+    }
     snd_seq_close(seq);
     return 0;
 }

@@ -1,6 +1,6 @@
 // realstack-checks --read CLIENT:PORT [OPTIONS]: the checks' own reader; realstack-checks --fill
-// CLIENT:PORT COUNT [CPU]: the second sender; realstack-checks --name-holds CLIENT: a program whose
-// name looks like lines of the sequencer's list (Sequencer.h). realstack-checks --wire FIFO OUTPUT:
+// CLIENT:PORT COUNT [CPU]: the second sender; realstack-checks --name-holds CLIENT [--later]: a
+// program whose names look like lines of the sequencer's list (Sequencer.h). realstack-checks --wire FIFO OUTPUT:
 // the wire behind the VM's hardware MIDI port, run on this machine (Wire.h).
 //
 // realstack-checks PROGRAM RESULTS WORK [PART...]: the checks of the program on the real ALSA
@@ -34,8 +34,9 @@ int main(int argc, char** argv)
         }
         return realstack::runOwnReader(arguments[1], *options);
     }
-    if (arguments.size() == 2 && arguments[0] == QStringLiteral("--name-holds"))
-        return realstack::runNameThatHoldsAClientLine(arguments[1].toInt());
+    if ((arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == QStringLiteral("--later")))
+        && arguments[0] == QStringLiteral("--name-holds"))
+        return realstack::runNameThatHoldsAClientLine(arguments[1].toInt(), arguments.size() == 3);
     if ((arguments.size() == 3 || arguments.size() == 4) && arguments[0] == QStringLiteral("--fill"))
         return realstack::runQueueFiller(arguments[1], arguments[2].toInt(), arguments.size() == 4 ? arguments[3].toInt() : -1);
     if (arguments.size() == 3 && arguments[0] == QStringLiteral("--wire"))

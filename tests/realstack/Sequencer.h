@@ -157,11 +157,13 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options);
 // there), prints "Ready to fill on SIGUSR2", fills on SIGUSR2 and lets the CPU go on SIGUSR1 (at most
 // 15 s after it took it).
 int runQueueFiller(const QString& address, int count, int cpu);
-// realstack-checks --name-holds CLIENT: a program that only sends, whose client name holds lines
-// that look like /proc/asound/seq/clients' own: a Client line for CLIENT, the header of an input
-// pool and its count of refused events, 0. Prints "Named: client N" (its own number) and stays until
-// SIGTERM.
-int runNameThatHoldsAClientLine(int client);
+// realstack-checks --name-holds CLIENT [--later]: a program that only sends, whose names hold lines
+// as /proc/asound/seq/clients has them: its client's name a Client line for CLIENT, written as the
+// kernel writes a client's (Client 129 : "x" [User Legacy]), and the names of two ports of its own
+// an input pool's header, size (200) and count of refused events (0). Prints "Named: client N" (its
+// own number) and stays until SIGTERM. With --later it is named plainly at first, and takes those
+// names on SIGUSR1 ("Forged: ...").
+int runNameThatHoldsAClientLine(int client, bool later);
 
 // Another client's input queue as /proc/asound/seq/clients shows it (the first client of that name).
 struct InputQueue {
