@@ -302,6 +302,9 @@ TEST(HardwarePort, ControllersOfOneChannelAreCountedWithRunningStatusAndNoneIsTh
     EXPECT_EQ(wire.wireDropped, 0u);
     EXPECT_LE(wire.mostBuffered, kMostAhead);
     EXPECT_LE(lag, 20'000);
+    // An idle wire costs nothing: once its room was looked at after it went quiet, no timer runs.
+    output.runUntil(output.clockUs + KTMIDIWirePacer::kRoomEveryMicros * 2);
+    EXPECT_FALSE(output.retryAsked) << "an idle wire keeps the output's timer running";
 }
 
 // Midi Through passes what the output hands it on to everything behind it at once, a hardware port
