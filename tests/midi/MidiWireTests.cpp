@@ -1,15 +1,19 @@
 // A hardware MIDI port: a wire that drains at 31,250 baud behind a buffer that drops, without a word,
-// what does not fit. The output hands it only what its wire sends within about 10 ms; the rest waits,
-// a fader's older values giving way to its newest, so that nothing is dropped unseen and nothing plays
-// seconds late. The fake's wire sends a byte every 320 µs as its clock runs.
+// what does not fit, directly or behind Midi Through. The output hands it only what its wire sends
+// within about 10 ms (more when its drains come late); the rest waits, a fader's older values giving
+// way to its newest, so that nothing is dropped unseen, nothing plays seconds late, and the wire is
+// busy while anything waits. The fake's wire sends a byte every 320 µs as its clock runs, each
+// message in the bytes the kernel's encoder writes (running status).
 
 #include "FakeSequencer.h"
 #include "KTLogCapture.h"
 #include "KTLogRateLimiter.h"
+#include "KTMIDIWirePacer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <vector>
 
@@ -18,9 +22,10 @@ using namespace velmora::test;
 namespace {
 
 constexpr int kWire = 20;
-// What may sit in the buffer when the output has just handed a message: 10 ms of wire, the byte on
-// the wire included.
-constexpr std::size_t kMostAhead = std::size_t(KTMIDIBufferedOutput::kWireAheadMicros / KTMIDIBufferedOutput::kWireMicrosPerByte) + 1;
+constexpr int kThrough = 14;
+// What may sit in the buffer when the output has just handed a message, while its drains come on
+// time: 10 ms of wire, the byte on the wire included.
+constexpr std::size_t kMostAhead = std::size_t(KTMIDIWirePacer::kBaseAheadMicros / KTMIDIWirePacer::kMicrosPerByte) + 1;
 
 struct Timed {
     std::int64_t at;  // µs
@@ -52,19 +57,24 @@ bool isSubsequence(const QList<int>& part, const QList<int>& of)
 }
 
 // Plays the stream as timed; then the clock runs until the wire is quiet. When the last byte left the
-// wire, in µs after the last message was sent.
-std::int64_t playTimed(FakeSequencer& output, const std::vector<Timed>& stream, const std::function<void(std::int64_t)>& meanwhile = nullptr)
+// wire, in µs after the last message was sent. mayDrop: a send may say that the message was dropped.
+std::int64_t playTimed(FakeSequencer& output, const std::vector<Timed>& stream, const std::function<void(std::int64_t)>& meanwhile = nullptr,
+                       bool mayDrop = false)
 {
     for (const Timed& each : stream) {
         output.runUntil(each.at);
         if (meanwhile)
             meanwhile(each.at);
-        output.play(each.message);
+        if (mayDrop) {
+            output.send(view(each.message));
+            output.sent.append(each.message);
+        } else {
+            output.play(each.message);
+        }
     }
     const std::int64_t last = stream.back().at;
-    const FakeSequencer::Client& wire = output.clients[kWire];
     std::int64_t end = last;
-    while ((wire.buffered > 0 || output.waitingCount() > 0) && end < last + 60'000'000) {
+    while ((output.wiresBusy() || output.waitingCount() > 0) && end < last + 60'000'000) {
         end += 1000;
         output.runUntil(end);
     }
@@ -83,6 +93,26 @@ std::vector<Timed> fadersWithNotes(std::int64_t micros, std::int64_t valueMicros
         if (at % 100'000 >= 40'000 && at % 100'000 < 40'000 + valueMicros)
             stream.push_back({at, noteOff(48 + int(at / 100'000) % 24)});
         stream.push_back({at, controlChange(40 + value % 4, value / 4 % 128)});
+    }
+    return stream;
+}
+
+// Chords of 8 notes on two channels in turn, each let go as the next is struck, for micros at
+// fasterThanTheWire times what the wire carries with running status (34 bytes a chord).
+std::vector<Timed> chords(std::int64_t micros, double fasterThanTheWire)
+{
+    constexpr std::array<int, 8> kShape{0, 3, 7, 10, 12, 15, 19, 22};
+    const auto beat = std::int64_t(34 * KTMIDIWirePacer::kMicrosPerByte / fasterThanTheWire);
+    const auto root = [](std::int64_t chord) { return 36 + int(chord * 5 % 48); };
+    std::vector<Timed> stream;
+    const std::int64_t count = micros / beat;
+    for (std::int64_t chord = 0; chord <= count; ++chord) {
+        if (chord > 0)
+            for (const int step : kShape)
+                stream.push_back({chord * beat, message3(0x80 | int((chord - 1) % 2), root(chord - 1) + step, 0)});
+        if (chord < count)
+            for (const int step : kShape)
+                stream.push_back({chord * beat, message3(0x90 | int(chord % 2), root(chord) + step, 100)});
     }
     return stream;
 }
@@ -202,6 +232,189 @@ TEST(HardwarePort, ASystemExclusiveLargerThanTheBufferIsDroppedForThatPortAndSai
     EXPECT_EQ(wire.wireOut, QList<QByteArray>{noteOn(60)});
     EXPECT_EQ(wire.wireDropped, 0u);
     EXPECT_EQ(capture.systemLines().filter(QStringLiteral("larger than the whole buffer")).size(), 1);
+}
+
+// The main loop delays the output's timer now and then (a desktop repainting, a loaded machine):
+// every 20th drain comes 30 ms late. The first leaves the wire idle for a moment; from then on the
+// output keeps that much more ahead, and the wire sends the whole time that messages wait for it.
+TEST(HardwarePort, DrainsThatComeLateLeaveTheWireIdleOnceAtMost)
+{
+    FakeSequencer output;
+    FakeSequencer::Client& wire = output.connectWire(kWire);
+    output.lateEvery = 20;
+    output.lateUs = 30'000;
+    const std::int64_t lag = playTimed(output, fadersWithNotes(5'000'000, 500));
+
+    EXPECT_LE(wire.idlesWhileWaiting, 1) << "the wire sat idle " << wire.idleWhileWaitingUs << " µs while messages waited";
+    EXPECT_LE(wire.idleWhileWaitingUs, output.lateUs);
+    EXPECT_EQ(wire.wireDropped, 0u);
+    expectAllButOlderFaderValues(wire.wireOut, output.sent);
+    // What is ahead grows by the lateness, no more: a message handed plays within that.
+    const auto mostAhead = std::size_t((KTMIDIWirePacer::kBaseAheadMicros + output.lateUs + 1000) / KTMIDIWirePacer::kMicrosPerByte) + 1;
+    EXPECT_LE(wire.mostBuffered, mostAhead);
+    EXPECT_GT(wire.mostBuffered, kMostAhead) << "the output never kept more ahead";
+    EXPECT_LE(lag, 100'000);
+}
+
+// The bytes a message takes on the wire, as the kernel's encoder writes it after the one before.
+TEST(WirePacer, CountsTheBytesTheKernelsEncoderPutsOnTheWire)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<const char*> messages;
+        std::vector<std::size_t> bytes;
+    } cases[] = {
+        {"controllers of one channel share the status", {"B0 07 10", "B0 0A 20", "B0 07 11"}, {3, 2, 2}},
+        {"another channel's status is written", {"B0 07 10", "B1 07 10", "B0 07 10"}, {3, 3, 3}},
+        {"a note between controllers", {"B0 07 10", "90 3C 64", "B0 07 11"}, {3, 3, 3}},
+        {"a note off by velocity 0 shares the note on's", {"90 3C 64", "90 3C 00"}, {3, 2}},
+        {"a program change shares its status too", {"C0 05", "C0 06"}, {2, 1}},
+        {"a real-time byte ends it", {"B0 07 10", "F8", "B0 07 11"}, {3, 1, 3}},
+        {"a system exclusive ends it", {"B0 07 10", "F0 7E 7F 09 01 F7", "B0 07 11"}, {3, 6, 3}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTMIDIWirePacer pacer;
+        pacer.add(kWire, kWire);
+        std::vector<std::size_t> counted;
+        for (const char* message : each.messages) {
+            const QByteArray bytes = hex(message);
+            counted.push_back(pacer.bytesOf(kWire, view(bytes)));
+            pacer.handed(kWire, view(bytes), 0);
+        }
+        EXPECT_EQ(counted, each.bytes);
+    }
+}
+
+// Four faders on one channel at 0.9 times what the wire carries with running status (two bytes a
+// value; at three bytes a value it would be 1.4 times): the wire carries it all, and nothing is
+// thinned.
+TEST(HardwarePort, ControllersOfOneChannelAreCountedWithRunningStatusAndNoneIsThinned)
+{
+    FakeSequencer output;
+    FakeSequencer::Client& wire = output.connectWire(kWire);
+    std::vector<Timed> stream;
+    for (int i = 0; i < 7000; ++i)
+        stream.push_back({i * 700, controlChange(40 + i % 4, i / 4 % 128)});
+    const std::int64_t lag = playTimed(output, stream);
+
+    EXPECT_EQ(wire.wireOut, output.sent) << "values were thinned, or lost";
+    EXPECT_EQ(wire.wireDropped, 0u);
+    EXPECT_LE(wire.mostBuffered, kMostAhead);
+    EXPECT_LE(lag, 20'000);
+    // An idle wire costs nothing: once its room was looked at after it went quiet, no timer runs.
+    output.runUntil(output.clockUs + KTMIDIWirePacer::kRoomEveryMicros * 2);
+    EXPECT_FALSE(output.retryAsked) << "an idle wire keeps the output's timer running";
+}
+
+// Midi Through passes what the output hands it on to everything behind it at once, a hardware port
+// among them, and says nothing of what the port's buffer dropped: the port is found behind it (or
+// behind a chain of such clients) and paced, and a program that reads behind the same Midi Through
+// gets that paced stream.
+TEST(HardwarePort, BehindMidiThroughThePortIsPacedAndAReaderBesideItGetsThePacedStream)
+{
+    constexpr int kBeside = 30;
+    for (const bool chain : {false, true}) {
+        SCOPED_TRACE(chain ? "behind a chain of two" : "behind Midi Through");
+        FakeSequencer output;
+        FakeSequencer::Client& wire = output.makeWire(kWire);
+        output.clients[kBeside].queueSize = 100'000;
+        if (chain) {
+            output.passesOnTo(15, {kWire, kBeside});
+            output.forwardTo(kThrough, {15});
+        } else {
+            output.forwardTo(kThrough, {kWire, kBeside});
+        }
+        const std::int64_t lag = playTimed(output, fadersWithNotes(5'000'000, 500));
+
+        EXPECT_EQ(wire.wireDropped, 0u) << "the port's buffer dropped messages";
+        EXPECT_LE(wire.mostBuffered, kMostAhead);
+        expectAllButOlderFaderValues(wire.wireOut, output.sent);
+        EXPECT_LT(wire.wireOut.size(), output.sent.size()) << "the play was not faster than the wire";
+        QList<QByteArray> beside;
+        for (const auto& [port, message] : output.clients[kBeside].queue)
+            beside.append(message);
+        EXPECT_EQ(beside, wire.wireOut) << "the reader beside the port did not get the paced stream";
+        EXPECT_LE(lag, 100'000);
+    }
+}
+
+// The port leaves Midi Through while messages wait for it, and comes back: what waited then goes to
+// the reader beside it at once, and from its return on the port is paced again.
+TEST(HardwarePort, APortThatLeavesOrJoinsMidiThroughWhileMessagesWaitIsFollowed)
+{
+    constexpr int kBeside = 30;
+    FakeSequencer output;
+    FakeSequencer::Client& wire = output.makeWire(kWire);
+    output.clients[kBeside].queueSize = 100'000;
+    output.forwardTo(kThrough, {kWire, kBeside});
+    bool waitedWhenItLeft = false;
+    bool heldBackWhileAway = false;
+    playTimed(output, fadersWithNotes(3'000'000, 500), [&](std::int64_t now) {
+        if (now == 1'000'000) {
+            waitedWhenItLeft = output.waitingCount() > 0;
+            output.changeBehind(kThrough, {kBeside});
+        } else if (now == 2'000'000) {
+            output.changeBehind(kThrough, {kWire, kBeside});
+        } else if (now > 1'010'000 && now < 2'000'000) {
+            heldBackWhileAway = heldBackWhileAway || output.waitingCount() > 0;
+        }
+    });
+
+    EXPECT_TRUE(waitedWhenItLeft) << "nothing waited for the port as it left";
+    EXPECT_FALSE(heldBackWhileAway) << "messages waited with no port behind Midi Through";
+    EXPECT_EQ(wire.wireDropped, 0u) << "the port was not paced once back";
+    EXPECT_LE(wire.mostBuffered, kMostAhead);
+    QList<QByteArray> beside;
+    for (const auto& [port, message] : output.clients[kBeside].queue)
+        beside.append(message);
+    expectAllButOlderFaderValues(beside, output.sent);
+}
+
+// Chords faster than the wire: every note goes while the line holds what waits (1.2 times the wire
+// for 10 s leaves 2 s of wire waiting); beyond what it holds (1.5 times for 20 s), whole notes are
+// dropped, a note on with its note off, and said once.
+TEST(HardwarePort, NotesBeyondTheWireWaitWhileTheLineHoldsThemAndAreDroppedWholeBeyondIt)
+{
+    const struct {
+        const char* name;
+        std::int64_t micros;
+        double faster;
+        bool drops;
+    } cases[] = {
+        {"1.2 times the wire for 10 s", 10'000'000, 1.2, false},
+        {"1.5 times the wire for 20 s", 20'000'000, 1.5, true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTLogRateLimiter::resetAllForTesting();
+        KTLogCapture capture;
+        FakeSequencer output;
+        FakeSequencer::Client& wire = output.connectWire(kWire);
+        playTimed(output, chords(each.micros, each.faster), nullptr, each.drops);
+
+        EXPECT_EQ(wire.wireDropped, 0u);
+        EXPECT_EQ(wire.idlesWhileWaiting, 0);
+        const QStringList lines = capture.systemLines().filter(QStringLiteral("fell behind"));
+        if (!each.drops) {
+            EXPECT_EQ(wire.wireOut, output.sent) << "a note was dropped while the line could hold it";
+            EXPECT_TRUE(lines.isEmpty());
+            continue;
+        }
+        EXPECT_LT(wire.wireOut.size(), output.sent.size());
+        EXPECT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        // Whole notes: each note on that went out is let go, and each note off that went out ends one.
+        std::map<int, int> down;
+        for (const QByteArray& message : wire.wireOut) {
+            const int note = (std::uint8_t(message[0]) & 0x0F) << 8 | message[1];
+            if ((std::uint8_t(message[0]) & 0xF0) == 0x90)
+                EXPECT_EQ(down[note]++, 0) << "struck twice";
+            else
+                EXPECT_EQ(down[note]--, 1) << "a note off without its note on";
+        }
+        for (const auto& [note, count] : down)
+            EXPECT_EQ(count, 0) << "note " << (note & 0xFF) << " left sounding";
+    }
 }
 
 }  // namespace

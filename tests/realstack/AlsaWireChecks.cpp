@@ -8,10 +8,14 @@
 // checks read back here as a synthesizer's MIDI input would.
 //
 // The program's port is connected to the hardware port, as a user connects an interface, and the
-// client plays faster than the wire drains: a preset recall, then 20 s of faders and notes. What
-// came out of the wire must leave no note sounding, have every note event once and in order, each
-// controller's last value and its values in the order sent (thinned is fine), and come soon after
-// it was sent; and the kernel must have dropped nothing.
+// client plays: a preset recall, 20 s of faders and notes faster than the wire drains, chords a
+// little faster than it, faders and notes at two thirds of it; then, with the port connected to
+// Midi Through and Midi Through to the hardware port (as a patchbay wired through Midi Through
+// does), the 20 s again. What came out of the wire must leave no note sounding, have every note
+// event once and in order, each controller's last value and its values in the order sent (thinned
+// is fine, but not where the wire carries it all), and come soon after it was sent or after the
+// wire could have played it; and the kernel must have dropped nothing. Each play's detail says how
+// busy the wire was from the play's first byte to its last.
 
 #include "AlsaSupport.h"
 #include "ClientMessageFixtures.h"
@@ -53,8 +57,15 @@ constexpr double kMessagesPerSecond = kFasterThanTheWire * kWireBytesPerSecond /
 // (0.1 s apart). 2 s leaves a loaded machine room, and fails a wire that runs seconds behind, as
 // one handed everything at once does (9 s after 10 s at 1.9 times the wire).
 constexpr double kBehindSeconds = 2.0;
+// Chords a little faster than the wire: a line of messages waits for it the whole time, and grows
+// by a fifth of the wire's time, 2 s over the 10 s; notes are never thinned.
+constexpr double kChordsFasterThanTheWire = 1.2;
+// A chord after a preset recall comes at most this long after the wire could have played it, had
+// it carried everything sent before it (the program is to keep the wire busy while messages wait
+// for it). The checks' looks, the pipe and the driver's chunks take a tenth of a second or two.
+constexpr double kChordAfterRecallSeconds = 0.3;
 // Arrival times are known to within this: how often the checks look at what came out of the wire.
-constexpr int kLookMs = 100;
+constexpr int kLookMs = 25;
 // A wire that sent nothing for this long since the play ended has sent all it will: a lost end
 // never comes.
 constexpr double kQuietSeconds = 5;
@@ -130,8 +141,9 @@ public:
     {
         char buffer[8192];
         ssize_t got = 0;
+        const qint64 before = bytes_;
+        const double at = now();
         while (fd_ >= 0 && (got = ::read(fd_, buffer, sizeof buffer)) > 0) {
-            const double at = now();
             bytes_ += got;
             lastByteAt_ = at;
             decoder_.feed(buffer, got, [&](const QByteArray& message) {
@@ -139,6 +151,20 @@ public:
                 arrived_.append(at);
             });
         }
+        if (bytes_ > before)
+            looks_.append({at, bytes_});
+    }
+    // The wire's busy share from the first look that found bytes past bytesBefore to the look that
+    // found the last of them: the bytes that came between, against what the wire carries meanwhile.
+    // -1 when fewer than two looks found bytes.
+    double busyShareSince(qint64 bytesBefore, double* seconds) const
+    {
+        const auto first = std::find_if(looks_.begin(), looks_.end(), [&](const auto& look) { return look.second > bytesBefore; });
+        if (first == looks_.end() || first == std::prev(looks_.end()))
+            return -1;
+        const auto& last = looks_.back();
+        *seconds = last.first - first->first;
+        return *seconds > 0 ? double(last.second - first->second) / (*seconds * kWireBytesPerSecond) : -1;
     }
     qsizetype mark() const { return messages_.size(); }
     QList<QByteArray> messagesSince(qsizetype mark) const { return messages_.mid(mark); }
@@ -152,6 +178,8 @@ private:
     WireDecoder decoder_;
     QList<QByteArray> messages_;
     QList<double> arrived_;
+    // Each look that found bytes: when, and all the bytes found by then.
+    QList<std::pair<double, qint64>> looks_;
     qint64 bytes_ = 0;
     double lastByteAt_ = 0;
 };
@@ -162,6 +190,14 @@ struct Play {
     QString label;
     QList<double> at;
     QList<QByteArray> messages;
+    // What a note event's lateness is measured from: its send, for a play the wire carries once
+    // fader values are thinned; or when the wire could have played it, had it carried all that was
+    // sent before it, for notes that a wire slower than the play must carry all the same.
+    enum class Late { afterSend, afterTheWire };
+    Late late = Late::afterSend;
+    double lateBound = kBehindSeconds;
+    // The wire carries all of it: nothing may be thinned.
+    bool whole = false;
 
     void add(double seconds, const QByteArray& message)
     {
@@ -170,21 +206,28 @@ struct Play {
     }
 };
 
-// A preset recall: 600 values of 16 controllers in 0.3 s (1.9 times what the wire carries), then a
-// chord held 0.2 s.
+// A preset recall: 600 values of 16 controllers in 0.3 s (1.3 times what the wire carries, with
+// running status), bank select LSB among them, so that no other value can be thinned (each
+// controller's values keep their order around it), then a chord held 0.2 s: it is to come as soon
+// as the wire could have played it after all that.
 Play presetRecall()
 {
-    Play play{QStringLiteral("alsa, hardware port: a preset recall (600 values of 16 controllers in 0.3 s, then a chord) "
-                             "arrives whole: each controller's last value, the chord's notes once and in order, nothing "
-                             "sounding, nothing dropped by the kernel, the wire at most %1 s behind")
-                  .arg(kBehindSeconds),
+    Play play{QStringLiteral("alsa, hardware port: a preset recall (600 values of 16 controllers, bank select LSB among "
+                             "them, in 0.3 s, then a chord) arrives whole: each controller's last value, the chord's notes "
+                             "once and in order, nothing sounding, nothing dropped by the kernel, the chord at most %1 s "
+                             "after the wire could have played it")
+                  .arg(kChordAfterRecallSeconds),
               QStringLiteral("preset recall"),
               {},
               {}};
+    play.late = Play::Late::afterTheWire;
+    play.lateBound = kChordAfterRecallSeconds;
     constexpr int kValues = 600;
     constexpr int kControllers = 16;
+    constexpr int kBankSelectLSB = 32;
     for (int i = 0; i < kValues; ++i)
-        play.add(0.3 * i / kValues, cc(102 + i % kControllers, (i * 37 + i / kControllers) % 128));
+        play.add(0.3 * i / kValues, cc(i % kControllers == 0 ? kBankSelectLSB : 101 + i % kControllers,
+                                        (i * 37 + i / kControllers) % 128));
     for (int key : {60, 64, 67})
         play.add(0.3, noteOn(key));
     for (int key : {60, 64, 67})
@@ -194,19 +237,21 @@ Play presetRecall()
 
 // 20 s of four faders moved together, each on a channel of its own, and a note struck every 100 ms,
 // each held 0.4 s (four sound at once), paced at 1.9 times what the wire carries: no two messages
-// in a row share a status byte.
-Play playing()
+// in a row share a status byte. Through: what the port reaches the wire through.
+Play playing(const QString& through)
 {
     constexpr int kBeats = 200;
     constexpr int kHeldBeats = 4;
     constexpr double kBeat = 0.1;
     constexpr int kPerBeat = int(kMessagesPerSecond * kBeat + 0.5);
-    Play play{QStringLiteral("alsa, hardware port: 20 s of four faders and a note every 100 ms at %1 times the wire's "
+    Play play{QStringLiteral("alsa, hardware port: %1 20 s of four faders and a note every 100 ms at %2 times the wire's "
                              "speed: every note event once and in order, nothing left sounding, each fader's values in "
-                             "the order sent ending on its last, nothing dropped by the kernel, the wire at most %2 s behind")
+                             "the order sent ending on its last, nothing dropped by the kernel, the wire at most %3 s behind")
+                  .arg(through.isEmpty() ? QString() : through + QStringLiteral(","))
                   .arg(kFasterThanTheWire)
-                  .arg(kBehindSeconds),
-              QStringLiteral("20 s of playing"),
+                  .arg(kBehindSeconds)
+                  .simplified(),
+              through.isEmpty() ? QStringLiteral("20 s of playing") : QStringLiteral("20 s of playing %1").arg(through),
               {},
               {}};
     const auto key = [](int beat) { return 48 + beat * 7 % 36; };
@@ -227,6 +272,92 @@ Play playing()
         }
     }
     return play;
+}
+
+// 10 s of chords of 8 notes, on two channels in turn, each chord let go as the next is struck:
+// 1.2 times what the wire carries with running status (8 note ons of one channel take 17 bytes).
+// Nothing can be thinned; a line of 2 s of wire is left at the end, which the program is to hold
+// whole.
+Play chords()
+{
+    constexpr double kSeconds = 10;
+    constexpr int kChordNotes = 8;
+    constexpr double kChordBytes = 2 * (3 + (kChordNotes - 1) * 2);
+    constexpr double kBeat = kChordBytes / (kChordsFasterThanTheWire * kWireBytesPerSecond);
+    constexpr std::array<int, kChordNotes> kShape{0, 3, 7, 10, 12, 15, 19, 22};
+    Play play{QStringLiteral("alsa, hardware port: 10 s of 8-note chords on two channels at %1 times the wire's speed: "
+                             "every note event once and in order (none dropped), nothing left sounding, nothing dropped "
+                             "by the kernel, the wire at most %2 s behind when it could have played each")
+                  .arg(kChordsFasterThanTheWire)
+                  .arg(kBehindSeconds),
+              QStringLiteral("chords"),
+              {},
+              {}};
+    play.late = Play::Late::afterTheWire;
+    const auto root = [](int chord) { return 36 + chord * 5 % 48; };
+    const int count = int(kSeconds / kBeat);
+    for (int chord = 0; chord <= count; ++chord) {
+        const double start = chord * kBeat;
+        if (chord > 0)
+            for (const int step : kShape)
+                play.add(start, channelMessage(0x80 | (chord - 1) % 2, root(chord - 1) + step));
+        if (chord < count)
+            for (const int step : kShape)
+                play.add(start, channelMessage(0x90 | chord % 2, root(chord) + step, 100));
+    }
+    return play;
+}
+
+// 10 s of four faders on one channel, a value every millisecond, and a note every 100 ms held 50
+// ms: two thirds of what the wire carries with running status (a value takes 2 bytes). The wire
+// carries it all: nothing may be thinned.
+Play twoThirds()
+{
+    constexpr int kMillis = 10000;
+    Play play{QStringLiteral("alsa, hardware port: 10 s of four faders on one channel and a note every 100 ms at two thirds "
+                             "of the wire's speed: every value and note event once and in order (nothing thinned), nothing "
+                             "dropped by the kernel, the wire at most %1 s behind")
+                  .arg(kBehindSeconds),
+              QStringLiteral("two thirds of the wire"),
+              {},
+              {}};
+    play.whole = true;
+    const auto sweep = [](int step) { return step % 254 < 128 ? step % 254 : 254 - step % 254; };
+    for (int ms = 0; ms < kMillis; ++ms) {
+        const double at = ms / 1000.0;
+        const int key = 60 + ms / 100 % 12;
+        if (ms % 100 == 0)
+            play.add(at, noteOn(key));
+        if (ms % 100 == 50)
+            play.add(at, noteOff(key));
+        const int fader = ms % 4;
+        play.add(at, cc(kFader + fader, sweep(ms / 4 * (fader + 1))));
+    }
+    return play;
+}
+
+// The bytes of a message on the wire as the kernel's bridge writes it, after the message before
+// (running: that one's status byte): a channel message of the same status goes without it; any
+// other status ends that (the bridge's encoder does so for system messages too).
+int wireBytes(const QByteArray& message, std::uint8_t& running)
+{
+    const auto status = std::uint8_t(message[0]);
+    const bool runs = status < 0xF0 && status == running;
+    running = status;
+    return int(message.size()) - (runs ? 1 : 0);
+}
+
+// When a wire that carried every message sent, each from its send on, would have finished each.
+QList<double> wireCouldPlay(const QList<QByteArray>& messages, const QList<double>& sentAt)
+{
+    QList<double> done;
+    double free = 0;
+    std::uint8_t running = 0;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        free = std::max(free, sentAt[i]) + wireBytes(messages[i], running) / kWireBytesPerSecond;
+        done.append(free);
+    }
+    return done;
 }
 
 // A controller on a channel: the first two bytes of its control changes.
@@ -402,22 +533,24 @@ void playOnTheWire(Report& report, LoopbackClient& client, WireTap& wire, const 
     const int overrunsBefore = overrunLines();
     const QList<double> sentAt = playToTheProgram(client, wire, play);
     const double ended = now();
-    const double wireNeeds = 3.0 * play.messages.size() / kWireBytesPerSecond;
+    const QList<double> couldPlay = wireCouldPlay(play.messages, sentAt);
     const bool waited = waitFor(
         [&] {
             wire.look();
             return endArrived(play, wire.messagesSince(mark))
                 || now() - std::max(ended, wire.lastByteAt()) >= kQuietSeconds;
         },
-        int((wireNeeds + kSlackSeconds) * 1000), kLookMs);
+        int((couldPlay.last() - ended + kSlackSeconds) * 1000), kLookMs);
     const int overruns = overrunsBefore < 0 ? -1 : overrunLines() - overrunsBefore;
 
     const QList<QByteArray> got = wire.messagesSince(mark);
     const QList<double> arrived = wire.arrivalsSince(mark);
-    // Each note event that came, matched with the one sent in order: how late it was.
+    // Each note event that came, matched with the one sent in order: how late it was after its
+    // send, and after the wire could have played it.
     int lostOn = 0;
     int lostOff = 0;
     double latest = 0;
+    double latestAfterTheWire = -1e9;
     qsizetype sent = 0;
     for (qsizetype i = 0; i < got.size(); ++i) {
         if (!isNoteEvent(got[i]))
@@ -431,6 +564,7 @@ void playOnTheWire(Report& report, LoopbackClient& client, WireTap& wire, const 
             if (isNoteEvent(play.messages[sent]))
                 (std::uint8_t(play.messages[sent][0]) >= 0x90 ? lostOn : lostOff) += 1;
         latest = std::max(latest, arrived[i] - sentAt[match]);
+        latestAfterTheWire = std::max(latestAfterTheWire, arrived[i] - couldPlay[match]);
         sent = match + 1;
     }
     for (; sent < play.messages.size(); ++sent)
@@ -443,23 +577,35 @@ void playOnTheWire(Report& report, LoopbackClient& client, WireTap& wire, const 
     const QMap<QByteArray, int> lastGot = lastValues(got);
     QStringList wrongLast;
     QStringList outOfOrder;
+    qsizetype valuesSent = 0;
+    qsizetype valuesGot = 0;
     for (auto each = lastSent.begin(); each != lastSent.end(); ++each) {
         if (lastGot.value(each.key(), -1) != each.value())
             wrongLast.append(
                 QStringLiteral("%1: %2 for %3").arg(controllerName(each.key())).arg(lastGot.value(each.key(), -1)).arg(each.value()));
-        if (!isSubsequence(valuesOf(got, each.key()), valuesOf(play.messages, each.key())))
+        const QList<int> valuesOut = valuesOf(got, each.key());
+        const QList<int> valuesIn = valuesOf(play.messages, each.key());
+        if (!isSubsequence(valuesOut, valuesIn))
             outOfOrder.append(controllerName(each.key()));
+        valuesSent += valuesIn.size();
+        valuesGot += valuesOut.size();
     }
-    const double behindAtEnd = std::max(0.0, wire.lastByteAt() - sentAt.last());
+    const bool afterTheWire = play.late == Play::Late::afterTheWire;
+    const double late = afterTheWire ? latestAfterTheWire : latest;
+    const double behindAtEnd = wire.lastByteAt() - (afterTheWire ? couldPlay.last() : sentAt.last());
+    double busySeconds = 0;
+    const double busy = wire.busyShareSince(bytesBefore, &busySeconds);
     const bool notesRight = notesGot == notesSent;
-    const bool passed = notesRight && sounding.isEmpty() && wrongLast.isEmpty() && outOfOrder.isEmpty()
-        && latest <= kBehindSeconds && behindAtEnd <= kBehindSeconds && overruns == 0;
+    const bool whole = !play.whole || got == play.messages;
+    const bool passed = notesRight && whole && sounding.isEmpty() && wrongLast.isEmpty() && outOfOrder.isEmpty()
+        && late <= play.lateBound && behindAtEnd <= play.lateBound && overruns == 0;
     report.check(
         play.name, passed,
         QStringLiteral("%1 messages sent in %2 s, %3 came out of the wire (%4 bytes, %5 skipped); note events: %6 of %7%8, "
                        "%9 note ons and %10 note offs lost; notes left sounding: %11; controllers' last values: %12; "
-                       "values %13; the wire ran up to %14 s behind (a note event's arrival after its send, to within "
-                       "%15 s), its last byte came %16 s after the last send%17; the kernel's log: %18")
+                       "values %13, %14 of %15 came out%16; the wire was busy %17 of the %18 s from the play's first byte to "
+                       "its last; a note event came at most %19 s after its send and %20 s after the wire could have played "
+                       "it (to within %21 s), the wire's last byte %22 s after %23%24; the kernel's log: %25")
             .arg(play.messages.size())
             .arg(sentAt.last() - sentAt.first(), 0, 'f', 1)
             .arg(got.size())
@@ -479,9 +625,17 @@ void playOnTheWire(Report& report, LoopbackClient& client, WireTap& wire, const 
                                            .arg(wrongLast.join(QStringLiteral(", "))))
             .arg(outOfOrder.isEmpty() ? QStringLiteral("in the order sent")
                                       : QStringLiteral("NOT in the order sent on ") + outOfOrder.join(QStringLiteral(", ")))
+            .arg(valuesGot)
+            .arg(valuesSent)
+            .arg(play.whole && !whole ? QStringLiteral(" (NOT all that was sent, in its order: %1)").arg(firstDifference(got, play.messages))
+                                      : QString())
+            .arg(busy < 0 ? QStringLiteral("(not known)") : QStringLiteral("%1 %").arg(100 * busy, 0, 'f', 1))
+            .arg(busySeconds, 0, 'f', 1)
             .arg(latest, 0, 'f', 2)
+            .arg(latestAfterTheWire, 0, 'f', 2)
             .arg(kLookMs / 1000.0)
             .arg(behindAtEnd, 0, 'f', 2)
+            .arg(afterTheWire ? QStringLiteral("the wire could have played everything") : QStringLiteral("the last send"))
             .arg(waited ? QString() : QStringLiteral(" (the wait's bound passed with the wire still sending)"))
             .arg(overruns < 0 ? QStringLiteral("could NOT be read")
                  : overruns == 0
@@ -493,12 +647,35 @@ void playOnTheWire(Report& report, LoopbackClient& client, WireTap& wire, const 
                     .arg(fileText(QStringLiteral("/proc/asound/card%1/midi0").arg(hardware.card))));
 }
 
+// A probe note every 2 s until one comes out of the wire: the program learns of a subscription a
+// moment after it is made. How long that took, or -1 when none came within 60 s.
+double probeTheWire(LoopbackClient& client, WireTap& wire)
+{
+    const double start = now();
+    const qsizetype mark = wire.mark();
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        client.send(rawMidi(0x90, kProbeNote, attempt + 1) + rawMidi(0x80, kProbeNote, 0));
+        const bool served = waitFor(
+            [&] {
+                wire.look();
+                const QList<QByteArray> got = wire.messagesSince(mark);
+                return std::any_of(got.begin(), got.end(), [](const QByteArray& message) {
+                    return std::uint8_t(message[0]) == 0x80 && message[1] == kProbeNote;
+                });
+            },
+            2000, kLookMs);
+        if (served)
+            return now() - start;
+    }
+    return -1;
+}
+
 // The program with a client on the loop-back channel and its port connected to the hardware port;
 // false (the check failed) when a step fails.
-bool connectProgram(Report& report, ProgramRun& program, LoopbackClient& client, WireTap& wire, const HardwarePort& hardware)
+bool connectProgram(Report& report, ProgramRun& program, LoopbackClient& client, WireTap& wire, const HardwarePort& hardware,
+                    SequencerPort& port)
 {
     const QString name = QStringLiteral("alsa, hardware port: the program's port, connected to it, plays a note on the wire");
-    SequencerPort port;
     const bool started = client.listen() && program.start()
         && waitFor([&] { return (port = findProgramPort()).found() || !program.running(); }, 120000, 250) && port.found()
         && waitFor([&] { return client.connected() || !program.running(); }, 60000, 50) && client.connected();
@@ -512,29 +689,42 @@ bool connectProgram(Report& report, ProgramRun& program, LoopbackClient& client,
     runTool(QStringLiteral("aconnect"), {port.address(), hardware.port.address()}, &status);
     if (status != 0)
         return report.check(name, false, QStringLiteral("aconnect %1 %2 failed").arg(port.address(), hardware.port.address()));
-    // A probe every 2 s until one comes out of the wire: the program learns of the subscription a
-    // moment after it is made.
-    const double connected = now();
-    const qsizetype mark = wire.mark();
-    bool served = false;
-    for (int attempt = 0; attempt < 30 && !served; ++attempt) {
-        client.send(rawMidi(0x90, kProbeNote, attempt + 1) + rawMidi(0x80, kProbeNote, 0));
-        served = waitFor(
-            [&] {
-                wire.look();
-                const QList<QByteArray> got = wire.messagesSince(mark);
-                return std::any_of(got.begin(), got.end(), [](const QByteArray& message) {
-                    return std::uint8_t(message[0]) == 0x80 && message[1] == kProbeNote;
-                });
-            },
-            2000, kLookMs);
+    const double took = probeTheWire(client, wire);
+    return report.check(name, took >= 0,
+                        took >= 0 ? QStringLiteral("%1 -> %2; a probe note came out of the wire %3 s after the connection")
+                                        .arg(port.address(), hardware.port.address())
+                                        .arg(took, 0, 'f', 2)
+                                  : QStringLiteral("%1 -> %2; no probe note came out of the wire within 60 s")
+                                        .arg(port.address(), hardware.port.address()));
+}
+
+// The program's port connected to Midi Through instead, and Midi Through to the hardware port (a
+// patchbay wired through it); false (the check failed) when a step fails.
+bool connectThroughMidiThrough(Report& report, LoopbackClient& client, WireTap& wire, const HardwarePort& hardware,
+                               const SequencerPort& port, const SequencerPort& through)
+{
+    const QString name = QStringLiteral("alsa, hardware port: the program's port, connected to Midi Through (14:0) and Midi "
+                                        "Through to the hardware port, plays a note on the wire");
+    if (!sequencerListsClient(QStringLiteral("Midi Through")))
+        return report.check(name, false, QStringLiteral("no Midi Through client: snd-seq-dummy did not load (console.log)"));
+    QStringList failed;
+    for (const QStringList& arguments : {QStringList{QStringLiteral("-d"), port.address(), hardware.port.address()},
+                                         QStringList{through.address(), hardware.port.address()},
+                                         QStringList{port.address(), through.address()}}) {
+        int status = -1;
+        runTool(QStringLiteral("aconnect"), arguments, &status);
+        if (status != 0)
+            failed.append(QStringLiteral("aconnect %1").arg(arguments.join(' ')));
     }
-    return report.check(name, served,
-                        served ? QStringLiteral("%1 -> %2; a probe note came out of the wire %3 s after the connection")
-                                     .arg(port.address(), hardware.port.address())
-                                     .arg(now() - connected, 0, 'f', 2)
-                               : QStringLiteral("%1 -> %2; no probe note came out of the wire within 60 s")
-                                     .arg(port.address(), hardware.port.address()));
+    if (!failed.isEmpty())
+        return report.check(name, false, failed.join(QStringLiteral(", ")) + QStringLiteral(" failed"));
+    const double took = probeTheWire(client, wire);
+    return report.check(name, took >= 0,
+                        took >= 0 ? QStringLiteral("%1 -> %2 -> %3; a probe note came out of the wire %4 s after the connection")
+                                        .arg(port.address(), through.address(), hardware.port.address())
+                                        .arg(took, 0, 'f', 2)
+                                  : QStringLiteral("%1 -> %2 -> %3; no probe note came out of the wire within 60 s")
+                                        .arg(port.address(), through.address(), hardware.port.address()));
 }
 
 }  // namespace
@@ -571,9 +761,16 @@ void hardwareMidiPort(Report& report, const Setup& setup)
         ProgramRun program(report, setup.program, setup.work, QStringLiteral("alsa-wire"));
         program.setSettings("com.velmoraapps.crashReporting.asked=true\n");
         LoopbackClient client;
-        if (connectProgram(report, program, client, wire, hardware)) {
+        SequencerPort port;
+        const SequencerPort through{14, 0};
+        if (connectProgram(report, program, client, wire, hardware, port)) {
             playOnTheWire(report, client, wire, hardware, presetRecall());
-            playOnTheWire(report, client, wire, hardware, playing());
+            playOnTheWire(report, client, wire, hardware, playing(QString()));
+            playOnTheWire(report, client, wire, hardware, chords());
+            playOnTheWire(report, client, wire, hardware, twoThirds());
+            if (connectThroughMidiThrough(report, client, wire, hardware, port, through))
+                playOnTheWire(report, client, wire, hardware, playing(QStringLiteral("through Midi Through")));
+            runTool(QStringLiteral("aconnect"), {QStringLiteral("-d"), through.address(), hardware.port.address()});
         }
         for (const QString& line : program.logLines(QStringLiteral("(?i)warn|error|fail|critical|dropped|hardware|wire")))
             report.note(QStringLiteral("alsa-wire program: ") + line);

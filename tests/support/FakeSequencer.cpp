@@ -18,9 +18,20 @@ FakeSequencer::Client& FakeSequencer::subscribe(int client, int port, std::size_
 
 FakeSequencer::Client& FakeSequencer::forwardTo(int client, QList<int> behind)
 {
+    passesOnTo(client, std::move(behind));
+    return subscribe(client);
+}
+
+void FakeSequencer::passesOnTo(int client, QList<int> behind)
+{
     clients[client].forwards = true;
     clients[client].behind = std::move(behind);
-    return subscribe(client);
+}
+
+void FakeSequencer::changeBehind(int client, QList<int> behind)
+{
+    clients[client].behind = std::move(behind);
+    refreshBehind();
 }
 
 void FakeSequencer::read(int client)
@@ -44,13 +55,24 @@ void FakeSequencer::copyOut(int client, int count)
 
 FakeSequencer::Client& FakeSequencer::connectWire(int client, std::size_t bufferBytes, std::int64_t microsPerByte)
 {
+    Client& wire = makeWire(client, bufferBytes, microsPerByte);
+    addReader(readerOf(client), QueueID(client), Kind::wire);
+    return wire;
+}
+
+FakeSequencer::Client& FakeSequencer::makeWire(int client, std::size_t bufferBytes, std::int64_t microsPerByte)
+{
     Client& wire = clients[client];
     wire.wire = true;
     wire.queueSize = 0;
     wire.bufferBytes = bufferBytes;
     wire.microsPerByte = microsPerByte;
-    addReader(readerOf(client), QueueID(client), Kind::wire);
     return wire;
+}
+
+bool FakeSequencer::wiresBusy() const
+{
+    return std::any_of(clients.begin(), clients.end(), [](const auto& each) { return each.second.buffered > 0; });
 }
 
 void FakeSequencer::writeToWire(int client, const QByteArray& message)
@@ -78,19 +100,34 @@ void FakeSequencer::waitForRoom(Progress progress)
     const std::optional<std::int64_t> wire = wireDueInMs();
     const std::int64_t ms = progress == Progress::paced ? wire.value_or(1) : std::min<std::int64_t>(1, wire.value_or(1));
     // A look planned sooner stays.
-    const std::int64_t at = clockUs + ms * 1000;
+    const std::int64_t late = lateEvery > 0 && ++timersSet_ % lateEvery == 0 ? lateUs : 0;
+    const std::int64_t at = clockUs + ms * 1000 + late;
     retryAtUs = retryAsked ? std::min(retryAtUs, at) : at;
     retryAsked = true;
 }
 
 bool FakeSequencer::toWire(Client& wire, int port, const QByteArray& message)
 {
-    if (wire.buffered + std::size_t(message.size()) > wire.bufferBytes)
+    // The kernel's encoder leaves out a channel message's status byte when it is the one before's,
+    // whoever wrote that; any other status ends that.
+    const auto status = std::uint8_t(message[0]);
+    const std::size_t bytes = std::size_t(message.size()) - (status < 0xF0 && status == wire.runningStatus ? 1 : 0);
+    if (wire.buffered + bytes > wire.bufferBytes) {
+        // It drops the event, and starts its next one with a status byte.
+        wire.runningStatus = 0;
         return false;
-    if (wire.buffer.isEmpty())
-        wire.headLeft = std::size_t(message.size());
-    wire.buffer.append({port, message});
-    wire.buffered += std::size_t(message.size());
+    }
+    wire.runningStatus = status;
+    if (wire.buffer.isEmpty()) {
+        wire.headLeft = bytes;
+        // Idle since its last byte went, while the output held messages back.
+        if (port >= 0 && clockUs > wire.headDoneAt && waitingCount() > 0) {
+            wire.idleWhileWaitingUs += clockUs - wire.headDoneAt;
+            ++wire.idlesWhileWaiting;
+        }
+    }
+    wire.buffer.append({port, message, bytes});
+    wire.buffered += bytes;
     return true;
 }
 
@@ -107,10 +144,10 @@ void FakeSequencer::sendOnWires()
             --wire.buffered;
             if (--wire.headLeft > 0)
                 continue;
-            const auto [port, message] = wire.buffer.takeFirst();
-            if (port >= 0)
-                wire.wireOut.append(message);
-            wire.headLeft = wire.buffer.isEmpty() ? 0 : std::size_t(wire.buffer.first().second.size());
+            const Client::Buffered sent = wire.buffer.takeFirst();
+            if (sent.port >= 0)
+                wire.wireOut.append(sent.message);
+            wire.headLeft = wire.buffer.isEmpty() ? 0 : wire.buffer.first().bytes;
         }
     }
 }
@@ -193,12 +230,8 @@ KTMIDIBufferedOutput::Handed FakeSequencer::hand(ReaderID id, std::span<const st
         }
         return Handed::taken;
     }
-    if (to.forwards) {
-        bool refused = false;
-        for (const int behind : to.behind)
-            refused = deliver(clients[behind], 0, handed) == Handed::overflowed || refused;
-        return refused ? Handed::overflowed : Handed::taken;
-    }
+    if (to.forwards)
+        return passOnBehind(to, handed) ? Handed::overflowed : Handed::taken;
     if (to.takes[port] && !to.takes[port](handed))
         return Handed::declined;
     return deliver(to, port, handed);
@@ -214,12 +247,46 @@ std::optional<KTMIDIBufferedOutput::Room> FakeSequencer::room(QueueID queue)
     return Room{client.queueSize - std::min(client.queueSize, std::size_t(client.queue.size())), client.queueSize};
 }
 
+bool FakeSequencer::passOnBehind(const Client& forwarder, const QByteArray& message)
+{
+    bool refused = false;
+    for (const int each : forwarder.behind) {
+        Client& behind = clients[each];
+        // A wire's buffer drops what does not fit, without a word.
+        if (behind.wire) {
+            sendOnWires();
+            if (toWire(behind, 0, message))
+                behind.mostBuffered = std::max(behind.mostBuffered, behind.buffered);
+            else
+                ++behind.wireDropped;
+        } else if (behind.forwards) {
+            refused = passOnBehind(behind, message) || refused;
+        } else {
+            refused = deliver(behind, 0, message) == Handed::overflowed || refused;
+        }
+    }
+    return refused;
+}
+
 void FakeSequencer::readersBehind(ReaderID forwarder, std::vector<Behind>& behind, bool onlyFull)
 {
     behind.clear();
-    for (const int each : clients[int(forwarder >> 8)].behind) {
-        if (!onlyFull || clients[each].queue.size() >= qsizetype(clients[each].queueSize))
+    behindOf(clients[int(forwarder >> 8)], behind, onlyFull, 0);
+}
+
+void FakeSequencer::behindOf(const Client& forwarder, std::vector<Behind>& behind, bool onlyFull, int depth)
+{
+    for (const int each : forwarder.behind) {
+        const Client& client = clients[each];
+        if (client.forwards) {
+            if (depth < 8)
+                behindOf(client, behind, onlyFull, depth + 1);
+        } else if (client.wire) {
+            if (!onlyFull)
+                behind.push_back({readerOf(each), QueueID(each), true});
+        } else if (!onlyFull || client.queue.size() >= qsizetype(client.queueSize)) {
             behind.push_back({readerOf(each), QueueID(each)});
+        }
     }
 }
 

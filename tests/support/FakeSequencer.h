@@ -6,11 +6,13 @@
 // read begins, and then throws the whole queue away. A client reads only when the test says so; a
 // blocking one can be asleep in a read that began before its queue overflowed, and then wakes and
 // copies out what was queued, and what comes while it copies. A kernel client that forwards has no
-// queue: it passes each message on to the clients behind it, and refuses when one of them refused,
-// after the others took it. Another program can fill a client's queue. A hardware port (a wire) has
-// a buffer of bytes that drains at the wire's speed as time passes, and drops, like the kernel,
-// whatever does not fit, without a word. Time passes only as the output's timer runs, or as a test
-// runs the clock (runUntil).
+// queue: it passes each message on to the clients behind it (hardware ports and other such clients
+// among them), and refuses when one of them refused, after the others took it. Another program can
+// fill a client's queue. A hardware port (a wire) has a buffer of bytes that drains at the wire's
+// speed as time passes, and drops, like the kernel, whatever does not fit, without a word; it holds
+// each message in the bytes the kernel's encoder writes (running status, whoever wrote before). Time
+// passes only as the output's timer runs, or as a test runs the clock (runUntil); the timer can be
+// made to come late.
 
 #include "KTMIDIBufferedOutput.h"
 
@@ -21,6 +23,7 @@
 #include <initializer_list>
 #include <map>
 #include <utility>
+#include <vector>
 
 class FakeSequencer : public KTMIDIBufferedOutput {
 public:
@@ -43,13 +46,19 @@ public:
         // shows it (another program's name can make it skip one).
         std::uint64_t refused = 0;
         bool listed = true;
-        // A hardware port: what its buffer holds (port -1: another program's), and the bytes of its
-        // first message still to go; what came out of the wire (the output's messages), and what the
-        // buffer dropped.
+        // A hardware port: what its buffer holds (port -1: another program's), each message with its
+        // bytes on the wire, and the bytes of its first message still to go; what came out of the wire
+        // (the output's messages), and what the buffer dropped.
         bool wire = false;
         std::size_t bufferBytes = 4096;
         std::int64_t microsPerByte = 320;
-        QList<std::pair<int, QByteArray>> buffer;
+        struct Buffered {
+            int port = -1;
+            QByteArray message;
+            std::size_t bytes = 0;
+        };
+        QList<Buffered> buffer;
+        std::uint8_t runningStatus = 0;
         std::size_t buffered = 0;
         std::size_t headLeft = 0;
         std::int64_t headDoneAt = 0;
@@ -61,6 +70,9 @@ public:
         bool showsRoom = true;
         // It says when its buffer has no room (a system that tells), instead of dropping in silence.
         bool refusesWhenFull = false;
+        // How long the wire sat idle while the output held messages back, in all and how often.
+        std::int64_t idleWhileWaitingUs = 0;
+        int idlesWhileWaiting = 0;
     };
 
     static ReaderID readerOf(int client, int port = 0) { return ReaderID(client) << 8 | ReaderID(port); }
@@ -71,10 +83,18 @@ public:
     Client& subscribe(int client, int port = 0, std::size_t queueSize = 200);
     // A kernel client that passes what it gets on to these clients (which read it, not the output).
     Client& forwardTo(int client, QList<int> behind);
+    // A client behind no one yet that passes what it gets on (behind another such client).
+    void passesOnTo(int client, QList<int> behind);
+    // Those behind a client that passes messages on change, as the sequencer announces.
+    void changeBehind(int client, QList<int> behind);
     // A hardware port whose buffer holds bufferBytes and whose wire sends a byte every microsPerByte.
     Client& connectWire(int client, std::size_t bufferBytes = 4096, std::int64_t microsPerByte = 320);
+    // A hardware port behind no one yet (behind a client that passes messages on).
+    Client& makeWire(int client, std::size_t bufferBytes = 4096, std::int64_t microsPerByte = 320);
     // Another program writes to the hardware port now.
     void writeToWire(int client, const QByteArray& message);
+    // Whether a hardware port's wire or its buffer holds anything now.
+    bool wiresBusy() const;
     // The clock runs until then: wires send, and the output's timer runs when it is due.
     void runUntil(std::int64_t micros);
     void unsubscribe(int client, int port = 0) { removeReader(readerOf(client, port)); }
@@ -114,6 +134,9 @@ public:
     std::int64_t clockUs = 0;
     // When the output's timer runs next, while retryAsked.
     std::int64_t retryAtUs = 0;
+    // Every lateEvery-th time the output's timer is set, it comes lateUs late.
+    int lateEvery = 0;
+    std::int64_t lateUs = 0;
 
 protected:
     Handed hand(ReaderID id, std::span<const std::uint8_t> message) override;
@@ -128,12 +151,16 @@ protected:
 
 private:
     static Handed deliver(Client& client, int port, const QByteArray& message);
+    // Passes a message on to the clients behind a forwarding one: whether one of them refused it.
+    bool passOnBehind(const Client& forwarder, const QByteArray& message);
     void begin(int client);
     void take(int client, int count = -1);
     // The wires send what they can until now.
     void sendOnWires();
-    static bool toWire(Client& wire, int port, const QByteArray& message);
+    bool toWire(Client& wire, int port, const QByteArray& message);
+    void behindOf(const Client& forwarder, std::vector<Behind>& behind, bool onlyFull, int depth);
 
     // The counts as the output last read them.
     std::map<int, Refusals> counted_;
+    int timersSet_ = 0;
 };

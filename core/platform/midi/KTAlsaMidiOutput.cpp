@@ -88,6 +88,10 @@ constexpr std::uint32_t kWireQueue = 0x01000000;
 // 32 to a device, one for each of its subdevices.
 constexpr int kPortsPerRawMidiDevice = 32;
 
+// Kernel clients that pass events on, followed to what they pass them to: the kernel passes an event
+// on through at most ten (its hop limit); a chain longer, or looping, is followed that far.
+constexpr std::size_t kForwardersFollowed = 16;
+
 // Whether the port is a hardware MIDI port: a card's kernel client writing to a wire (not Midi
 // Through, which passes events on, nor a synthesizer, which plays them at once).
 bool isWire(snd_seq_t* seq, const snd_seq_addr_t& address, int* card)
@@ -106,6 +110,12 @@ bool isWire(snd_seq_t* seq, const snd_seq_addr_t& address, int* card)
         return false;
     *card = snd_seq_client_info_get_card(client);
     return *card >= 0;
+}
+
+// The room of the rawmidi output that a hardware port of card writes to.
+std::shared_ptr<KTAlsaRawMidiRoom> wireRoomOf(int card, const snd_seq_addr_t& address)
+{
+    return std::make_shared<KTAlsaRawMidiRoom>(card, address.port / kPortsPerRawMidiDevice, address.port % kPortsPerRawMidiDevice);
 }
 
 // Why a send failed that the kernel never saw: a connection whose destination went (until it is
@@ -218,6 +228,8 @@ struct KTAlsaMidiOutput::Sequencer {
     std::vector<Reader> readers;
     // Readers behind a kernel client that reads the port, being caught up directly.
     std::vector<snd_seq_addr_t> behind;
+    // Hardware ports behind a kernel client that reads the port, followed, and their buffers' room.
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<KTAlsaRawMidiRoom>>> wiresBehind;
     snd_seq_event_t encoded{};
     std::array<std::uint8_t, 3> encodedBytes{};
     std::size_t encodedLength = 0;
@@ -400,10 +412,7 @@ void KTAlsaMidiOutput::refreshReaders(bool mayReconnect)
         if (reader.wire) {
             // The same port read again keeps its open file.
             const Sequencer::Reader* known = sequencer.reader(reader.id);
-            reader.wireRoom = known && known->wireRoom
-                ? known->wireRoom
-                : std::make_shared<KTAlsaRawMidiRoom>(card, reader.address.port / kPortsPerRawMidiDevice,
-                                                      reader.address.port % kPortsPerRawMidiDevice);
+            reader.wireRoom = known && known->wireRoom ? known->wireRoom : wireRoomOf(card, reader.address);
         }
         now.push_back(reader);
     }
@@ -544,9 +553,14 @@ std::optional<KTMIDIBufferedOutput::Room> KTAlsaMidiOutput::room(QueueID queue)
     if (queue == kEverySubscriber)
         return std::nullopt;
     if ((queue & kWireQueue) != 0) {
-        const Sequencer::Reader* reader = sequencer_->reader(queue & ~kWireQueue);
-        const std::optional<KTAlsaRawMidiRoom::Figures> figures =
-            reader && reader->wireRoom ? reader->wireRoom->read() : std::nullopt;
+        const std::uint32_t id = queue & ~kWireQueue;
+        const Sequencer::Reader* reader = sequencer_->reader(id);
+        std::shared_ptr<KTAlsaRawMidiRoom> wireRoom = reader ? reader->wireRoom : nullptr;
+        const auto behind = std::find_if(sequencer_->wiresBehind.begin(), sequencer_->wiresBehind.end(),
+                                         [&](const auto& each) { return each.first == id; });
+        if (!wireRoom && behind != sequencer_->wiresBehind.end())
+            wireRoom = behind->second;
+        const std::optional<KTAlsaRawMidiRoom::Figures> figures = wireRoom ? wireRoom->read() : std::nullopt;
         if (!figures)
             return std::nullopt;
         return Room{figures->free, figures->size};
@@ -561,39 +575,71 @@ void KTAlsaMidiOutput::readersBehind(ReaderID forwarder, std::vector<Behind>& be
 {
     Sequencer& sequencer = *sequencer_;
     behind.clear();
-    snd_seq_addr_t root{};
+    // The kernel clients to look behind (the first, then those found behind it), each once.
+    std::array<snd_seq_addr_t, kForwardersFollowed> forwarders{};
+    std::size_t count = 0;
     if (forwarder == kEverySubscriber) {
-        root = sequencer.address();
+        forwarders[count++] = sequencer.address();
     } else if (const Sequencer::Reader* reader = sequencer.reader(forwarder)) {
-        root = reader->address;
+        forwarders[count++] = reader->address;
     } else {
         return;
     }
+    const auto listed = [&](ReaderID id) {
+        return std::any_of(behind.begin(), behind.end(), [&](const Behind& each) { return each.reader == id; });
+    };
     snd_seq_query_subscribe_t* query = nullptr;
     snd_seq_query_subscribe_alloca(&query);
-    snd_seq_query_subscribe_set_root(query, &root);
-    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
-    snd_seq_query_subscribe_set_index(query, 0);
-    while (snd_seq_query_port_subscribers(sequencer.seq, query) >= 0) {
-        const snd_seq_addr_t address = *snd_seq_query_subscribe_get_addr(query);
-        snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
-        // A program's queue (full, when asked); a kernel client behind it has none.
-        const std::optional<KTAlsaReaderQueue> pool = KTAlsaReaderQueue::of(sequencer.fd, address.client);
-        if (!pool || pool->size == 0 || (onlyFull && pool->free > 0))
-            continue;
-        behind.push_back({readerOf(address), address.client});
+    for (std::size_t next = 0; next < count; ++next) {
+        snd_seq_query_subscribe_set_root(query, &forwarders[next]);
+        snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+        snd_seq_query_subscribe_set_index(query, 0);
+        while (snd_seq_query_port_subscribers(sequencer.seq, query) >= 0) {
+            const snd_seq_addr_t address = *snd_seq_query_subscribe_get_addr(query);
+            snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
+            const ReaderID id = readerOf(address);
+            // A program's queue (full, when asked); a kernel client has none.
+            const std::optional<KTAlsaReaderQueue> pool = KTAlsaReaderQueue::of(sequencer.fd, address.client);
+            if (!pool || listed(id))
+                continue;
+            if (pool->size > 0) {
+                if (!onlyFull || pool->free == 0)
+                    behind.push_back({id, address.client, false});
+                continue;
+            }
+            // A hardware port writes to a wire; any other kernel client passes events on, to readers
+            // that are behind this output's reader too.
+            int card = -1;
+            if (isWire(sequencer.seq, address, &card)) {
+                if (!onlyFull)
+                    behind.push_back({id, kWireQueue | id, true});
+            } else if (count < forwarders.size()
+                       && std::none_of(forwarders.begin(), forwarders.begin() + count,
+                                       [&](const snd_seq_addr_t& each) { return readerOf(each) == id; })) {
+                forwarders[count++] = address;
+            }
+        }
     }
 }
 
 void KTAlsaMidiOutput::behindFollowed(ReaderID reader)
 {
-    if (std::none_of(sequencer_->behind.begin(), sequencer_->behind.end(), [&](const snd_seq_addr_t& each) { return readerOf(each) == reader; }))
-        sequencer_->behind.push_back({static_cast<unsigned char>(reader >> 8), static_cast<unsigned char>(reader & 0xFF)});
+    Sequencer& sequencer = *sequencer_;
+    const snd_seq_addr_t address{static_cast<unsigned char>(reader >> 8), static_cast<unsigned char>(reader & 0xFF)};
+    int card = -1;
+    if (isWire(sequencer.seq, address, &card)) {
+        // Reached only through the kernel client it is behind; its buffer's room is read.
+        sequencer.wiresBehind.emplace_back(reader, wireRoomOf(card, address));
+        return;
+    }
+    if (std::none_of(sequencer.behind.begin(), sequencer.behind.end(), [&](const snd_seq_addr_t& each) { return readerOf(each) == reader; }))
+        sequencer.behind.push_back(address);
 }
 
 void KTAlsaMidiOutput::behindDone(ReaderID reader)
 {
     std::erase_if(sequencer_->behind, [&](const snd_seq_addr_t& each) { return readerOf(each) == reader; });
+    std::erase_if(sequencer_->wiresBehind, [&](const auto& each) { return each.first == reader; });
 }
 
 bool KTAlsaMidiOutput::readRefusals()

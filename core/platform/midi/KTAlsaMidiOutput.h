@@ -35,16 +35,19 @@
 // next event, goes unseen: the kernel tells only the reader.
 //
 // A kernel client (Midi Through, ...) has no queue: it passes each event on to its own readers and
-// gives their refusals back, after the others took the event. It is handed each message at once and
-// never twice; the readers behind it are followed, and those whose queue is full when it refuses, or
-// whose count rose, are repaired directly.
+// gives their refusals back, after the others took the event. It is handed each message once; the
+// readers behind it are followed (through further kernel clients that pass events on, as a chain of
+// them does), and those whose queue is full when it refuses, or whose count rose, are repaired
+// directly.
 //
 // A hardware port (a card's kernel client that writes each event into a rawmidi device's output
 // buffer: a USB-MIDI interface's socket, a serial MIDI port) has no queue either, and forwards to no
 // one: its wire drains the buffer at 31,250 baud, and the kernel drops, without telling the sender,
 // an event that does not fit ("MIDI output buffer overrun" in the kernel's log). It is fed at its
-// wire's speed (KTMIDIBufferedOutput, Kind::wire); while something waits for it, the buffer's room
-// in /proc/asound/cardC/midiD (KTAlsaRawMidiRoom) bounds it too.
+// wire's speed (KTMIDIBufferedOutput, Kind::wire; KTMIDIWirePacer), directly or behind kernel clients
+// that pass events on (then those are fed at the pace of the slowest wire behind them); while it
+// sends or something waits for it, the buffer's room in /proc/asound/cardC/midiD (KTAlsaRawMidiRoom)
+// bounds it too.
 //
 // A connection follows its destination: when that port goes and comes back (its program restarts),
 // it is connected again; meanwhile a message reaches no one, and send() says so.

@@ -31,9 +31,6 @@ constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 // forwarding reader passes on meanwhile goes into the same queue, and would overflow a full one.
 constexpr std::size_t kBehindReserve = 4;
 
-// A hardware port's buffer until its room was read: the kernel's rawmidi output buffer, by default.
-constexpr std::size_t kWireBufferBytes = 4096;
-
 KTMIDIResult tooLargeForAWire()
 {
     static const QString text =
@@ -90,12 +87,7 @@ struct KTMIDIBufferedOutput::Queue {
     // What the look of the current drain found.
     bool looking = false;
     std::optional<Room> now;
-    // A hardware port: when its wire will have sent all it was handed (by the model, and by its
-    // buffer's room as last read), in microseconds; when that room was read last, and whether the
-    // system showed it then; whether a message too large for its buffer (size, in bytes) was said.
-    std::int64_t wireClearAt = 0;
-    std::optional<std::int64_t> wireRoomReadAt;
-    bool wireRoomShown = true;
+    // A hardware port: whether a message too large for its buffer was said.
     bool tooLargeSaid = false;
 };
 
@@ -103,8 +95,9 @@ struct KTMIDIBufferedOutput::Reader {
     // Whether a message sent now waits behind others, or for its repair.
     bool holdsBack() const
     {
+        // A forwarding reader passes each message on at once, but waits for the wires behind it.
         if (queue->kind == Kind::forwarding)
-            return false;
+            return waiting && !waiting->empty();
         return queue->phase != Queue::Phase::normal || (waiting && !waiting->empty()) || (catchUp && !catchUp->empty());
     }
     // Whether a drain has something to hand it.
@@ -115,9 +108,10 @@ struct KTMIDIBufferedOutput::Reader {
     Queue* queue = nullptr;
     // A reader behind this forwarding reader, caught up directly; it gets nothing else from here.
     Reader* via = nullptr;
-    // One of the first kMaxWaitingReaders: it has a line (but for a forwarding one, which never needs
-    // it, and one behind it).
+    // One of the first kMaxWaitingReaders: it has a line (but for one behind a forwarding reader).
     bool lined = false;
+    // Its line dropped messages, said in the log: a paced one says no more until its line is empty.
+    bool dropsSaid = false;
     std::unique_ptr<KTMIDIWaitingMessages> waiting;
     // Unless nothing throws its messages away: the state it is to be in, and its repair (for a
     // forwarding one, the state of those behind it). Kept from its first message on, line or not.
@@ -151,6 +145,9 @@ std::int64_t KTMIDIBufferedOutput::microseconds() const
 void KTMIDIBufferedOutput::plan(Progress progress)
 {
     planned_ = true;
+    // A drain for a wire is to come then at the latest: how late it comes is kept.
+    if (const std::optional<std::int64_t> ms = wireDueInMs())
+        pacer_.planned(microseconds() + *ms * 1000);
     waitForRoom(progress);
 }
 
@@ -180,8 +177,6 @@ KTMIDIBufferedOutput::Queue& KTMIDIBufferedOutput::queueOf(QueueID id, Kind kind
     Queue& made = *queues_.back();
     made.id = id;
     made.kind = kind;
-    if (kind == Kind::wire)
-        made.size = kWireBufferBytes;
     // Its count from now on: a loss before its first look is a rise too.
     if (kind == Kind::queued)
         readRefusalsIfDue(true);
@@ -210,6 +205,8 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
                                            .arg(readerName(reader));
     }
     readers_.push_back(std::move(added));
+    if (kind == Kind::wire)
+        pacer_.add(reader, reader);
     if (kind == Kind::forwarding)
         refreshBehind();
 }
@@ -265,10 +262,15 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, co
     auto reader = std::make_unique<Reader>();
     reader->id = behind.reader;
     reader->via = &forwarder;
-    reader->queue = &queueOf(behind.queue, Kind::queued);
-    reader->catchUp = std::make_unique<KTMIDICatchUp>();
-    if (takesState)
-        reader->catchUp->takeState(*forwarder.catchUp);
+    reader->queue = &queueOf(behind.queue, behind.wire ? Kind::wire : Kind::queued);
+    // A wire behind it loses nothing (it is paced): it needs no state of its own.
+    if (behind.wire) {
+        pacer_.add(behind.reader, forwarder.id);
+    } else {
+        reader->catchUp = std::make_unique<KTMIDICatchUp>();
+        if (takesState)
+            reader->catchUp->takeState(*forwarder.catchUp);
+    }
     Reader& added = *reader;
     readers_.push_back(std::move(reader));
     behindFollowed(added.id);
@@ -278,8 +280,10 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, co
 void KTMIDIBufferedOutput::giveLine(Reader& reader)
 {
     reader.lined = true;
-    if (reader.queue->kind != Kind::forwarding)
-        reader.waiting = std::make_unique<KTMIDIWaitingMessages>();
+    const Kind kind = reader.queue->kind;
+    reader.waiting = std::make_unique<KTMIDIWaitingMessages>(kind == Kind::wire || kind == Kind::forwarding
+                                                                 ? kWireLinePlaces
+                                                                 : KTMIDIWaitingMessages::kOrderedPlaces);
 }
 
 void KTMIDIBufferedOutput::dropReader(ReaderID reader)
@@ -289,6 +293,8 @@ void KTMIDIBufferedOutput::dropReader(ReaderID reader)
         return;
     const bool behind = (*gone)->via != nullptr;
     Queue* queue = (*gone)->queue;
+    if (queue->kind == Kind::wire)
+        pacer_.remove(reader);
     readers_.erase(gone);
     if (std::none_of(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == queue; }))
         std::erase_if(queues_, [&](const auto& each) { return each.get() == queue; });
@@ -492,76 +498,51 @@ KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::handTo(Reader& reader, std::s
     return handed == Handed::overflowed && reader.queue->kind == Kind::wire ? Handed::full : handed;
 }
 
-std::size_t KTMIDIBufferedOutput::costIn(const Queue& queue, std::span<const std::uint8_t> message) const
+KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::passOn(Reader& forwarder, std::span<const std::uint8_t> message)
 {
-    return queue.kind == Kind::wire ? message.size() : cost(message);
+    const Handed handed = hand(forwarder.id, message);
+    if (handed != Handed::taken && handed != Handed::overflowed)
+        return handed;
+    // Its state first: a reader behind it found full and not yet followed takes all of it.
+    took(forwarder, message);
+    forwarded(forwarder, message);
+    if (handed == Handed::overflowed)
+        overflowedBehind(forwarder);
+    return Handed::taken;
 }
 
-std::size_t KTMIDIBufferedOutput::wireBudget(const Queue& queue, std::int64_t now)
+bool KTMIDIBufferedOutput::paced(const Reader& reader) const
 {
-    const std::int64_t ahead = std::max<std::int64_t>(0, queue.wireClearAt - now);
-    return ahead >= kWireAheadMicros ? 0 : std::size_t((kWireAheadMicros - ahead) / kWireMicrosPerByte);
+    // A forwarding reader without a line (past kMaxWaitingReaders) cannot wait: it passes everything
+    // on at once, as before a wire came behind it.
+    return reader.queue->kind == Kind::wire || (reader.queue->kind == Kind::forwarding && reader.waiting && pacer_.paces(reader.id));
 }
 
-bool KTMIDIBufferedOutput::wireTakes(Queue& queue, std::size_t bytes, std::optional<std::int64_t>& now)
+std::optional<std::int64_t> KTMIDIBufferedOutput::wireDueInMs() const
 {
-    if (!now)
-        now = microseconds();
-    // An idle wire takes any message its buffer holds whole (a system exclusive longer than the
-    // allowance goes alone).
-    return queue.wireClearAt <= *now || wireBudget(queue, *now) >= bytes;
+    if (!pacer_.hasWires())
+        return std::nullopt;
+    const std::int64_t now = microseconds();
+    const std::optional<std::int64_t> at = pacer_.drainAt(now, [&](ReaderID feeder) {
+        const Reader* reader = find(feeder);
+        return reader && reader->backlog();
+    });
+    if (!at)
+        return std::nullopt;
+    return std::max<std::int64_t>(1, (*at - now + 999) / 1000);
 }
 
-void KTMIDIBufferedOutput::wireHanded(Queue& queue, std::size_t bytes, std::int64_t now)
+void KTMIDIBufferedOutput::tooLargeForWire(Reader& reader, std::size_t bytes)
 {
-    queue.wireClearAt = std::max(queue.wireClearAt, now) + std::int64_t(bytes) * kWireMicrosPerByte;
-}
-
-bool KTMIDIBufferedOutput::wireLooks(const Queue& queue, std::int64_t now)
-{
-    return queue.kind == Kind::wire && queue.wireRoomShown && queue.wireClearAt > now;
-}
-
-void KTMIDIBufferedOutput::tooLargeForWire(Queue& queue, std::size_t bytes)
-{
-    if (std::exchange(queue.tooLargeSaid, true))
+    if (std::exchange(reader.queue->tooLargeSaid, true))
         return;
-    const auto reader = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue; });
     qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": a system exclusive message of %2 bytes is larger than the "
                                                   "whole buffer of the hardware port %3 (%4 bytes) and cannot go through the MIDI "
                                                   "system to it; such messages are dropped for that port")
                                        .arg(name())
                                        .arg(bytes)
-                                       .arg(reader == readers_.end() ? QString::number(queue.id) : readerName((*reader)->id))
-                                       .arg(queue.size);
-}
-
-std::optional<std::int64_t> KTMIDIBufferedOutput::wireDueInMs() const
-{
-    std::optional<std::int64_t> due;
-    std::optional<std::int64_t> now;
-    for (const auto& each : queues_) {
-        const Queue& queue = *each;
-        if (queue.kind != Kind::wire)
-            continue;
-        if (!now)
-            now = microseconds();
-        const bool backlog =
-            std::any_of(readers_.begin(), readers_.end(), [&](const auto& reader) { return reader->queue == &queue && reader->backlog(); });
-        std::int64_t in = 0;
-        if (backlog) {
-            // Once half of what may be ahead went: a few messages a drain, a drain every few ms.
-            in = queue.wireClearAt - kWireAheadMicros / 2 - *now;
-        } else if (wireLooks(queue, *now)) {
-            // While it sends, its room is looked at now and then.
-            in = queue.wireRoomReadAt ? *queue.wireRoomReadAt + kWireRoomEveryMs * 1000 - *now : 0;
-        } else {
-            continue;
-        }
-        const std::int64_t ms = std::max<std::int64_t>(1, (in + 999) / 1000);
-        due = due ? std::min(*due, ms) : ms;
-    }
-    return due;
+                                       .arg(readerName(reader.id))
+                                       .arg(pacer_.bufferBytes(reader.id));
 }
 
 void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
@@ -616,7 +597,8 @@ void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uin
     // It reached them, or is part of what they lost: either way the state they are to be in. While a
     // reader's loss is pending, or its probe unread, it may be thrown away with the rest.
     for (const auto& reader : readers_) {
-        if (reader->via != &forwarder)
+        // A wire behind it loses nothing: it keeps no state.
+        if (reader->via != &forwarder || !reader->catchUp)
             continue;
         if (reader->queue->phase == Queue::Phase::normal)
             reader->catchUp->handed(message);
@@ -632,6 +614,9 @@ void KTMIDIBufferedOutput::overflowedBehind(Reader& forwarder)
     // new loss of that reader, or the first of another's.
     readersBehind(forwarder.id, behind_, true);
     for (const Behind& full : behind_) {
+        // A wire behind it is paced, and never full.
+        if (full.wire)
+            continue;
         if (Reader* known = find(full.reader)) {
             if (known->via == &forwarder)
                 overflowed(*known->queue, Cause::refused);
@@ -655,6 +640,11 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
     const std::size_t messageCost = cost(message);
     // The clock, read once a send and only for a hardware port.
     std::optional<std::int64_t> now;
+    const auto clock = [&] {
+        if (!now)
+            now = microseconds();
+        return *now;
+    };
     bool taken = false;
     bool declined = false;
     bool tooLarge = false;
@@ -667,31 +657,22 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             continue;
         }
         // Its buffer would throw part of it away however long it waited.
-        if (queue.kind == Kind::wire && message.size() > queue.size) {
-            tooLargeForWire(queue, message.size());
+        if (queue.kind == Kind::wire && message.size() > pacer_.bufferBytes(reader.id)) {
+            tooLargeForWire(reader, message.size());
             reader.handed = Handed::refused;
             tooLarge = true;
             continue;
         }
         // Behind what waits for it already, so that nothing overtakes it; or past the room its queue has,
-        // or what its wire sends in time.
+        // or what its wires send in time.
         if (reader.holdsBack() || (queue.kind == Kind::queued && !hasRoom(queue, messageCost))
-            || (queue.kind == Kind::wire && !wireTakes(queue, message.size(), now))) {
+            || (paced(reader) && !pacer_.takes(reader.id, message, clock()))) {
             reader.handed = Handed::full;
             reader.begins = !reader.backlog();
             continue;
         }
-        reader.handed = handTo(reader, message);
+        reader.handed = queue.kind == Kind::forwarding ? passOn(reader, message) : handTo(reader, message);
         reader.begins = reader.handed == Handed::full || reader.handed == Handed::overflowed;
-        if (reader.queue->kind == Kind::forwarding && reader.handed == Handed::overflowed) {
-            // Readers behind it got it, others lost it: it is never handed twice.
-            reader.handed = Handed::taken;
-            taken = true;
-            took(reader, message);
-            forwarded(reader, message);
-            overflowedBehind(reader);
-            continue;
-        }
         switch (reader.handed) {
         case Handed::taken:
             taken = true;
@@ -699,15 +680,15 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
                 queue.counted -= std::min(queue.counted, messageCost);
                 queue.handedSinceAsk += messageCost;
                 unread(queue);
-            } else if (queue.kind == Kind::wire) {
-                wireHanded(queue, message.size(), *now);
+            }
+            if (queue.kind != Kind::forwarding)
+                took(reader, message);
+            if (paced(reader)) {
+                pacer_.handed(reader.id, message, clock());
                 // Another program may write to it too: its room is looked at while it sends.
-                if (!planned_ && queue.wireRoomShown)
+                if (!planned_ && wireDueInMs())
                     plan(Progress::paced);
             }
-            took(reader, message);
-            if (reader.queue->kind == Kind::forwarding)
-                forwarded(reader, message);
             break;
         case Handed::overflowed:
             overflowed(*reader.queue, Cause::refused);
@@ -728,7 +709,7 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         Reader& reader = *each;
         if (reader.handed != Handed::full && reader.handed != Handed::overflowed)
             continue;
-        const Progress begins = reader.queue->kind == Kind::wire ? Progress::paced : Progress::began;
+        const Progress begins = paced(reader) ? Progress::paced : Progress::began;
         if (!keep(reader, message, tag)) {
             lost = true;
             // Without a line, the repair of what it missed goes once it has room.
@@ -761,6 +742,7 @@ void KTMIDIBufferedOutput::drainWaiting()
     bool stillWaits = false;
     bool wireWaits = false;
     const std::int64_t at = microseconds();
+    pacer_.drainBegins(at);
     QString refused;
     const auto needsDrain = [&](const Queue& each) {
         return each.phase != Queue::Phase::normal
@@ -774,22 +756,41 @@ void KTMIDIBufferedOutput::drainWaiting()
         queue.now = queue.looking ? room(queue.id) : std::nullopt;
         countsWanted = countsWanted || (queue.looking && queue.unconfirmed);
     }
+    // What else is in a hardware port's buffer (another program's bytes, or ours the wire is slower
+    // with) holds the output back too.
+    pacer_.lookAtRooms(
+        at,
+        [&](ReaderID feeder) {
+            const Reader* reader = find(feeder);
+            return reader && reader->backlog();
+        },
+        [&](ReaderID wire) -> std::optional<KTMIDIWirePacer::Room> {
+            const Reader* reader = find(wire);
+            const std::optional<Room> shown = reader ? room(reader->queue->id) : std::nullopt;
+            return shown ? std::optional<KTMIDIWirePacer::Room>({shown->free, shown->size}) : std::nullopt;
+        });
     const bool counts = countsWanted && readRefusalsIfDue();
     for (const auto& each : queues_)
         if (each->looking && each->now)
             looked(*each, *each->now, counts);
     for (const auto& each : queues_) {
         Queue& queue = *each;
-        if (!needsDrain(queue) && !wireLooks(queue, at))
+        if (!needsDrain(queue))
             continue;
+        if (queue.kind == Kind::wire || queue.kind == Kind::forwarding) {
+            moved = drainPaced(queue, at, refused) || moved;
+            continue;
+        }
         // One found lost by the counts read for others is looked at now.
         const std::optional<Room> now = queue.looking || queue.kind != Kind::queued ? queue.now : room(queue.id);
         moved = drain(queue, now, refused) || moved;
-        if (queue.kind == Kind::wire)
-            wireWaits = wireWaits || needsDrain(queue) || wireLooks(queue, at);
-        else
-            stillWaits = stillWaits || needsDrain(queue);
     }
+    for (const auto& each : readers_)
+        if (each->backlog())
+            (paced(*each) ? wireWaits : stillWaits) = true;
+    for (const auto& each : queues_)
+        stillWaits = stillWaits || each->phase != Queue::Phase::normal;
+    wireWaits = wireWaits || pacer_.sending(at);
     // Messages not yet known to be read: soon while their reader moves, later while it does not.
     bool unconfirmed = false;
     bool readerMoved = false;
@@ -817,8 +818,6 @@ void KTMIDIBufferedOutput::drainWaiting()
 
 bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, QString& refused)
 {
-    if (queue.kind == Kind::wire)
-        return drainWire(queue, refused);
     if (now)
         queue.size = now->size;
     // The queue just went, or is none: nothing to wait for.
@@ -927,34 +926,67 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     return handed > 0;
 }
 
-bool KTMIDIBufferedOutput::drainWire(Queue& queue, QString& refused)
+bool KTMIDIBufferedOutput::drainPaced(Queue& queue, std::int64_t now, QString& refused)
 {
-    const std::int64_t now = microseconds();
-    // What else is in its buffer (another program's bytes, or ours the wire is slower with) holds the
-    // output back too; asked at a bounded rate, and only while something waits for it.
-    if (!queue.wireRoomReadAt || now - *queue.wireRoomReadAt >= kWireRoomEveryMs * 1000) {
-        queue.wireRoomReadAt = now;
-        const std::optional<Room> shown = room(queue.id);
-        queue.wireRoomShown = shown && shown->size > 0;
-        if (queue.wireRoomShown) {
-            queue.size = shown->size;
-            const std::size_t pending = shown->size - std::min(shown->size, shown->free);
-            queue.wireClearAt = std::max(queue.wireClearAt, now + std::int64_t(pending) * kWireMicrosPerByte);
-        }
-    }
-    const std::size_t budget = wireBudget(queue, now);
-    std::size_t left = budget;
     std::size_t handed = 0;
     for (const auto& reader : readers_) {
         if (reader->queue != &queue)
             continue;
-        drain(*reader, left, false, refused, handed);
-        // It lost nothing it was handed: with nothing left to repair, it had everything.
-        if (reader->catchUp && !reader->backlog())
+        drainPaced(*reader, now, refused, handed);
+        // A wire lost nothing it was handed: with nothing left to repair, it had everything.
+        if (queue.kind == Kind::wire && reader->catchUp && !reader->backlog())
             reader->catchUp->hadEverything();
     }
-    wireHanded(queue, budget - left, now);
     return handed > 0;
+}
+
+void KTMIDIBufferedOutput::drainPaced(Reader& reader, std::int64_t now, QString& refused, std::size_t& handedCount)
+{
+    const bool forwards = reader.queue->kind == Kind::forwarding;
+    for (;;) {
+        // A forwarding reader's state is that of those behind it, each repaired on its own.
+        const bool repair = !forwards && reader.catchUp && !reader.catchUp->empty();
+        std::span<const std::uint8_t> message;
+        if (repair)
+            message = reader.catchUp->front();
+        else if (reader.waiting && !reader.waiting->empty())
+            message = reader.waiting->front();
+        else
+            break;
+        if (!pacer_.takes(reader.id, message, now))
+            break;
+        const Handed handed = forwards ? passOn(reader, message) : handTo(reader, message);
+        if (handed == Handed::full)
+            break;
+        if (handed == Handed::taken) {
+            pacer_.handed(reader.id, message, now);
+            ++handedCount;
+        } else if (handed == Handed::refused && refused.isEmpty()) {
+            refused = refusal();
+        }
+        // A message declined or refused is dropped for this reader only.
+        if (repair) {
+            reader.catchUp->pop();
+            continue;
+        }
+        if (handed == Handed::taken) {
+            if (!forwards)
+                took(reader, message);
+            reportLater(reader.waiting->frontTag(), message);
+        }
+        reader.waiting->pop();
+    }
+    // Caught up: a line that drops again is said again.
+    if (reader.waiting && reader.waiting->empty())
+        reader.dropsSaid = false;
+}
+
+void KTMIDIBufferedOutput::reportLater(std::uint64_t tag, std::span<const std::uint8_t> message)
+{
+    if ((tag & kReportLater) != 0 && tag >> 1 > lastReported_) {
+        lastReported_ = tag >> 1;
+        reportSentLater(message);
+    }
 }
 
 void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repairOnly, QString& refused, std::size_t& handedCount)
@@ -969,7 +1001,7 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repai
             message = reader.waiting->front();
         else
             break;
-        const std::size_t messageCost = costIn(queue, message);
+        const std::size_t messageCost = cost(message);
         if (budget != kUnbounded && messageCost > budget)
             break;
         // Behind a forwarding reader, what it passes on comes between two drains: a group of the
@@ -999,11 +1031,7 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repai
         } else {
             if (handed == Handed::taken) {
                 took(reader, message);
-                const std::uint64_t tag = reader.waiting->frontTag();
-                if ((tag & kReportLater) != 0 && tag >> 1 > lastReported_) {
-                    lastReported_ = tag >> 1;
-                    reportSentLater(message);
-                }
+                reportLater(reader.waiting->frontTag(), message);
             }
             reader.waiting->pop();
         }
@@ -1027,12 +1055,18 @@ void KTMIDIBufferedOutput::dropWaiting(const QString& why)
 
 void KTMIDIBufferedOutput::logDropped(const QString& why)
 {
+    // A hardware port whose wire is further behind than its line holds drops whole notes for as long
+    // as that lasts: said once, until its line is empty again.
+    for (const auto& reader : readers_)
+        if (reader->dropsSaid)
+            reader->droppedLogged = reader->dropped();
     std::uint64_t unlogged = 0;
     for (const auto& reader : readers_)
         unlogged += reader->dropped() - reader->droppedLogged;
     if (unlogged == 0 || !dropLimiter_.allow())
         return;
     QStringList readers;
+    bool wire = false;
     for (const auto& reader : readers_) {
         if (reader->dropped() == reader->droppedLogged)
             continue;
@@ -1040,9 +1074,16 @@ void KTMIDIBufferedOutput::logDropped(const QString& why)
             readers.append(
                 QStringLiteral("%1 for \"%2\"").arg(reader->dropped() - reader->droppedLogged).arg(readerName(reader->id)));
         reader->droppedLogged = reader->dropped();
+        if (paced(*reader) && reader->waiting) {
+            reader->dropsSaid = true;
+            wire = true;
+        }
     }
     qCWarning(lcMidi).noquote()
         << QStringLiteral("MIDI output \"%1\" fell behind: dropped %2 messages that could not wait").arg(name()).arg(unlogged)
             + (readers.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(readers.join(QStringLiteral(", "))))
-            + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+            + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))
+            + (wire ? QStringLiteral("; a hardware port's wire is further behind than its line holds: whole notes (a note on "
+                                     "with its note off) are dropped until it catches up, without a further line")
+                    : QString());
 }

@@ -64,22 +64,21 @@
 // since) gets all of the forwarding reader's state, as what it had of it is not known. Those that
 // lost nothing get nothing twice.
 //
-// A reader of Kind::wire is a hardware port: a wire that drains at its own speed behind a buffer of
-// the system's, which throws away, without a word, what does not fit (on ALSA, the kernel's bridge to
-// a rawmidi device). Nothing tells the output how full that buffer is, so the output keeps a model
-// of the wire: each byte handed takes kWireMicrosPerByte (31,250 baud: a DIN wire; running status
-// only saves bytes, so this is an upper bound). A message goes only while the wire has at most
-// kWireAheadMicros of what was handed left to send (or is idle), so that a message handed now plays
-// within about that time; the rest waits in the reader's line, where a fader's older values give way
-// to its newest, as for a slow reader. While the wire sends (by the model) or something waits for it,
-// the buffer's room as the system shows it (room(), in bytes) is read at most every kWireRoomEveryMs,
-// on the timer, and bounds the model too: another program that writes to the same port makes the
-// model too hopeful. An idle wire costs nothing. A message larger than the whole
-// buffer can never go through: it is dropped for that reader, said once in the log. A wire loses
-// nothing it was handed: it is never repaired, but a reader past kMaxWaitingReaders gets the state it
-// missed, as others do.
-// Limitation: a port that drains faster than a DIN wire (a synthesizer on USB without a DIN socket)
-// is held to a DIN wire's speed, about 1,000 three-byte messages a second.
+// A reader of Kind::wire is a hardware port: a wire that drains at its own speed behind a buffer of the
+// system's, which throws away, without a word, what does not fit (on ALSA, the kernel's bridge to a
+// rawmidi device). KTMIDIWirePacer keeps a model of each wire and says when a message may go (the
+// wire busy while anything waits for it, and not far ahead); the rest waits in the reader's line, as
+// for a slow reader. A message larger than the whole buffer is dropped for that reader, said once. A
+// wire loses nothing it was handed: it is never repaired, but a reader past kMaxWaitingReaders gets
+// the state it missed, as others do. A wire behind a forwarding reader (Midi Through, or a chain of
+// them) is followed as the readers behind it are: that reader passes a message on to all of them at
+// once, so it takes one only when every wire behind it does, and the rest waits in its line (those
+// reading beside the wire get that paced stream too); a wire that comes or goes behind it paces what
+// waits from then on, or lets it go. These lines hold kWireLinePlaces; beyond that (notes more than
+// about 4 s behind the wire), whole notes are dropped, a note on with its note off, said once until
+// the line is empty again.
+// Limitation: a wire that reads both directly and through a forwarding reader is paced by what is
+// handed to it directly only.
 //
 // send() succeeds when a reader took the message now, or when there is no reader and the output
 // needs none (a virtual source nobody reads); it waits (KTMIDIResult::waiting()) when it waits for
@@ -96,6 +95,7 @@
 
 #include "KTLogRateLimiter.h"
 #include "KTMIDIOutput.h"
+#include "KTMIDIWirePacer.h"
 
 #include <QString>
 
@@ -108,16 +108,13 @@
 class KTMIDIBufferedOutput : public KTMIDIOutput {
 public:
     static constexpr std::size_t kMaxWaitingReaders = 16;
+    // The ordered places of a hardware port's line (and of a forwarding reader's, as one may come
+    // behind it): 6,144 for messages other than note offs, about 4 s of notes on a DIN wire where
+    // running status leaves two bytes a note (6 s at three), beside the note offs' own.
+    static constexpr std::size_t kWireLinePlaces = 8192;
     // How often the system's counts of refused events are read at most. Each read asks the system
     // about every reader at once; a loss it finds is repaired that much later at most.
     static constexpr std::int64_t kRefusalsEveryMs = 50;
-    // A DIN wire: 31,250 baud, 10 bits a byte.
-    static constexpr std::int64_t kWireMicrosPerByte = 320;
-    // What a hardware port may have still to send when the output hands it more: a message handed now
-    // plays within this time (about ten three-byte messages).
-    static constexpr std::int64_t kWireAheadMicros = 10000;
-    // How often the room of a hardware port's buffer is read at most, while something waits for it.
-    static constexpr std::int64_t kWireRoomEveryMs = 20;
 
     ~KTMIDIBufferedOutput() override;
     KTMIDIResult send(std::span<const std::uint8_t> message) final;
@@ -155,7 +152,8 @@ protected:
         // kRefusalsEveryMs (unread), or later each time nothing moved since (stillUnread).
         unread,
         stillUnread,
-        // Only hardware ports have something waiting: look again in wireDueInMs().
+        // Only hardware ports (directly or behind a forwarding reader) have something waiting, or one
+        // sends: look again in wireDueInMs().
         paced,
     };
     struct Room {
@@ -165,10 +163,12 @@ protected:
         std::size_t size = 0;
         bool empty() const { return free >= size; }
     };
-    // A reader behind a forwarding reader, which the backend can hand messages to directly.
+    // A reader behind a forwarding reader, which the backend can hand messages to directly; or a
+    // hardware port behind it (wire), which it reaches only through that reader.
     struct Behind {
         ReaderID reader = 0;
         QueueID queue = 0;
+        bool wire = false;
     };
 
     // One attempt to hand a message to one reader, without waiting.
@@ -180,10 +180,10 @@ protected:
     // than wireDueInMs() when that says when.
     virtual void waitForRoom(Progress progress) = 0;
     // A queue's room now. Empty: not known (the queue went, or it is none). For a hardware port, its
-    // buffer's room in bytes; read only while something waits for it.
+    // buffer's room in bytes; read only while it sends or something waits for it.
     virtual std::optional<Room> room(QueueID) { return std::nullopt; }
-    // The readers behind a forwarding reader; onlyFull: those whose queue has no room now, which lost
-    // what it refused.
+    // The readers behind a forwarding reader, through any forwarding readers behind it; onlyFull:
+    // those whose queue has no room now, which lost what it refused (no hardware port).
     virtual void readersBehind(ReaderID, std::vector<Behind>& behind, bool /*onlyFull*/) { behind.clear(); }
     // A reader behind a forwarding reader is followed: hand() reaches it directly, until behindDone().
     virtual void behindFollowed(ReaderID) {}
@@ -231,8 +231,8 @@ protected:
     // The system will never take what waits: it is dropped for every reader, with why in the line.
     void dropWaiting(const QString& why);
     bool hasWaiting() const;
-    // When a hardware port that something waits for has room for more, in milliseconds from now (at
-    // least 1); empty when nothing waits for one.
+    // When the output is to drain next for a hardware port (something waits for it, or its room is to
+    // be read), in milliseconds from now (at least 1); empty when none needs it.
     std::optional<std::int64_t> wireDueInMs() const;
 
 private:
@@ -250,19 +250,14 @@ private:
     bool hasRoom(Queue& queue, std::size_t messageCost);
     // hand(), but a hardware port that refused a message keeps what it holds (it is full for now).
     Handed handTo(Reader& reader, std::span<const std::uint8_t> message);
-    // How much of queue's room a message takes: bytes on a wire, cost() elsewhere.
-    std::size_t costIn(const Queue& queue, std::span<const std::uint8_t> message) const;
-    // Whether a hardware port takes a message now (now: the clock, read once per send()).
-    bool wireTakes(Queue& queue, std::size_t bytes, std::optional<std::int64_t>& now);
-    // What a hardware port takes now, in bytes, by the model of its wire.
-    static std::size_t wireBudget(const Queue& queue, std::int64_t now);
-    // A hardware port was handed bytes now.
-    static void wireHanded(Queue& queue, std::size_t bytes, std::int64_t now);
-    // Whether a hardware port's room is looked at now and then: while its wire sends, where the system
-    // shows it.
-    static bool wireLooks(const Queue& queue, std::int64_t now);
+    // Hands a message to a forwarding reader, which passes it on at once: taken, also where some of
+    // the readers behind it refused it (those are caught up); never handed twice.
+    Handed passOn(Reader& forwarder, std::span<const std::uint8_t> message);
+    // Whether what is handed to reader goes onto wires (a hardware port, or a forwarding reader with
+    // hardware ports behind it).
+    bool paced(const Reader& reader) const;
     // A message larger than a hardware port's whole buffer: never goes to it (said once).
-    void tooLargeForWire(Queue& queue, std::size_t bytes);
+    void tooLargeForWire(Reader& reader, std::size_t bytes);
     void counted(Queue& queue, const std::optional<Room>& room, std::size_t handed);
     // The reader took a message it was sent (not one of its catch-up).
     void took(Reader& reader, std::span<const std::uint8_t> message);
@@ -287,13 +282,18 @@ private:
     void dropReader(ReaderID reader);
     // Hands what waits for the readers of one queue, as the look now found it; whether something went.
     bool drain(Queue& queue, const std::optional<Room>& now, QString& refused);
-    // The same for a hardware port, by the model of its wire and its buffer's room.
-    bool drainWire(Queue& queue, QString& refused);
+    // The same for a hardware port, or a forwarding reader, by the model of the wires it feeds.
+    bool drainPaced(Queue& queue, std::int64_t now, QString& refused);
+    // Hands reader's repair and line while its wires take them; counts what went in handed.
+    void drainPaced(Reader& reader, std::int64_t now, QString& refused, std::size_t& handed);
+    // A message waiting since send() said so went out: reported, once.
+    void reportLater(std::uint64_t tag, std::span<const std::uint8_t> message);
     // Hands reader's repair and (unless repairOnly) line within budget; counts what went in handed.
     void drain(Reader& reader, std::size_t& budget, bool repairOnly, QString& refused, std::size_t& handed);
     void giveLine(Reader& reader);
     void logDropped(const QString& why);
 
+    KTMIDIWirePacer pacer_;
     std::vector<std::unique_ptr<Reader>> readers_;
     std::vector<std::unique_ptr<Queue>> queues_;
     // fullBehind()'s answer, its place made once.

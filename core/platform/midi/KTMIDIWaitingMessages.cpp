@@ -15,10 +15,11 @@ bool isChannelMessage(std::uint8_t status, std::uint8_t kind)
 
 }  // namespace
 
-KTMIDIWaitingMessages::KTMIDIWaitingMessages() : places_(kControlPlaces + kOrderedPlaces), newest_(kControlPlaces, kNone)
+KTMIDIWaitingMessages::KTMIDIWaitingMessages(std::size_t orderedPlaces)
+    : orderedPlaces_(orderedPlaces), places_(kControlPlaces + orderedPlaces), newest_(kControlPlaces, kNone)
 {
-    freeOrdered_.reserve(kOrderedPlaces);
-    for (std::size_t i = kOrderedPlaces; i > 0; --i)
+    freeOrdered_.reserve(orderedPlaces_);
+    for (std::size_t i = orderedPlaces_; i > 0; --i)
         freeOrdered_.push_back(static_cast<std::int32_t>(kControlPlaces + i - 1));
 }
 
@@ -92,7 +93,7 @@ KTMIDIWaitingMessages::Taken KTMIDIWaitingMessages::pushValue(std::int32_t contr
 
 std::int32_t KTMIDIWaitingMessages::takeOrderedPlace(bool noteOff)
 {
-    const std::size_t places = noteOff ? kOrderedPlaces : kOrderedPlaces - kNoteOffPlaces;
+    const std::size_t places = noteOff ? orderedPlaces_ : orderedPlaces_ - kNoteOffPlaces;
     if (orderedPlacesTaken_ >= places)
         return kNone;
     const std::int32_t index = freeOrdered_.back();

@@ -11,7 +11,8 @@
 //   it waits in a place of its own at the back instead, and later values replace that one. Each
 //   fader has one place of its own (16 × 128 controllers + 16 bends) and takes further ones from
 //   the ordered places. Faders of other controllers and other channels' messages may be passed.
-// - every other message waits in order in kOrderedPlaces places: notes, program changes, pressure,
+// - every other message waits in order in the ordered places (kOrderedPlaces, or as many as the
+//   output gives a line that may hold seconds of notes): notes, program changes, pressure,
 //   and the controllers whose meaning depends on what comes before or after them (bank select, data
 //   entry and increment, the parameter numbers, the switches such as the sustain pedal, the channel
 //   mode messages): a program is chosen in the bank selected before it, a data entry sets the
@@ -46,10 +47,13 @@ public:
 
     static constexpr std::size_t kControlPlaces = 16 * 128 + 16;
     static constexpr std::size_t kOrderedPlaces = 4096;
+    // One for each key of each channel: every note sounding can be ended.
     static constexpr std::size_t kNoteOffPlaces = 2048;
     static constexpr std::size_t kMaxMessageBytes = 3;
 
-    KTMIDIWaitingMessages();
+    // orderedPlaces: more than kNoteOffPlaces.
+    explicit KTMIDIWaitingMessages(std::size_t orderedPlaces = kOrderedPlaces);
+    std::size_t orderedPlaces() const { return orderedPlaces_; }
 
     // tag: the caller's own mark for the message, given back by frontTag(); a newer value that
     // replaces a waiting one brings its own.
@@ -92,6 +96,7 @@ private:
     // Places 0 .. kControlPlaces-1 belong to one fader each (channel × 128 + controller, then the
     // 16 bends; the places of controllers whose order matters stay unused); the ordered places
     // follow, handed out from freeOrdered_.
+    std::size_t orderedPlaces_;
     std::vector<Place> places_;
     std::vector<std::int32_t> freeOrdered_;
     // The newest waiting value of each fader (the place a newer value may replace), or kNone.

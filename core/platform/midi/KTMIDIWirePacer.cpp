@@ -1,0 +1,115 @@
+#include "KTMIDIWirePacer.h"
+
+#include <utility>
+
+void KTMIDIWirePacer::add(ID wire, ID feeder)
+{
+    if (find(wire))
+        return;
+    Wire& added = wires_.emplace_back();
+    added.id = wire;
+    added.feeder = feeder;
+}
+
+void KTMIDIWirePacer::remove(ID wire)
+{
+    std::erase_if(wires_, [&](const Wire& each) { return each.id == wire; });
+}
+
+const KTMIDIWirePacer::Wire* KTMIDIWirePacer::find(ID wire) const
+{
+    const auto found = std::find_if(wires_.begin(), wires_.end(), [&](const Wire& each) { return each.id == wire; });
+    return found == wires_.end() ? nullptr : &*found;
+}
+
+bool KTMIDIWirePacer::paces(ID feeder) const
+{
+    return std::any_of(wires_.begin(), wires_.end(), [&](const Wire& each) { return each.feeder == feeder; });
+}
+
+std::size_t KTMIDIWirePacer::bufferBytes(ID wire) const
+{
+    const Wire* found = find(wire);
+    return found ? found->bufferBytes : kDefaultBufferBytes;
+}
+
+std::size_t KTMIDIWirePacer::bytesOf(ID wire, std::span<const std::uint8_t> message) const
+{
+    const Wire* found = find(wire);
+    return found ? bytesOn(*found, message) : message.size();
+}
+
+std::size_t KTMIDIWirePacer::bytesOn(const Wire& wire, std::span<const std::uint8_t> message)
+{
+    if (message.empty())
+        return 0;
+    const std::uint8_t status = message.front();
+    const bool running = status >= 0x80 && status < 0xF0 && status == wire.runningStatus;
+    return message.size() - (running ? 1 : 0);
+}
+
+std::int64_t KTMIDIWirePacer::aheadMicros(const Wire& wire, std::int64_t now) const
+{
+    // Half the buffer: room for what another program writes meanwhile, and for a model that is too
+    // hopeful until the next read of the room says so.
+    const std::int64_t most = std::int64_t(wire.bufferBytes / 2) * kMicrosPerByte;
+    return std::min(kBaseAheadMicros + worstLateness(now), most);
+}
+
+bool KTMIDIWirePacer::takes(ID feeder, std::span<const std::uint8_t> message, std::int64_t now) const
+{
+    return std::all_of(wires_.begin(), wires_.end(), [&](const Wire& wire) {
+        return wire.feeder != feeder || wire.clearAt <= now
+            || wire.clearAt - now + std::int64_t(bytesOn(wire, message)) * kMicrosPerByte <= aheadMicros(wire, now);
+    });
+}
+
+void KTMIDIWirePacer::handed(ID feeder, std::span<const std::uint8_t> message, std::int64_t now)
+{
+    if (message.empty())
+        return;
+    for (Wire& wire : wires_) {
+        if (wire.feeder != feeder)
+            continue;
+        wire.clearAt = std::max(wire.clearAt, now) + std::int64_t(bytesOn(wire, message)) * kMicrosPerByte;
+        wire.runningStatus = message.front();
+    }
+}
+
+bool KTMIDIWirePacer::sending(std::int64_t now) const
+{
+    return std::any_of(wires_.begin(), wires_.end(), [&](const Wire& wire) { return sends(wire, now); });
+}
+
+void KTMIDIWirePacer::roomRead(Wire& wire, const std::optional<Room>& room, std::int64_t now)
+{
+    wire.roomReadAt = now;
+    wire.roomShown = room && room->size > 0;
+    if (!wire.roomShown)
+        return;
+    wire.bufferBytes = room->size;
+    const std::size_t pending = room->size - std::min(room->size, room->free);
+    wire.clearAt = std::max(wire.clearAt, now + std::int64_t(pending) * kMicrosPerByte);
+}
+
+void KTMIDIWirePacer::drainBegins(std::int64_t now)
+{
+    const std::optional<std::int64_t> planned = std::exchange(plannedAt_, std::nullopt);
+    if (!planned || now <= *planned)
+        return;
+    if (now - stretchBegan_ >= kLatenessMemoryMicros / 2) {
+        worst_[1] = now - stretchBegan_ >= kLatenessMemoryMicros ? 0 : worst_[0];
+        worst_[0] = 0;
+        stretchBegan_ = now;
+    }
+    worst_[0] = std::max(worst_[0], now - *planned);
+}
+
+std::int64_t KTMIDIWirePacer::worstLateness(std::int64_t now) const
+{
+    if (now - stretchBegan_ >= kLatenessMemoryMicros)
+        return 0;
+    if (now - stretchBegan_ >= kLatenessMemoryMicros / 2)
+        return worst_[0];
+    return std::max(worst_[0], worst_[1]);
+}
