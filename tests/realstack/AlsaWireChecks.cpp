@@ -513,22 +513,29 @@ bool connectProgram(Report& report, ProgramRun& program, LoopbackClient& client,
     if (status != 0)
         return report.check(name, false, QStringLiteral("aconnect %1 %2 failed").arg(port.address(), hardware.port.address()));
     // A probe every 2 s until one comes out of the wire: the program learns of the subscription a
-    // moment after it is made.
+    // moment after it is made. Then every probe sent from the first that came out comes out too:
+    // the last one whole, so that no probe comes after the mark of the play that follows.
     const double connected = now();
     const qsizetype mark = wire.mark();
+    const QByteArray probeOff = channelMessage(0x80, kProbeNote, 0);
+    const auto cameOut = [&](const std::optional<QByteArray>& probeOn) {
+        wire.look();
+        const QList<QByteArray> got = wire.messagesSince(mark);
+        if (!probeOn)
+            return std::any_of(got.begin(), got.end(), [](const QByteArray& message) {
+                return std::uint8_t(message[0]) == 0x80 && message[1] == kProbeNote;
+            });
+        const qsizetype on = got.lastIndexOf(*probeOn);
+        return on >= 0 && got.indexOf(probeOff, on + 1) >= 0;
+    };
     bool served = false;
+    QByteArray lastProbe;
     for (int attempt = 0; attempt < 30 && !served; ++attempt) {
+        lastProbe = channelMessage(0x90, kProbeNote, attempt + 1);
         client.send(rawMidi(0x90, kProbeNote, attempt + 1) + rawMidi(0x80, kProbeNote, 0));
-        served = waitFor(
-            [&] {
-                wire.look();
-                const QList<QByteArray> got = wire.messagesSince(mark);
-                return std::any_of(got.begin(), got.end(), [](const QByteArray& message) {
-                    return std::uint8_t(message[0]) == 0x80 && message[1] == kProbeNote;
-                });
-            },
-            2000, kLookMs);
+        served = waitFor([&] { return cameOut(std::nullopt); }, 2000, kLookMs);
     }
+    served = served && waitFor([&] { return cameOut(lastProbe); }, 30000, kLookMs);
     return report.check(name, served,
                         served ? QStringLiteral("%1 -> %2; a probe note came out of the wire %3 s after the connection")
                                      .arg(port.address(), hardware.port.address())
