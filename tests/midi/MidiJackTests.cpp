@@ -43,6 +43,7 @@ using velmora::test::JackServer;
 using velmora::test::midiFlood;
 using velmora::test::MidiReader;
 using velmora::test::waitUntil;
+using velmora::test::waitWhileProgressing;
 
 namespace {
 
@@ -336,7 +337,19 @@ TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEve
     }
     EXPECT_GT(waited, 0) << "the output never fell behind";
 
-    ASSERT_TRUE(waitUntil([&] { return endsMidiFlood(reader.messages()); })) << reader.messages().size() << " messages arrived";
+    // As long as messages keep coming: a loaded machine starves JACK's cycles, each of which takes
+    // only what the ring holds. (Beside a second copy of the JACK tests on two cores that two busy
+    // loops share, each cycle took a full ring, about a dozen: the output keeps up with the cycles
+    // JACK runs.)
+    const std::uint64_t cycles = server.cycles();
+    QElapsedTimer draining;
+    draining.start();
+    const bool ended = waitWhileProgressing([&] { return endsMidiFlood(reader.messages()); },
+                                            [&] { return reader.messages().size(); });
+    ASSERT_TRUE(ended) << reader.messages().size() << " messages arrived (" << sentAtOnce << " at once, then " << sentLater
+                       << " of those that waited), " << output->waitingCount() << " still wait in the output, after "
+                       << draining.elapsed() / 1000.0 << " s and " << server.cycles() - cycles
+                       << " JACK cycles; nothing more came in the last 30 s";
 
     const QList<QByteArray> arrived = reader.messages();
     EXPECT_EQ(arrived.size(), sentAtOnce + sentLater);
