@@ -4,7 +4,7 @@
 // module that wants only notes sets: the kernel then refuses every other event a sender gives it),
 // read slower than a burst, read as a synthesizer does (blocking in read(), then rendering for a
 // while), listen on several ports of one client, have a smaller queue, and say when its queue
-// overflowed.
+// overflowed and what each of its reads took.
 //
 // Also the second sender (realstack-checks --fill): a client that sends events straight to a reader's
 // port, as another program patched to the same synthesizer does, and so fills its queue where the
