@@ -151,7 +151,7 @@ protected:
     // Waits for the MIDI a message causes (containers send on a later turn) and takes it.
     QList<QByteArray> takeMidi(qsizetype expected)
     {
-        waitUntil([&] { return midi.sentBytes().size() >= expected; }, 5000);
+        waitUntil([&] { return midi.sentBytes().size() >= expected; });
         processEventsFor(10);
         const QList<QByteArray> sent = midi.sentBytes();
         midi.clearMessages();

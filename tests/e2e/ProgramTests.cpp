@@ -93,7 +93,7 @@ void serveOneClientAndQuit(JackServer& jack, const QProcessEnvironment& environm
     EXPECT_TRUE(said.contains(QStringLiteral("quitting on signal 15"))) << said.toStdString();
     EXPECT_TRUE(waitUntil([&] { return peer.isClosed(); }));
     // The server answers and no longer lists the program's port.
-    EXPECT_TRUE(waitUntil([&] { return !jack.portNames().contains(source); }, 5000)) << jack.portNames().join(", ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !jack.portNames().contains(source); })) << jack.portNames().join(", ").toStdString();
 }
 
 // Two runs on one server: the second finds the server answering and its client name free.

@@ -28,6 +28,7 @@ using velmora::test::midiFlood;
 using velmora::test::shown;
 using velmora::test::view;
 using velmora::test::waitUntil;
+using velmora::test::waitWhileProgressing;
 
 namespace {
 
@@ -283,12 +284,15 @@ TEST_F(MidiOverAlsa, AReaderThatStallsGetsTheLastValueOfEveryControlWhenItResume
             EXPECT_GT(waited, 0) << "the reader's input pool never filled";
         }
 
-        // It resumes; nothing more is sent.
-        EXPECT_TRUE(waitUntil([&] {
-            reader.read();
-            return endsMidiFlood(reader.messages());
-        })) << reader.messages().size()
-            << " messages arrived";
+        // It resumes; nothing more is sent. As long as messages keep coming: a loaded machine reads
+        // the flood slowly.
+        EXPECT_TRUE(waitWhileProgressing(
+            [&] {
+                reader.read();
+                return endsMidiFlood(reader.messages());
+            },
+            [&] { return reader.messages().size(); }))
+            << reader.messages().size() << " messages arrived; nothing more came in the last 30 s";
         expectMidiFloodCaughtUp(reader.messages());
     }
 }
@@ -348,11 +352,14 @@ TEST_F(MidiOverAlsa, EachReaderOfASourceIsServedOnItsOwn)
 
     // The catch-up is over once nothing waits for any reader; whatever it handed another reader is
     // in that reader's queue by then (a send is there when it returns).
-    EXPECT_TRUE(waitUntil([&] {
-        stalled->read();
-        return endsMidiFlood(stalled->messages()) && buffered->waitingCount() == 0;
-    })) << stalled->messages().size()
-        << " messages reached the reader that stalled; " << buffered->waitingCount() << " still wait";
+    EXPECT_TRUE(waitWhileProgressing(
+        [&] {
+            stalled->read();
+            return endsMidiFlood(stalled->messages()) && buffered->waitingCount() == 0;
+        },
+        [&] { return stalled->messages().size(); }))
+        << stalled->messages().size() << " messages reached the reader that stalled; " << buffered->waitingCount()
+        << " still wait; nothing more came in the last 30 s";
     expectMidiFloodCaughtUp(stalled->messages());
     reading->read();
     EXPECT_EQ(reading->messages(), flood) << "the catch-up of one reader went to another";

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -43,6 +44,7 @@ using velmora::test::JackServer;
 using velmora::test::midiFlood;
 using velmora::test::MidiReader;
 using velmora::test::waitUntil;
+using velmora::test::waitWhileProgressing;
 
 namespace {
 
@@ -336,7 +338,19 @@ TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEve
     }
     EXPECT_GT(waited, 0) << "the output never fell behind";
 
-    ASSERT_TRUE(waitUntil([&] { return endsMidiFlood(reader.messages()); })) << reader.messages().size() << " messages arrived";
+    // As long as messages keep coming: a loaded machine starves JACK's cycles, each of which takes
+    // only what the ring holds. (Beside a second copy of the JACK tests on two cores that two busy
+    // loops share, each cycle took a full ring, about a dozen: the output keeps up with the cycles
+    // JACK runs.)
+    const std::uint64_t cycles = server.cycles();
+    QElapsedTimer draining;
+    draining.start();
+    const bool ended = waitWhileProgressing([&] { return endsMidiFlood(reader.messages()); },
+                                            [&] { return reader.messages().size(); });
+    ASSERT_TRUE(ended) << reader.messages().size() << " messages arrived (" << sentAtOnce << " at once, then " << sentLater
+                       << " of those that waited), " << output->waitingCount() << " still wait in the output, after "
+                       << draining.elapsed() / 1000.0 << " s and " << server.cycles() - cycles
+                       << " JACK cycles; nothing more came in the last 30 s";
 
     const QList<QByteArray> arrived = reader.messages();
     EXPECT_EQ(arrived.size(), sentAtOnce + sentLater);
@@ -507,7 +521,7 @@ TEST(JackServerRegistry, ATestServerStartsWhenDeadServersOfOtherProgramsFillTheR
     constexpr const char* kChild = "VELMORA_JACK_REGISTRY_CHILD";
     if (qEnvironmentVariableIsSet(kChild)) {
         JackServer server;
-        EXPECT_TRUE(server.start(60000, 30000)) << server.errorString().toStdString();
+        EXPECT_TRUE(server.start()) << server.errorString().toStdString();
         return;
     }
     if (!JackServer::isAvailable())
@@ -521,44 +535,70 @@ TEST(JackServerRegistry, ATestServerStartsWhenDeadServersOfOtherProgramsFillTheR
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         GTEST_SKIP() << "no private namespaces here (unshare needs root or user namespaces)";
 
+    // The servers come up one at a time, each killed once it is up: side by side on a loaded
+    // machine, each one's start is slowed by all the others'. Every wait is for a server's own
+    // answer (its socket, its refusal, or its end), never for a time: only the test's time-out
+    // bounds them.
     const QString script = QStringLiteral(R"(
 set -e
 mount -t tmpfs none /dev/shm
 mkdir /dev/shm/tmp
 export TMPDIR=/dev/shm/tmp
 user=$(id -u)
-pids=
+# Whether a process runs (an ended one that was not waited for yet is a zombie).
+running() { [ -r /proc/$1/status ] && ! grep -q '^State:[[:space:]]*Z' /proc/$1/status; }
 for i in 1 2 3 4 5 6 7 8; do
   jackd --no-realtime -n dead-$i -d dummy >$TMPDIR/dead-$i.log 2>&1 &
-  pids="$pids $!"
+  pid=$!
+  until [ -S /dev/shm/jack_dead-${i}_${user}_0 ]; do
+    if ! running $pid; then
+      echo "server dead-$i ended before it came up:"
+      cat $TMPDIR/dead-$i.log
+      exit 4
+    fi
+    sleep 0.05
+  done
+  kill -9 $pid 2>/dev/null || true
+  wait $pid 2>/dev/null || true
+  echo "server dead-$i came up and was killed"
 done
-# Bounded: a server that never comes up ends the test with what the servers said.
-if ! timeout 120 sh -c 'for i in 1 2 3 4 5 6 7 8; do
-  until [ -S /dev/shm/jack_dead-${i}_$0_0 ]; do sleep 0.05; done
-done' "$user"; then
-  echo "not every server came up:"
-  cat $TMPDIR/dead-*.log
-  exit 4
-fi
-kill -9 $pids
-wait
-if ! timeout 60 jackd --no-realtime -n one-more -d dummy 2>&1 | grep -q "Too many servers already active"; then
-  echo "the registry of servers did not fill"
+jackd --no-realtime -n one-more -d dummy >$TMPDIR/one-more.log 2>&1 &
+pid=$!
+while running $pid && [ ! -S /dev/shm/jack_one-more_${user}_0 ]; do
+  sleep 0.05
+done
+kill -9 $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+if ! grep -q "Too many servers already active" $TMPDIR/one-more.log; then
+  echo "the registry of servers did not fill:"
+  cat $TMPDIR/one-more.log
   exit 3
 fi
+echo "the registry of servers is full"
 exec env %1=1 "$0" "--gtest_filter=$1"
 )")
                                .arg(QLatin1String(kChild));
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
+    // What it says goes on as it comes: should the test's time-out end it, its output shows how far it got.
+    QByteArray said;
+    QObject::connect(&run, &QProcess::readyRead, [&] {
+        const QByteArray more = run.readAll();
+        said += more;
+        std::cerr << more.toStdString() << std::flush;
+    });
     // unshare ends with this program too (killed at ctest's time-out), and the namespace with it.
     run.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     run.start(QStringLiteral("unshare"),
               namespaces
                   + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath(),
                                 QStringLiteral("JackServerRegistry.*")});
-    ASSERT_TRUE(run.waitForFinished(240000)) << "still running";
-    const QString said = QString::fromLocal8Bit(run.readAll());
+    ASSERT_TRUE(run.waitForStarted(30000)) << run.errorString().toStdString();
+    QEventLoop ends;
+    QObject::connect(&run, &QProcess::finished, &ends, &QEventLoop::quit);
+    if (run.state() != QProcess::NotRunning)
+        ends.exec();
+    said += run.readAll();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << said.toStdString();
     EXPECT_EQ(run.exitCode(), 0) << said.toStdString();
 }

@@ -94,6 +94,21 @@ void behindMidiThrough(FakeSequencer& output, std::size_t queue)
     output.forwardTo(14, {20, 21});
 }
 
+// The reader sleeps in a read while it loses a note off and six controllers and another program
+// overflows its queue; it copies out three, and has no CPU while the output looks again: the probe
+// goes in behind the rest.
+void asleepAndPausedOverAProbe(FakeSequencer& output)
+{
+    subscribeBoth(output, 20);
+    output.playHex({"90 3C 64"}, {1, 2});
+    output.sleepInRead(2);
+    for (int controller = 70; controller < 76; ++controller)
+        output.play(controlChange(controller, 1), {1});
+    overflowByAnotherProgram(output, "80 3C 00");
+    output.copyOut(2, 3);
+    output.retry();
+}
+
 // Each case: a reader whose queue was thrown away, or may have been, once it reads again, is in the
 // state of a reader that lost nothing: notes, pedals, parameters, bank and program, values. Whether it
 // had read none, some or all of what the output handed it, and whatever reached it another way.
@@ -314,16 +329,31 @@ TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheO
         {"asleep in a read that pauses as it copies its queue out: that read takes the probe, and the repair goes only "
          "after a read that began once it ended",
          [](FakeSequencer& output) {
-             subscribeBoth(output, 20);
-             output.playHex({"90 3C 64"}, {1, 2});
-             output.sleepInRead(2);
-             for (int controller = 70; controller < 76; ++controller)
-                 output.play(controlChange(controller, 1), {1});
-             overflowByAnotherProgram(output, "80 3C 00");
-             // Three copied out, then no CPU for it while the output looks again; then the rest.
-             output.copyOut(2, 3);
-             output.retry();
+             asleepAndPausedOverAProbe(output);
              output.copyOut(2, 100);
+         }},
+        {"asleep in a read that takes the probe and then pauses just as it took it, over the look that finds the probe "
+         "taken: that read ends before the second probe goes",
+         [](FakeSequencer& output) {
+             // It takes the rest and the probe, and pauses again while the output finds the queue
+             // empty; then it finds nothing more and ends.
+             asleepAndPausedOverAProbe(output);
+             output.copyOutAndPause(2, 100);
+             output.copyOut(2, 100);
+         }},
+        {"asleep in a read that paused over looks, and ended as the output read the counts after the look that sent "
+         "the second probe: that probe went into the empty queue, unread, and the repair waits for a read of it",
+         [](FakeSequencer& output) {
+             // It copies out five more and pauses over two looks; as the output reads the counts
+             // after the second, it copies out the rest, the probe with it, and ends. Then it
+             // renders while the output looks again, and its next read throws away what came
+             // meanwhile.
+             asleepAndPausedOverAProbe(output);
+             output.copyOut(2, 5);
+             output.retry();
+             output.beforeNextCounts = [&output] { output.finishRead(2); };
+             output.retry();
+             output.retry();
          }},
         {"it made its queue anew with another size, which threw away what it held and began its count again",
          [](FakeSequencer& output) {

@@ -730,28 +730,59 @@ void overflowedBehindTheProgramsBack(Report& report, LoopbackClient& client, con
     if (!stepsArrived)
         steps.append(QStringLiteral("a step after it did NOT reach both within 30 s"));
 
-    // Exercised: its read() said -ENOSPC; asleep, the read before it brought the full queue, so the
-    // overflow came while it slept in that read, and the program's first part with it.
-    static const QRegularExpression brought(QStringLiteral("brought (\\d+) events \\((\\d+) from the second sender\\)"));
+    // Exercised: its read() said -ENOSPC; asleep, the read before it (its own record: each read's
+    // events as a group) brought the program's first part and the second sender's events, the whole
+    // queue, so the overflow came while it slept in that read with that part. What else of the
+    // program's that read took went in behind them: probes of the repair (one message, sent again).
     const QString overflow = reader->overflows().isEmpty() ? QString() : reader->overflows().first();
-    const QRegularExpressionMatch lastRead = brought.match(overflow);
-    const bool exercised = overflowSeen && missingSeen
-        && (stopped || (lastRead.hasMatch() && lastRead.captured(1).toInt() == queue && lastRead.captured(2).toInt() < queue));
+    const std::optional<SequencerReader::Read> slept = stopped ? std::nullopt : reader->readBeforeOverflow();
+    const QList<QByteArray> sleptBrought =
+        slept ? reader->messagesSince(slept->begin).mid(0, slept->end - slept->begin) : QList<QByteArray>();
+    const QList<QByteArray> behindFirstPart = sleptBrought.mid(scenario.lostFirst.size());
+    const bool sleptWithFirstPart = slept && sleptBrought.mid(0, scenario.lostFirst.size()) == scenario.lostFirst
+        && slept->fromSecondSender + scenario.lostFirst.size() == queue;
+    const qsizetype probesTaken = std::find_if(behindFirstPart.begin(), behindFirstPart.end(),
+                                               [&](const QByteArray& message) { return message != behindFirstPart.first(); })
+        - behindFirstPart.begin();
+    const bool exercised = overflowSeen && missingSeen && (stopped || sleptWithFirstPart);
     const SynthesizerState expected = SynthesizerState::of(steady->messagesSince(0));
     const SynthesizerState got = SynthesizerState::of(reader->messagesSince(0));
+    // The race KTMIDIBufferedOutput.h states: the read it slept in paused as it took its last event
+    // while the second probe went into the queue, took both probes, and the repair went into the
+    // queue that its next read threw away. Its state cannot be asserted then; lost outside that
+    // window, the repair is a fault.
+    const bool statedWindow = !stopped && sleptWithFirstPart && probesTaken >= 2 && expected != got;
+    QString readRecord;
+    if (slept)
+        readRecord = QStringLiteral(" (its record: that read brought %1 events, %2 of them the second sender's, %3 of the "
+                                    "program's first part%4)")
+                         .arg(slept->events)
+                         .arg(slept->fromSecondSender)
+                         .arg(sleptWithFirstPart ? QStringLiteral("all") : QStringLiteral("NOT all"))
+                         .arg(behindFirstPart.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(", then %1 of the program's: %2 probes (%3)")
+                                        .arg(behindFirstPart.size())
+                                        .arg(probesTaken)
+                                        .arg(QString::fromLatin1(behindFirstPart.first().toHex(' '))));
     report.note(QStringLiteral("%1: the steady reader's state: %2").arg(label, expected.describe()));
     report.note(QStringLiteral("%1: the overflowed reader's state: %2").arg(label, got.describe()));
-    report.check(name, exercised && settled && stepsArrived && expected == got && fluidSynthEqual,
+    report.check(name, exercised && settled && stepsArrived && (expected == got || statedWindow) && fluidSynthEqual,
                  QStringLiteral("the second sender: %1; the program %2 (the reader's queue then: %3); the reader: %4; %5%6")
                      .arg(filled.isEmpty() ? QStringLiteral("said nothing") : filled, refusal, queueThen,
                           overflow.isEmpty() ? QStringLiteral("NO -ENOSPC seen: the overflow was not exercised")
                           : !missingSeen     ? overflow + QStringLiteral(" (the program did NOT say that the reader's count "
                                                                         "was missing: not exercised)")
-                                             : overflow + (exercised ? QString() : QStringLiteral(" (NOT asleep in read() with the "
-                                                                                                  "program's first part: not exercised)")),
+                                             : overflow + readRecord
+                                  + (exercised ? QString() : QStringLiteral(" (NOT asleep in read() with the "
+                                                                            "program's first part: not exercised)")),
                           !settled ? QStringLiteral("the last marker did not reach both within 30 s")
-                          : expected == got
-                              ? QStringLiteral("its state equals the steady reader's")
+                          : expected == got ? QStringLiteral("its state equals the steady reader's")
+                          : statedWindow
+                              ? QStringLiteral("its state differs, in the window KTMIDIBufferedOutput.h states (the read it "
+                                               "slept in took both probes, so the repair went into the queue its next read "
+                                               "threw away): ")
+                                  + expected.differences(got)
                               : QStringLiteral("its state differs (steady / overflowed): ") + expected.differences(got))
                      .arg(steps.isEmpty() ? QString() : QStringLiteral("; ") + steps.join(QStringLiteral("; "))));
 }

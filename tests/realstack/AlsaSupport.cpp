@@ -163,25 +163,40 @@ std::unique_ptr<SequencerReader> startReader(Report& report, const SequencerPort
 bool programServes(LoopbackClient& client, const QList<SequencerReader*>& readers)
 {
     constexpr int kProbeNote = 120;
+    const QByteArray probeOff = channelMessage(0x80, kProbeNote, 0);
     QList<qsizetype> marks;
     for (SequencerReader* reader : readers)
         marks.append(reader->messageMark());
-    // Any probe will do, however late it comes: the program played it only to readers it served.
-    const auto served = [&] {
+    // Whether every port of every reader got a probe's note on since its mark (any probe will do,
+    // however late it comes: the program played it only to readers it served); given one, that
+    // probe's note on and the note off after it.
+    const auto each = [&](const std::optional<QByteArray>& probeOn) {
         for (qsizetype i = 0; i < readers.size(); ++i)
             for (int port = 0; port < readers[i]->ports(); ++port) {
                 const QList<QByteArray> got = readers[i]->messagesSince(marks[i], port);
-                if (std::none_of(got.begin(), got.end(), [](const QByteArray& message) {
-                        return std::uint8_t(message[0]) == 0x90 && std::uint8_t(message[1]) == kProbeNote;
-                    }))
+                if (!probeOn) {
+                    if (std::none_of(got.begin(), got.end(), [](const QByteArray& message) {
+                            return std::uint8_t(message[0]) == 0x90 && std::uint8_t(message[1]) == kProbeNote;
+                        }))
+                        return false;
+                    continue;
+                }
+                const qsizetype on = got.lastIndexOf(*probeOn);
+                if (on < 0 || got.indexOf(probeOff, on + 1) < 0)
                     return false;
             }
         return true;
     };
     for (int attempt = 0; attempt < 30; ++attempt) {
-        client.send(rawMidi(0x90, kProbeNote, attempt % 127 + 1) + rawMidi(0x80, kProbeNote, 0));
-        if (waitFor(served, 2000))
-            return true;
+        // Each probe's velocity tells it from the others.
+        const QByteArray probeOn = channelMessage(0x90, kProbeNote, attempt + 1);
+        client.send(rawMidi(0x90, kProbeNote, attempt + 1) + rawMidi(0x80, kProbeNote, 0));
+        if (!waitFor([&] { return each(std::nullopt); }, 2000))
+            continue;
+        // Served, each reader gets this probe too, after any earlier one: once every reader has all
+        // of it, nothing of a probe comes after a mark the caller takes now (a slow reader reads its
+        // note off a while after its note on).
+        return waitFor([&] { return each(probeOn); }, 30000);
     }
     return false;
 }

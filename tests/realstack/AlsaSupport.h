@@ -89,7 +89,8 @@ std::unique_ptr<SequencerReader> startReader(Report& report, const SequencerPort
 // Whether the program serves these readers yet (every port of each): it learns of a reader that
 // subscribed from the sequencer's announcements, a moment later. A probe (a short note of its own,
 // which a reader that takes only notes gets too) is played every 2 s until each got one, for at
-// most a minute.
+// most a minute; then it waits until each has all of the last probe (its note off too), so that
+// nothing of a probe arrives after a mark the caller takes next.
 bool programServes(LoopbackClient& client, const QList<SequencerReader*>& readers);
 
 // Sends frames and lets the program take all of them; a stalled reader then stays stalled for at

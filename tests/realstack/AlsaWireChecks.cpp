@@ -648,26 +648,33 @@ void playOnTheWire(Report& report, LoopbackClient& client, WireTap& wire, const 
 }
 
 // A probe note every 2 s until one comes out of the wire: the program learns of a subscription a
-// moment after it is made. How long that took, or -1 when none came within 60 s.
+// moment after it is made. Then every probe sent from the first that came out comes out too: the last
+// one whole, so that no probe comes after the mark of the play that follows. How long the first took,
+// or -1 when none came within 60 s (or the last did not follow within 30 s).
 double probeTheWire(LoopbackClient& client, WireTap& wire)
 {
     const double start = now();
     const qsizetype mark = wire.mark();
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    const QByteArray probeOff = channelMessage(0x80, kProbeNote, 0);
+    const auto cameOut = [&](const std::optional<QByteArray>& probeOn) {
+        wire.look();
+        const QList<QByteArray> got = wire.messagesSince(mark);
+        if (!probeOn)
+            return std::any_of(got.begin(), got.end(), [](const QByteArray& message) {
+                return std::uint8_t(message[0]) == 0x80 && message[1] == kProbeNote;
+            });
+        const qsizetype on = got.lastIndexOf(*probeOn);
+        return on >= 0 && got.indexOf(probeOff, on + 1) >= 0;
+    };
+    std::optional<double> took;
+    QByteArray lastProbe;
+    for (int attempt = 0; attempt < 30 && !took; ++attempt) {
+        lastProbe = channelMessage(0x90, kProbeNote, attempt + 1);
         client.send(rawMidi(0x90, kProbeNote, attempt + 1) + rawMidi(0x80, kProbeNote, 0));
-        const bool served = waitFor(
-            [&] {
-                wire.look();
-                const QList<QByteArray> got = wire.messagesSince(mark);
-                return std::any_of(got.begin(), got.end(), [](const QByteArray& message) {
-                    return std::uint8_t(message[0]) == 0x80 && message[1] == kProbeNote;
-                });
-            },
-            2000, kLookMs);
-        if (served)
-            return now() - start;
+        if (waitFor([&] { return cameOut(std::nullopt); }, 2000, kLookMs))
+            took = now() - start;
     }
-    return -1;
+    return took && waitFor([&] { return cameOut(lastProbe); }, 30000, kLookMs) ? *took : -1;
 }
 
 // The program with a client on the loop-back channel and its port connected to the hardware port;

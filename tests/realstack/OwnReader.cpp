@@ -4,7 +4,7 @@
 // module that wants only notes sets: the kernel then refuses every other event a sender gives it),
 // read slower than a burst, read as a synthesizer does (blocking in read(), then rendering for a
 // while), listen on several ports of one client, have a smaller queue, and say when its queue
-// overflowed.
+// overflowed and what each of its reads took.
 //
 // Also the second sender (realstack-checks --fill): a client that sends events straight to a reader's
 // port, as another program patched to the same synthesizer does, and so fills its queue where the
@@ -154,9 +154,12 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("Queue: %d events\nWaiting for data. Press Ctrl+C to end.\nSource  Event                  Ch  Data\n", queueSize);
     // What the last read() of the kernel brought: alsa-lib reads as many events as wait (up to its
-    // buffer's 500) in one read() and hands them out one by one.
+    // buffer's 500) in one read() and hands them out one by one. Each read's events are printed as a
+    // group, ended by a "Read:" line with the time the read returned (now(): the clock of the program's
+    // log lines), so that what one read took can be told from what the next took.
     int readEvents = 0;
     int readFillers = 0;
+    double readAt = 0;
     for (;;) {
         const bool readsNow = snd_seq_event_input_pending(seq, 0) == 0;
         snd_seq_event_t* event = nullptr;
@@ -164,9 +167,9 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options)
         if (got == -ENOSPC) {
             // The kernel found its overflow mark as this read() began, threw the queue away and
             // cleared the mark; reading goes on, as aseqdump's does.
-            std::printf("Overflow: read() said -ENOSPC; the read before it brought %d events (%d from the second sender) "
-                        "of a queue of %d\n",
-                        readEvents, readFillers, queueSize);
+            std::printf("Overflow: read() said -ENOSPC at %.3f; the read before it brought %d events (%d from the second "
+                        "sender) of a queue of %d\n",
+                        now(), readEvents, readFillers, queueSize);
             readEvents = readFillers = 0;
             continue;
         }
@@ -174,8 +177,10 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options)
             continue;
         if (got < 0)
             return 1;
-        if (readsNow)
+        if (readsNow) {
             readEvents = readFillers = 0;
+            readAt = now();
+        }
         ++readEvents;
         if (event->type == kFillerEvent)
             ++readFillers;
@@ -183,8 +188,10 @@ int runOwnReader(const QString& address, const OwnReaderOptions& options)
             print(*event, options.ports);
         sleepMs(options.slowMs);
         // All that read() brought is handled: render it, as a synthesizer does before it reads again.
-        if (snd_seq_event_input_pending(seq, 0) == 0)
+        if (snd_seq_event_input_pending(seq, 0) == 0) {
+            std::printf("Read: %d events (%d from the second sender) at %.3f\n", readEvents, readFillers, readAt);
             sleepMs(options.processMs);
+        }
     }
 }
 

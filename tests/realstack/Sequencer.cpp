@@ -21,6 +21,9 @@ const QRegularExpression kPitchBend(QStringLiteral("Pitch bend\\s+(\\d+), value 
 const QRegularExpression kChannelPressure(QStringLiteral("Channel aftertouch\\s+(\\d+), value (\\d+)"));
 // The own reader's mark of the port that got a message, when it has more than one.
 const QRegularExpression kToPort(QStringLiteral("\\[to (\\d+)\\]$"));
+// The own reader's line after the events of each read(): "Read: N events (F from the second
+// sender) at T".
+const QRegularExpression kRead(QStringLiteral("^Read: (\\d+) events \\((\\d+) from the second sender\\) at ([0-9.]+)$"));
 // FluidSynth's account: "State: begin", "State: WHAT = VALUE" lines, "State: end".
 const QString kState = QStringLiteral("State: ");
 
@@ -255,6 +258,13 @@ QList<QByteArray> SequencerReader::messagesSince(qsizetype mark, int port) const
     return found;
 }
 
+std::optional<SequencerReader::Read> SequencerReader::readBeforeOverflow() const
+{
+    if (!readsBeforeOverflow_ || *readsBeforeOverflow_ == 0)
+        return std::nullopt;
+    return reads_[*readsBeforeOverflow_ - 1];
+}
+
 bool SequencerReader::waitUntilAsleepInRead(int timeoutMs)
 {
     // The first field is the number of the system call it sleeps in: 0, read, on x86-64.
@@ -292,8 +302,17 @@ void SequencerReader::read()
                 stateLines_.append(what);
             continue;
         }
-        if (line.startsWith(QStringLiteral("Overflow:")))
+        if (line.startsWith(QStringLiteral("Overflow:"))) {
             overflows_.append(line);
+            if (!readsBeforeOverflow_)
+                readsBeforeOverflow_ = reads_.size();
+        }
+        if (const auto match = kRead.match(line); match.hasMatch()) {
+            reads_.append({match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toDouble(), readBegins_,
+                           messages_.size()});
+            readBegins_ = messages_.size();
+            continue;
+        }
         if (const QByteArray message = messageOf(line); !message.isEmpty()) {
             messages_.append(message);
             const auto to = kToPort.match(line);

@@ -120,8 +120,21 @@ public:
     void end();
 
     // The own reader's and FluidSynth's lines each time a read() found that the queue had overflowed
-    // ("Overflow: read() said -ENOSPC; ...").
+    // ("Overflow: read() said -ENOSPC ...").
     QStringList overflows() const { return overflows_; }
+    // One read() of the own reader: how many events it brought, how many of them the second sender's,
+    // when it returned (now()'s clock), and the channel messages it brought (messagesSince()'s
+    // indices begin to end).
+    struct Read {
+        int events = 0;
+        int fromSecondSender = 0;
+        double at = 0;
+        qsizetype begin = 0;
+        qsizetype end = 0;
+    };
+    // The read that ended before the first overflow line; empty when there is none, or the reader
+    // does not say what each read brought.
+    std::optional<Read> readBeforeOverflow() const;
     // FluidSynth's own account of what it holds (FluidSynthState): asked for with SIGUSR1, its lines
     // once all are printed; nothing when they did not come within timeoutMs.
     std::optional<QStringList> askForState(int timeoutMs);
@@ -143,6 +156,11 @@ private:
     double lastArrival_ = 0;
     QStringList other_;
     QStringList overflows_;
+    QList<Read> reads_;
+    // Where the group of the next read begins in messages_; the reads done when the first overflow
+    // line came.
+    qsizetype readBegins_ = 0;
+    std::optional<qsizetype> readsBeforeOverflow_;
     QStringList stateLines_;
     QList<QStringList> states_;
 };

@@ -53,6 +53,12 @@ void FakeSequencer::copyOut(int client, int count)
     retry();
 }
 
+void FakeSequencer::copyOutAndPause(int client, int count)
+{
+    take(client, count, false);
+    retry();
+}
+
 FakeSequencer::Client& FakeSequencer::connectWire(int client, std::size_t bufferBytes, std::int64_t microsPerByte)
 {
     Client& wire = makeWire(client, bufferBytes, microsPerByte);
@@ -292,6 +298,8 @@ void FakeSequencer::behindOf(const Client& forwarder, std::vector<Behind>& behin
 
 bool FakeSequencer::readRefusals()
 {
+    if (beforeNextCounts)
+        std::exchange(beforeNextCounts, nullptr)();
     counted_.clear();
     for (const auto& [number, client] : clients)
         if (!client.forwards && !client.wire && client.listed)
@@ -327,7 +335,7 @@ void FakeSequencer::begin(int client)
     }
 }
 
-void FakeSequencer::take(int client, int count)
+void FakeSequencer::take(int client, int count, bool endsWhenEmpty)
 {
     Client& reading = clients[client];
     while (!reading.queue.isEmpty() && count-- != 0) {
@@ -336,6 +344,6 @@ void FakeSequencer::take(int client, int count)
             reading.received[port].append(message);
     }
     // A read ends once it finds the queue empty.
-    if (reading.queue.isEmpty())
+    if (reading.queue.isEmpty() && endsWhenEmpty)
         reading.reading = false;
 }

@@ -110,6 +110,12 @@ public:
     // between), and ends once the queue is empty.
     void wake(int client);
     void copyOut(int client, int count);
+    // As copyOut, but the read pauses just as it took its last event, before it looks for more: it
+    // has not ended, even where the queue is empty, and the next copyOut takes what came meanwhile.
+    void copyOutAndPause(int client, int count);
+    // The read under way copies out all that is queued and ends, and the output's timer does not run:
+    // as a reader does while the output does something else.
+    void finishRead(int client) { take(client); }
     void readAll(int client);
     void retry();
     // A read as above, after which another program's message comes before the output's timer runs.
@@ -127,6 +133,9 @@ public:
     QList<QByteArray> sent;
     // Runs once, at the output's next hand: what happens between its look at a queue and its hand.
     std::function<void()> beforeNextHand;
+    // Runs once, as the output next reads the counts of refused messages, which it does between its
+    // looks at the queues and its hands: what a reader does meanwhile.
+    std::function<void()> beforeNextCounts;
     bool retryAsked = false;
     bool needsAReader = false;
     // Whether the refused messages are counted where the output can read them.
@@ -154,7 +163,7 @@ private:
     // Passes a message on to the clients behind a forwarding one: whether one of them refused it.
     bool passOnBehind(const Client& forwarder, const QByteArray& message);
     void begin(int client);
-    void take(int client, int count = -1);
+    void take(int client, int count = -1, bool endsWhenEmpty = true);
     // The wires send what they can until now.
     void sendOnWires();
     bool toWire(Client& wire, int port, const QByteArray& message);

@@ -19,6 +19,23 @@ bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
     return true;
 }
 
+bool waitWhileProgressing(const std::function<bool()>& predicate, const std::function<qint64()>& progress, int stillMs)
+{
+    qint64 seen = progress();
+    QDeadlineTimer still(stillMs);
+    while (!predicate()) {
+        if (const qint64 now = progress(); now != seen) {
+            seen = now;
+            still.setRemainingTime(stillMs);
+        } else if (still.hasExpired()) {
+            return predicate();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
 void processEventsFor(int milliseconds)
 {
     QElapsedTimer timer;

@@ -839,24 +839,29 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     // once it is seen empty (the read that took the first took all there was, and ends as it finds
     // nothing more: only a read begun after it can take the second); or, for a reader that another
     // program keeps busy and that is never seen empty, once two looks in a row found the room no
-    // longer rising after it rose.
+    // longer rising after it rose. Not at the look that finds the first taken, but at the next: a
+    // read that paused just as it took the first probe has one look more to find nothing and end,
+    // and the slower the machine, the later that look comes.
     // Limitation: a read begun before the loss still takes both probes, and the repair then goes
     // into the queue its next read throws away, when it pauses just as it took its last event
-    // while the second probe goes into the empty queue; or, where the queue is not seen empty,
-    // when it pauses over a look before the first probe and over two before the second.
+    // over two looks, until the second probe goes into the empty queue; or, where the queue is
+    // not seen empty, when it pauses over a look before the first probe and over two before the
+    // second.
+    bool secondProbeWaits = false;
     if (queue.phase == Queue::Phase::probing && queue.probeBehind && (empty || rose)) {
         queue.phase = Queue::Phase::lost;
         queue.probeBehind = false;
         queue.secondProbe = true;
         queue.readSinceLoss = true;
         queue.stillLooks = 0;
+        secondProbeWaits = now.has_value();
     } else if (queue.phase == Queue::Phase::lost) {
         queue.readSinceLoss = queue.readSinceLoss || rose;
         queue.stillLooks = rose ? 0 : queue.stillLooks + 1;
     }
     const unsigned int stillNeeded = queue.secondProbe ? 2 : 1;
-    const bool read =
-        queue.phase == Queue::Phase::lost ? empty || (queue.readSinceLoss && queue.stillLooks >= stillNeeded) : empty || rose;
+    const bool read = !secondProbeWaits
+        && (queue.phase == Queue::Phase::lost ? empty || (queue.readSinceLoss && queue.stillLooks >= stillNeeded) : empty || rose);
     const auto eachReader = [&](auto act) {
         for (const auto& reader : readers_)
             if (reader->queue == &queue)
@@ -873,6 +878,25 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
         // A reader asleep in a read when its queue overflowed takes what was queued, and its next read
         // throws away what came meanwhile: first a probe, and the repair once a read took the probe,
         // when that next read has begun. A reader that reads now and then just gets the probe twice.
+        // The probe goes by the room as it is now: the look above came before the counts were read,
+        // and a read that went on meanwhile would leave the room taken for the probe's too low, so
+        // that a later look took what that read freed for a read of the probe, and the repair would
+        // go in behind a probe still unread. A read that went on is not known to be over: the probe
+        // waits for the next look.
+        std::optional<Room> probeRoom = now;
+        if (queue.looking && now) {
+            if (const std::optional<Room> fresh = room(queue.id)) {
+                if (fresh->free > now->free) {
+                    queue.readSinceLoss = true;
+                    queue.stillLooks = 0;
+                    queue.lastFree = fresh->free;
+                    return false;
+                }
+                probeRoom = fresh;
+                budget = fresh->free;
+            }
+        }
+        const bool probeIntoEmpty = !probeRoom || probeRoom->empty();
         const std::uint64_t overflows = queue.overflows;
         bool probed = false;
         eachReader([&](Reader& reader) {
@@ -902,9 +926,9 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
             // The room left once the probes went in.
             if (now && queue.phase == Queue::Phase::probing)
                 queue.lastFree = budget;
-            queue.probeBehind = queue.phase == Queue::Phase::probing && !queue.secondProbe && !empty;
+            queue.probeBehind = queue.phase == Queue::Phase::probing && !queue.secondProbe && !probeIntoEmpty;
             queue.secondProbe = false;
-            counted(queue, now, handed);
+            counted(queue, probeRoom, handed);
             if (handed > 0)
                 unread(queue);
             return handed > 0;

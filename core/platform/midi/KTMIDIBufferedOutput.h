@@ -45,11 +45,11 @@
 // after: the probe; by the time a read took the probe, that read began. A read can pause as it
 // copies out, and take a probe that went in behind what it had yet to copy: such a probe is
 // followed by a second one, once the queue is seen empty (or, for a reader that another program
-// keeps busy, once two looks in a row found no read after one did), and the repair goes once a read
-// took that. Limitation: a read begun before the loss that pauses just as it took its last event,
-// as the second probe goes into the empty queue, or, where the queue is never seen empty, over the
-// looks before both probes, takes both; the repair then goes into the queue its next read throws
-// away.
+// keeps busy, once two looks in a row found no read after one did), one look after the look that
+// found the first taken, and the repair goes once a read took that. Limitation: a read begun before
+// the loss that pauses just as it took its last event, over two looks until the second probe goes
+// into the empty queue, or, where the queue is never seen empty, over the looks before both probes,
+// takes both; the repair then goes into the queue its next read throws away.
 //
 // A reader of Kind::forwarding passes each message on to readers of its own (a kernel client such
 // as Midi Through): a refusal means that some of them lost it while the others got it. It is never
