@@ -1,6 +1,7 @@
 #include "Sequencer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -345,9 +346,36 @@ bool SequencerReader::waitUntilReady(int timeoutMs)
     return waitFor([this] { return ready_ || process_.state() == QProcess::NotRunning; }, timeoutMs) && ready_;
 }
 
+namespace {
+
+// Whether every thread of a process is stopped by a signal, as /proc tells ("T" after the command's
+// name, which may hold spaces and parentheses itself).
+bool allThreadsStopped(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return false;
+    for (const QString& thread : threads) {
+        QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || line[close + 2] != 'T')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void SequencerReader::stall()
 {
-    ::kill(pid_t(process_.processId()), SIGSTOP);
+    const qint64 pid = process_.processId();
+    ::kill(pid_t(pid), SIGSTOP);
+    if (!waitFor([&] { return allThreadsStopped(pid) || process_.state() == QProcess::NotRunning; }, 30000, 5))
+        log_->write("(the checks: not seen stopped within 30 s of SIGSTOP)\n");
 }
 
 void SequencerReader::resume()

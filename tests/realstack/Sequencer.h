@@ -89,7 +89,9 @@ public:
 
     // Subscribed and reading.
     bool waitUntilReady(int timeoutMs);
-    // SIGSTOP and SIGCONT: a reader that stalls, as a busy synthesizer does, and goes on.
+    // SIGSTOP and SIGCONT: a reader that stalls, as a busy synthesizer does, and goes on. stall()
+    // returns once every thread of the reader is stopped: the signal only asks, and a reader still
+    // running reads what a check meant it to lose.
     void stall();
     void resume();
 
