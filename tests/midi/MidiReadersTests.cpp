@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace velmora::test;
 
 namespace {
+
+constexpr int kReader = 20;
 
 // The issue a user reported, as a test: two readers, one stopped after 400 controller values filled
 // its queue; the other gets the 40 notes that follow and the last value, each once, at once.
@@ -95,6 +99,62 @@ TEST(ReadersOfOnePort, AForwardingReaderIsHandedEachMessageOnceAndTheOneBehindIt
     EXPECT_EQ(SynthesizerState::of(output.received(21)), SynthesizerState::of(output.received(20)))
         << SynthesizerState::of(output.received(21)).differences(SynthesizerState::of(output.received(20))).toStdString();
     EXPECT_EQ(output.waitingCount(), 0u);
+}
+
+// A reader whose queue two paths reach (subscribed directly and through Midi Through, or through two
+// Midi Through ports: a routing made by mistake) gets every message once a path. Its queue overflows
+// whichever path fills it, and its queue is its queue: a refusal through either path is its overflow
+// (where the system keeps no count of refused events, that is all that tells), and once it reads again
+// it is repaired, and ends where a reader that lost nothing ends.
+TEST(ReadersOfOnePort, AReaderWithAQueueReachedByTwoPathsGetsEachMessageOnceAPathAndIsRepairedAfterAnOverflow)
+{
+    const struct {
+        const char* name;
+        std::function<void(FakeSequencer&)> route;
+    } cases[] = {
+        {"directly and through Midi Through",
+         [](FakeSequencer& output) {
+             output.subscribe(kReader, 0, 30);
+             output.forwardTo(14, {kReader});
+         }},
+        {"through two Midi Through ports",
+         [](FakeSequencer& output) {
+             output.clients[kReader].queueSize = 30;
+             output.forwardTo(14, {kReader});
+             output.forwardTo(15, {kReader});
+         }},
+    };
+    for (const auto& [each, counted] : {std::pair{cases[0], true}, {cases[0], false}, {cases[1], true}, {cases[1], false}}) {
+        SCOPED_TRACE(each.name);
+        SCOPED_TRACE(counted ? "the system counts refused events" : "where it keeps no count");
+        FakeSequencer output;
+        output.showsRefusals = counted;
+        each.route(output);
+        for (int key = 60; key < 63; ++key) {
+            output.play(noteOn(key), {kReader});
+            output.play(noteOff(key), {kReader});
+        }
+        QList<QByteArray> twice;
+        for (const QByteArray& message : output.sent)
+            twice << message << message;
+        EXPECT_EQ(output.received(kReader), twice);
+
+        // Stalled with a note sounding and the pedal down; what overflows its queue ends the note and
+        // lifts the pedal.
+        output.play(noteOn(70), {kReader});
+        output.play(controlChange(64, 127), {kReader});
+        for (int value = 0; value < 40; ++value)
+            output.play(controlChange(7, value));
+        output.play(noteOff(70));
+        output.play(controlChange(64, 0));
+        output.readAll(kReader);
+
+        EXPECT_GE(output.clients[kReader].overruns, 1) << "its queue never overflowed";
+        const SynthesizerState got = SynthesizerState::of(output.received(kReader));
+        const SynthesizerState lossless = SynthesizerState::of(output.sent);
+        EXPECT_EQ(got, lossless) << got.differences(lossless).toStdString();
+        EXPECT_EQ(output.waitingCount(), 0u);
+    }
 }
 
 // Past kMaxWaitingReaders readers behind forwarding readers, a further one is not followed, and so

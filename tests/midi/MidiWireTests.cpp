@@ -5,15 +5,19 @@
 // busy while anything waits. The fake's wire sends a byte every 320 µs as its clock runs, each
 // message in the bytes the kernel's encoder writes (running status).
 
+#include "ChannelMessages.h"
 #include "FakeSequencer.h"
 #include "KTLogCapture.h"
 #include "KTLogRateLimiter.h"
 #include "KTMIDIWirePacer.h"
+#include "SynthesizerState.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -23,6 +27,8 @@ namespace {
 
 constexpr int kWire = 20;
 constexpr int kThrough = 14;
+// A second Midi Through port.
+constexpr int kThrough2 = 15;
 // What may sit in the buffer when the output has just handed a message, while its drains come on
 // time: 10 ms of wire, the byte on the wire included.
 constexpr std::size_t kMostAhead = std::size_t(KTMIDIWirePacer::kBaseAheadMicros / KTMIDIWirePacer::kMicrosPerByte) + 1;
@@ -45,15 +51,6 @@ std::map<int, QList<int>> faderValues(const QList<QByteArray>& messages)
         if (isControlChange(message))
             values[(std::uint8_t(message[0]) & 0x0F) << 8 | message[1]].append(message[2]);
     return values;
-}
-
-bool isSubsequence(const QList<int>& part, const QList<int>& of)
-{
-    qsizetype at = 0;
-    for (const int value : of)
-        if (at < part.size() && part[at] == value)
-            ++at;
-    return at == part.size();
 }
 
 // Plays the stream as timed; then the clock runs until the wire is quiet. When the last byte left the
@@ -275,7 +272,8 @@ TEST(WirePacer, CountsTheBytesTheKernelsEncoderPutsOnTheWire)
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         KTMIDIWirePacer pacer;
-        pacer.add(kWire, kWire);
+        const KTMIDIWirePacer::Feeder own{kWire, 1};
+        pacer.feed(kWire, {&own, 1}, false);
         std::vector<std::size_t> counted;
         for (const char* message : each.messages) {
             const QByteArray bytes = hex(message);
@@ -414,6 +412,111 @@ TEST(HardwarePort, NotesBeyondTheWireWaitWhileTheLineHoldsThemAndAreDroppedWhole
         }
         for (const auto& [note, count] : down)
             EXPECT_EQ(count, 0) << "note " << (note & 0xFF) << " left sounding";
+    }
+}
+
+// A scene recall: note 60 struck, 2,000 values on 25 controllers of all 16 channels in turn in 0.2 s
+// (three bytes each on the wire), about ten times what the wire carries, and note 60 let go near the
+// end.
+std::vector<Timed> sceneRecall()
+{
+    std::vector<Timed> stream{{0, noteOn(60)}};
+    for (int i = 0; i < 2000; ++i)
+        stream.push_back({100 + i * 100, controlChange(70 + i / 16 % 25, i * 7 % 128, i % 16)});
+    stream.push_back({180'000, noteOff(60)});
+    std::sort(stream.begin(), stream.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
+    return stream;
+}
+
+// However the port is reached, and whatever the routing does while messages wait for it, its buffer
+// never drops what the output hands it, and it ends where one that lost nothing ends: no note
+// sounding, every controller on its last value. A port reached by two paths gets every message
+// twice, each path paced by what both hand it.
+TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
+{
+    // Both Midi Through ports read the output, the one the port moves to first; the other feeds the port.
+    const auto throughFirst = [](FakeSequencer& output) {
+        output.forwardTo(kThrough2, {});
+        output.forwardTo(kThrough, {kWire});
+    };
+    const struct {
+        const char* name;
+        std::function<void(FakeSequencer&)> route;
+        // What the routing does at these times, in µs after the recall began.
+        std::vector<std::pair<std::int64_t, std::function<void(FakeSequencer&)>>> changes;
+        // Each note event comes out this many times; 0: not known (a loop, or a routing that changes).
+        int copies;
+    } cases[] = {
+        {"moved from Midi Through 14:0 to 14:1 in one read of the announcements, while the note off waits",
+         throughFirst,
+         {{190'000, [](FakeSequencer& output) { output.changeBehind({{kThrough, {}}, {kThrough2, {kWire}}}); }}},
+         1},
+        {"moved as a patchbay does that connects the new path first",
+         throughFirst,
+         {{185'000, [](FakeSequencer& output) { output.changeBehind(kThrough2, {kWire}); }},
+          {190'000, [](FakeSequencer& output) { output.changeBehind(kThrough, {}); }}},
+         0},
+        {"moved when the Midi Through port it was behind stops reading the output",
+         throughFirst,
+         {{185'000, [](FakeSequencer& output) { output.changeBehind(kThrough2, {kWire}); }},
+          {190'000, [](FakeSequencer& output) { output.unsubscribe(kThrough); }}},
+         0},
+        {"connected directly and through Midi Through",
+         [](FakeSequencer& output) {
+             output.connectWire(kWire);
+             output.forwardTo(kThrough, {kWire});
+         },
+         {},
+         2},
+        {"behind two Midi Through ports",
+         [](FakeSequencer& output) {
+             output.forwardTo(kThrough, {kWire});
+             output.forwardTo(kThrough2, {kWire});
+         },
+         {},
+         2},
+        {"behind a chain of Midi Through ports that forks and joins again",
+         [](FakeSequencer& output) {
+             output.passesOnTo(kThrough2, {kWire});
+             output.forwardTo(kThrough, {kThrough2, kWire});
+         },
+         {},
+         2},
+        {"behind two Midi Through ports that read each other",
+         [](FakeSequencer& output) {
+             output.passesOnTo(kThrough2, {kThrough, kWire});
+             output.forwardTo(kThrough, {kThrough2});
+         },
+         {},
+         0},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTLogRateLimiter::resetAllForTesting();
+        KTLogCapture capture;
+        FakeSequencer output;
+        FakeSequencer::Client& wire = output.makeWire(kWire);
+        each.route(output);
+        std::size_t change = 0;
+        bool waitedAtChanges = true;
+        playTimed(output, sceneRecall(), [&](std::int64_t now) {
+            for (; change < each.changes.size() && each.changes[change].first <= now; ++change) {
+                waitedAtChanges = waitedAtChanges && output.waitingCount() > 0;
+                each.changes[change].second(output);
+            }
+        });
+
+        EXPECT_EQ(wire.wireDropped, 0u) << "the port's buffer dropped messages the output handed it";
+        EXPECT_TRUE(waitedAtChanges) << "nothing waited for the port as the routing changed";
+        const SynthesizerState got = SynthesizerState::of(wire.wireOut);
+        const SynthesizerState lossless = SynthesizerState::of(output.sent);
+        EXPECT_EQ(got, lossless) << got.differences(lossless).toStdString();
+        EXPECT_TRUE(isSubsequence(noteEvents(output.sent), noteEvents(wire.wireOut))) << "note events lost or out of order";
+        if (each.copies > 0) {
+            EXPECT_EQ(noteEvents(wire.wireOut).size(), each.copies * noteEvents(output.sent).size());
+        }
+        const QStringList loops = capture.systemLines().filter(QStringLiteral("in a loop"));
+        EXPECT_EQ(loops.size(), std::string(each.name).find("each other") != std::string::npos ? 1 : 0) << loops.join('\n').toStdString();
     }
 }
 

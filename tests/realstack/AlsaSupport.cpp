@@ -110,17 +110,6 @@ QString firstDifference(const QList<QByteArray>& got, const QList<QByteArray>& s
     return {};
 }
 
-bool isSubsequence(const QList<int>& values, const QList<int>& of)
-{
-    qsizetype at = 0;
-    for (int value : values) {
-        while (at < of.size() && of[at] != value)
-            ++at;
-        if (at++ >= of.size())
-            return false;
-    }
-    return true;
-}
 
 QString queueFigures(const QString& clientName)
 {

@@ -69,7 +69,7 @@ bool isController(const QByteArray& message, int controller);
 // The values of a controller among messages, in their order.
 QList<int> valuesOf(const QList<QByteArray>& messages, int controller);
 // Whether values all occur in of, in its order (values may be thinned out, never reordered).
-bool isSubsequence(const QList<int>& values, const QList<int>& of);
+using velmora::test::isSubsequence;
 // Keys in rising order, "none" for none: "60 64 67".
 QString keysText(const QSet<int>& keys);
 // Where two lists of messages part: "at 12 of 200: got 90 3c 64, sent 80 3c 00"; "" where they do not.

@@ -28,9 +28,10 @@ void FakeSequencer::passesOnTo(int client, QList<int> behind)
     clients[client].behind = std::move(behind);
 }
 
-void FakeSequencer::changeBehind(int client, QList<int> behind)
+void FakeSequencer::changeBehind(std::initializer_list<std::pair<int, QList<int>>> changes)
 {
-    clients[client].behind = std::move(behind);
+    for (const auto& [client, behind] : changes)
+        clients[client].behind = behind;
     refreshBehind();
 }
 
@@ -253,8 +254,11 @@ std::optional<KTMIDIBufferedOutput::Room> FakeSequencer::room(QueueID queue)
     return Room{client.queueSize - std::min(client.queueSize, std::size_t(client.queue.size())), client.queueSize};
 }
 
-bool FakeSequencer::passOnBehind(const Client& forwarder, const QByteArray& message)
+bool FakeSequencer::passOnBehind(const Client& forwarder, const QByteArray& message, int hop)
 {
+    // The kernel passes an event on through at most this many clients, and says nothing to the
+    // sender of the copies a loop made meanwhile.
+    constexpr int kHops = 10;
     bool refused = false;
     for (const int each : forwarder.behind) {
         Client& behind = clients[each];
@@ -266,7 +270,8 @@ bool FakeSequencer::passOnBehind(const Client& forwarder, const QByteArray& mess
             else
                 ++behind.wireDropped;
         } else if (behind.forwards) {
-            refused = passOnBehind(behind, message) || refused;
+            if (hop + 1 < kHops)
+                refused = passOnBehind(behind, message, hop + 1) || refused;
         } else {
             refused = deliver(behind, 0, message) == Handed::overflowed || refused;
         }
@@ -277,22 +282,34 @@ bool FakeSequencer::passOnBehind(const Client& forwarder, const QByteArray& mess
 void FakeSequencer::readersBehind(ReaderID forwarder, std::vector<Behind>& behind, bool onlyFull)
 {
     behind.clear();
-    behindOf(clients[int(forwarder >> 8)], behind, onlyFull, 0);
+    std::vector<int> path{int(forwarder >> 8)};
+    bool looped = false;
+    behindOf(clients[path.front()], behind, onlyFull, path, looped);
+    for (Behind& each : behind)
+        each.looped = looped;
 }
 
-void FakeSequencer::behindOf(const Client& forwarder, std::vector<Behind>& behind, bool onlyFull, int depth)
+void FakeSequencer::behindOf(const Client& forwarder, std::vector<Behind>& behind, bool onlyFull, std::vector<int>& path, bool& looped)
 {
     for (const int each : forwarder.behind) {
         const Client& client = clients[each];
         if (client.forwards) {
-            if (depth < 8)
-                behindOf(client, behind, onlyFull, depth + 1);
-        } else if (client.wire) {
-            if (!onlyFull)
-                behind.push_back({readerOf(each), QueueID(each), true});
-        } else if (!onlyFull || client.queue.size() >= qsizetype(client.queueSize)) {
-            behind.push_back({readerOf(each), QueueID(each)});
+            if (std::find(path.begin(), path.end(), each) != path.end()) {
+                looped = true;
+                continue;
+            }
+            path.push_back(each);
+            behindOf(client, behind, onlyFull, path, looped);
+            path.pop_back();
+            continue;
         }
+        if (onlyFull && (client.wire || client.queue.size() < qsizetype(client.queueSize)))
+            continue;
+        const auto known = std::find_if(behind.begin(), behind.end(), [&](const Behind& listed) { return listed.reader == readerOf(each); });
+        if (known != behind.end())
+            ++known->paths;
+        else
+            behind.push_back({readerOf(each), QueueID(each), client.wire});
     }
 }
 

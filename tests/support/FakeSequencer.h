@@ -7,7 +7,8 @@
 // blocking one can be asleep in a read that began before its queue overflowed, and then wakes and
 // copies out what was queued, and what comes while it copies. A kernel client that forwards has no
 // queue: it passes each message on to the clients behind it (hardware ports and other such clients
-// among them), and refuses when one of them refused, after the others took it. Another program can
+// among them), and refuses when one of them refused, after the others took it; such clients that pass
+// messages to each other in a loop pass each round until the kernel's hop limit. Another program can
 // fill a client's queue. A hardware port (a wire) has a buffer of bytes that drains at the wire's
 // speed as time passes, and drops, like the kernel, whatever does not fit, without a word; it holds
 // each message in the bytes the kernel's encoder writes (running status, whoever wrote before). Time
@@ -85,8 +86,10 @@ public:
     Client& forwardTo(int client, QList<int> behind);
     // A client behind no one yet that passes what it gets on (behind another such client).
     void passesOnTo(int client, QList<int> behind);
-    // Those behind a client that passes messages on change, as the sequencer announces.
-    void changeBehind(int client, QList<int> behind);
+    // Those behind clients that pass messages on change, as the sequencer announces, all in what the
+    // output reads at once.
+    void changeBehind(int client, QList<int> behind) { changeBehind({{client, std::move(behind)}}); }
+    void changeBehind(std::initializer_list<std::pair<int, QList<int>>> changes);
     // A hardware port whose buffer holds bufferBytes and whose wire sends a byte every microsPerByte.
     Client& connectWire(int client, std::size_t bufferBytes = 4096, std::int64_t microsPerByte = 320);
     // A hardware port behind no one yet (behind a client that passes messages on).
@@ -160,14 +163,16 @@ protected:
 
 private:
     static Handed deliver(Client& client, int port, const QByteArray& message);
-    // Passes a message on to the clients behind a forwarding one: whether one of them refused it.
-    bool passOnBehind(const Client& forwarder, const QByteArray& message);
+    // Passes a message on to the clients behind a forwarding one, which got it at hop: whether one of
+    // them refused it.
+    bool passOnBehind(const Client& forwarder, const QByteArray& message, int hop = 1);
     void begin(int client);
     void take(int client, int count = -1, bool endsWhenEmpty = true);
     // The wires send what they can until now.
     void sendOnWires();
     bool toWire(Client& wire, int port, const QByteArray& message);
-    void behindOf(const Client& forwarder, std::vector<Behind>& behind, bool onlyFull, int depth);
+    // The clients behind forwarder, on each path from the first one (path) that does not go round.
+    void behindOf(const Client& forwarder, std::vector<Behind>& behind, bool onlyFull, std::vector<int>& path, bool& looped);
 
     // The counts as the output last read them.
     std::map<int, Refusals> counted_;

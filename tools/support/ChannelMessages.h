@@ -11,5 +11,15 @@ namespace velmora::test {
 bool isNoteEvent(const QByteArray& message);
 // The note ons and offs among messages, in their order.
 QList<QByteArray> noteEvents(const QList<QByteArray>& messages);
+// Whether part is what is left of of once some of it is taken out: its elements, in its order.
+template <class T>
+bool isSubsequence(const QList<T>& part, const QList<T>& of)
+{
+    qsizetype at = 0;
+    for (const T& each : of)
+        if (at < part.size() && part[at] == each)
+            ++at;
+    return at == part.size();
+}
 
 }  // namespace velmora::test

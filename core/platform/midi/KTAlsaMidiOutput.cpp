@@ -88,9 +88,12 @@ constexpr std::uint32_t kWireQueue = 0x01000000;
 // 32 to a device, one for each of its subdevices.
 constexpr int kPortsPerRawMidiDevice = 32;
 
-// Kernel clients that pass events on, followed to what they pass them to: the kernel passes an event
-// on through at most ten (its hop limit); a chain longer, or looping, is followed that far.
+// Kernel clients that pass events on, followed to what they pass them to, path by path: the kernel
+// passes an event on through a few at most (its hop limit: behind two Midi Through ports that read
+// each other, a reader gets each event three times, and the sender is told -EMLINK); a path longer is
+// taken for a loop, as are more forwarders met in all than kForwarderLooks.
 constexpr std::size_t kForwardersFollowed = 16;
+constexpr std::size_t kForwarderLooks = 64;
 
 // Whether the port is a hardware MIDI port: a card's kernel client writing to a wire (not Midi
 // Through, which passes events on, nor a synthesizer, which plays them at once).
@@ -370,13 +373,11 @@ void KTAlsaMidiOutput::readAnnouncements()
         changed = true;
         for (Sequencer::Reader& reader : sequencer.readers)
             reader.went = reader.went || announcesGone(*event, own, reader.address);
-        for (const snd_seq_addr_t& behind : sequencer.behind) {
-            // It unsubscribed from the kernel client it read through, or its port or program went.
-            const Sequencer::Reader* through =
-                event->type == SND_SEQ_EVENT_PORT_UNSUBSCRIBED ? sequencer.reader(readerOf(event->data.connect.sender)) : nullptr;
-            if (announcesGone(*event, through ? through->address : own, behind))
+        // Its port or program went. One that only unsubscribed from the kernel client it read through
+        // is the refresh's to follow: it may read through another now.
+        for (const snd_seq_addr_t& behind : sequencer.behind)
+            if (event->type != SND_SEQ_EVENT_PORT_UNSUBSCRIBED && announcesGone(*event, own, behind))
                 goneBehind.push_back(readerOf(behind));
-        }
     }
     for (const ReaderID reader : goneBehind)
         removeReader(reader);
@@ -510,6 +511,10 @@ KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<c
         } else if (behind != sequencer.behind.end()) {
             // A repair for a reader behind a kernel client, straight to it.
             snd_seq_ev_set_dest(&event, behind->client, behind->port);
+        } else if (std::any_of(sequencer.wiresBehind.begin(), sequencer.wiresBehind.end(),
+                               [&](const auto& each) { return each.first == reader; })) {
+            // A repair for a hardware port behind one, after a path to it went.
+            snd_seq_ev_set_dest(&event, static_cast<unsigned char>(reader >> 8), static_cast<unsigned char>(reader & 0xFF));
         } else {
             sequencer.lastError = -ENOENT;
             return Handed::declined;
@@ -519,6 +524,10 @@ KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<c
     // reader's queue before this returns, or says why not.
     const int sent = static_cast<int>(snd_seq_event_output_direct(sequencer.seq, &event));
     if (sent >= 0)
+        return Handed::taken;
+    // A kernel client behind it passes events round in a loop: every reader got it (some more than
+    // once) before the kernel stopped it at its hop limit.
+    if (sent == -EMLINK && reader != kEverySubscriber && sequencer.reader(reader) && sequencer.reader(reader)->forwards)
         return Handed::taken;
     sequencer.lastError = sent;
     // The reader's queue is full (-EAGAIN), or the event is larger than its whole queue (-ENOMEM,
@@ -575,23 +584,23 @@ void KTAlsaMidiOutput::readersBehind(ReaderID forwarder, std::vector<Behind>& be
 {
     Sequencer& sequencer = *sequencer_;
     behind.clear();
-    // The kernel clients to look behind (the first, then those found behind it), each once.
-    std::array<snd_seq_addr_t, kForwardersFollowed> forwarders{};
-    std::size_t count = 0;
+    // The kernel clients on the path walked now, the first one first.
+    std::array<snd_seq_addr_t, kForwardersFollowed> path{};
     if (forwarder == kEverySubscriber) {
-        forwarders[count++] = sequencer.address();
+        path[0] = sequencer.address();
     } else if (const Sequencer::Reader* reader = sequencer.reader(forwarder)) {
-        forwarders[count++] = reader->address;
+        path[0] = reader->address;
     } else {
         return;
     }
-    const auto listed = [&](ReaderID id) {
-        return std::any_of(behind.begin(), behind.end(), [&](const Behind& each) { return each.reader == id; });
-    };
-    snd_seq_query_subscribe_t* query = nullptr;
-    snd_seq_query_subscribe_alloca(&query);
-    for (std::size_t next = 0; next < count; ++next) {
-        snd_seq_query_subscribe_set_root(query, &forwarders[next]);
+    bool looped = false;
+    std::size_t looks = 0;
+    // Each path as the kernel passes an event along it: a reader that two paths reach gets it twice; a
+    // kernel client met again on a path closes a loop.
+    const auto walk = [&](const auto& self, std::size_t depth) -> void {
+        snd_seq_query_subscribe_t* query = nullptr;
+        snd_seq_query_subscribe_alloca(&query);
+        snd_seq_query_subscribe_set_root(query, &path[depth - 1]);
         snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
         snd_seq_query_subscribe_set_index(query, 0);
         while (snd_seq_query_port_subscribers(sequencer.seq, query) >= 0) {
@@ -600,11 +609,18 @@ void KTAlsaMidiOutput::readersBehind(ReaderID forwarder, std::vector<Behind>& be
             const ReaderID id = readerOf(address);
             // A program's queue (full, when asked); a kernel client has none.
             const std::optional<KTAlsaReaderQueue> pool = KTAlsaReaderQueue::of(sequencer.fd, address.client);
-            if (!pool || listed(id))
+            if (!pool)
                 continue;
+            const auto add = [&](QueueID queue, bool wire) {
+                const auto listed = std::find_if(behind.begin(), behind.end(), [&](const Behind& each) { return each.reader == id; });
+                if (listed != behind.end())
+                    ++listed->paths;
+                else
+                    behind.push_back({id, queue, wire});
+            };
             if (pool->size > 0) {
                 if (!onlyFull || pool->free == 0)
-                    behind.push_back({id, address.client, false});
+                    add(address.client, false);
                 continue;
             }
             // A hardware port writes to a wire; any other kernel client passes events on, to readers
@@ -612,14 +628,21 @@ void KTAlsaMidiOutput::readersBehind(ReaderID forwarder, std::vector<Behind>& be
             int card = -1;
             if (isWire(sequencer.seq, address, &card)) {
                 if (!onlyFull)
-                    behind.push_back({id, kWireQueue | id, true});
-            } else if (count < forwarders.size()
-                       && std::none_of(forwarders.begin(), forwarders.begin() + count,
-                                       [&](const snd_seq_addr_t& each) { return readerOf(each) == id; })) {
-                forwarders[count++] = address;
+                    add(kWireQueue | id, true);
+                continue;
             }
+            const bool again = std::any_of(path.begin(), path.begin() + depth, [&](const snd_seq_addr_t& each) { return readerOf(each) == id; });
+            if (again || depth == path.size() || ++looks > kForwarderLooks) {
+                looped = true;
+                continue;
+            }
+            path[depth] = address;
+            self(self, depth + 1);
         }
-    }
+    };
+    walk(walk, 1);
+    for (Behind& each : behind)
+        each.looped = looped;
 }
 
 void KTAlsaMidiOutput::behindFollowed(ReaderID reader)

@@ -37,8 +37,10 @@
 // A kernel client (Midi Through, ...) has no queue: it passes each event on to its own readers and
 // gives their refusals back, after the others took the event. It is handed each message once; the
 // readers behind it are followed (through further kernel clients that pass events on, as a chain of
-// them does), and those whose queue is full when it refuses, or whose count rose, are repaired
-// directly.
+// them does, path by path: a reader two paths reach gets each event twice), and those whose queue is
+// full when it refuses, or whose count rose, are repaired directly. Kernel clients that read each
+// other pass each event round until the kernel's hop limit, which it then reports as a refusal
+// (-EMLINK) although every reader got the event: that is taken for taken.
 //
 // A hardware port (a card's kernel client that writes each event into a rawmidi device's output
 // buffer: a USB-MIDI interface's socket, a serial MIDI port) has no queue either, and forwards to no

@@ -112,6 +112,15 @@ struct KTMIDIBufferedOutput::Reader {
     bool lined = false;
     // Its line dropped messages, said in the log: a paced one says no more until its line is empty.
     bool dropsSaid = false;
+    // A forwarding reader: a loop of kernel clients behind it was said in the log (again once it
+    // went and came back); the number of the newest message it passed on; it is going, and lists no
+    // one any more.
+    bool loopSaid = false;
+    std::uint64_t passed = 0;
+    bool leaving = false;
+    // Behind forwarding readers: each that lists it, and the newest message that one had passed on
+    // when this one came behind it (what passed on before never reached it that way).
+    std::vector<std::pair<ReaderID, std::uint64_t>> paths;
     std::unique_ptr<KTMIDIWaitingMessages> waiting;
     // Unless nothing throws its messages away: the state it is to be in, and its repair (for a
     // forwarding one, the state of those behind it). Kept from its first message on, line or not.
@@ -127,6 +136,7 @@ KTMIDIBufferedOutput::KTMIDIBufferedOutput()
 {
     readers_.reserve(kMaxWaitingReaders);
     behind_.reserve(kMaxWaitingReaders);
+    listed_.reserve(kMaxWaitingReaders);
     unfollowed_.reserve(kMaxWaitingReaders);
 }
 
@@ -205,40 +215,133 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
                                            .arg(readerName(reader));
     }
     readers_.push_back(std::move(added));
-    if (kind == Kind::wire)
-        pacer_.add(reader, reader);
-    if (kind == Kind::forwarding)
+    // A wire may be behind a forwarding reader too; a forwarding reader brings those behind it.
+    if (kind == Kind::wire || kind == Kind::forwarding)
         refreshBehind();
 }
 
 void KTMIDIBufferedOutput::refreshBehind()
 {
-    std::vector<ReaderID> forwarders;
-    for (const auto& each : readers_)
-        if (!each->via && each->queue->kind == Kind::forwarding)
-            forwarders.push_back(each->id);
-    std::vector<ReaderID> listedBehind;
-    for (const ReaderID id : forwarders) {
-        Reader* forwarder = find(id);
-        readersBehind(id, behind_, false);
+    // What every forwarding reader lists, first: a reader that moved from one to another in what
+    // the backend read at once is found where it is now, whichever of the two comes first.
+    listed_.clear();
+    for (std::size_t i = 0; i < readers_.size(); ++i) {
+        Reader& forwarder = *readers_[i];
+        if (forwarder.via || forwarder.leaving || forwarder.queue->kind != Kind::forwarding)
+            continue;
+        readersBehind(forwarder.id, behind_, false);
+        const bool looped = std::any_of(behind_.begin(), behind_.end(), [](const Behind& each) { return each.looped; });
+        if (looped && !std::exchange(forwarder.loopSaid, true))
+            qCWarning(lcMidi).noquote()
+                << QStringLiteral("MIDI output \"%1\": the kernel clients behind %2 pass messages round in a loop (two that "
+                                  "read each other), so each message reaches those behind them as often as the MIDI system "
+                                  "lets it go round; a hardware port among them is fed by its buffer's room alone")
+                       .arg(name(), readerName(forwarder.id));
+        forwarder.loopSaid = forwarder.loopSaid && looped;
         for (const Behind& each : behind_)
-            listedBehind.push_back(each.reader);
-        std::vector<ReaderID> gone;
-        for (const auto& each : readers_) {
-            const bool listed = std::any_of(behind_.begin(), behind_.end(), [&](const Behind& now) { return now.reader == each->id; });
-            if (each->via == forwarder && !listed)
-                gone.push_back(each->id);
-        }
-        for (const ReaderID each : gone)
-            dropReader(each);
-        // It gets from now on what passes on: it had none of what passed before.
-        for (const Behind& each : behind_)
-            if (!find(each.reader))
-                follow(*forwarder, each, false);
+            listed_.push_back({forwarder.id, each});
     }
+    const auto lists = [&](ReaderID forwarder, ReaderID reader) {
+        return std::any_of(listed_.begin(), listed_.end(), [&](const auto& each) {
+            return each.first == forwarder && each.second.reader == reader;
+        });
+    };
+    // A path that came to one followed already: it reaches it from now on.
+    for (const auto& [forwarder, behind] : listed_) {
+        Reader* reader = find(behind.reader);
+        if (!reader || !reader->via)
+            continue;
+        if (std::none_of(reader->paths.begin(), reader->paths.end(), [&](const auto& path) { return path.first == forwarder; }))
+            reader->paths.push_back({forwarder, find(forwarder)->passed});
+    }
+    // A path that went: where its forwarding reader held back for the reader what the paths left never
+    // bring it (they passed it on before they reached the reader), the reader is repaired directly. Those
+    // no path reaches any more are let go.
+    std::vector<ReaderID> gone;
+    for (const auto& each : readers_) {
+        Reader& reader = *each;
+        if (!reader.via)
+            continue;
+        std::optional<std::uint64_t> broughtAfter;
+        for (const auto& [forwarder, joined] : reader.paths)
+            if (lists(forwarder, reader.id))
+                broughtAfter = std::min(broughtAfter.value_or(joined), joined);
+        if (!broughtAfter) {
+            gone.push_back(reader.id);
+            continue;
+        }
+        wentPaths_.clear();
+        for (const auto& [forwarder, joined] : reader.paths)
+            if (!lists(forwarder, reader.id))
+                wentPaths_.push_back(forwarder);
+        std::erase_if(reader.paths, [&](const auto& path) { return !lists(path.first, reader.id); });
+        for (const ReaderID forwarder : wentPaths_)
+            if (const Reader* from = find(forwarder))
+                carry(reader, *from, *broughtAfter);
+        if (!lists(reader.via->id, reader.id))
+            reader.via = find(reader.paths.front().first);
+    }
+    for (const ReaderID each : gone)
+        dropReader(each);
+    // Then those that came: each gets from now on what passes on to it, as it had none of what
+    // passed before.
+    for (const auto& [forwarder, behind] : listed_)
+        if (!find(behind.reader))
+            follow(*find(forwarder), behind, false);
+    feedWires();
     // One not followed that went, or is followed now, is named again should it be refused a place again.
     std::erase_if(unfollowed_, [&](ReaderID each) {
-        return find(each) || std::find(listedBehind.begin(), listedBehind.end(), each) == listedBehind.end();
+        return find(each) || std::none_of(listed_.begin(), listed_.end(), [&](const auto& listed) { return listed.second.reader == each; });
+    });
+}
+
+void KTMIDIBufferedOutput::carry(Reader& reader, const Reader& from, std::uint64_t broughtAfter)
+{
+    bool misses = false;
+    if (from.waiting)
+        from.waiting->forEach([&](std::span<const std::uint8_t>, std::uint64_t tag) { misses = misses || tag >> 1 <= broughtAfter; });
+    if (!misses)
+        return;
+    // It is brought to the state of what the most advanced path left passed on, all of it, as what it
+    // got of it along the paths is not known: the repair is made of messages that do no harm to one
+    // that had it, each as the state is when it goes, so a newer value one of those paths brought it
+    // meanwhile is not undone.
+    const Reader* newest = nullptr;
+    for (const auto& [forwarder, joined] : reader.paths)
+        if (const Reader* path = find(forwarder); path && path->catchUp && (!newest || path->passed > newest->passed))
+            newest = path;
+    if (!newest)
+        return;
+    if (!reader.catchUp)
+        reader.catchUp = std::make_unique<KTMIDICatchUp>();
+    reader.catchUp->takeState(*newest->catchUp);
+    reader.catchUp->lost();
+    wiresCatchUp_ = wiresCatchUp_ || reader.queue->kind == Kind::wire;
+    plan(Progress::began);
+}
+
+void KTMIDIBufferedOutput::feedWires()
+{
+    // A wire counts what every path to it hands it: its own port's reader, and each forwarding reader
+    // it is behind, as often as that one reaches it.
+    for (const auto& each : readers_) {
+        if (each->queue->kind != Kind::wire)
+            continue;
+        feeders_.clear();
+        bool looped = false;
+        // Handed to it directly: as its own port's reader, or what a path that went held back for it.
+        feeders_.push_back({each->id, 1});
+        for (const auto& [forwarder, behind] : listed_) {
+            if (behind.reader != each->id)
+                continue;
+            feeders_.push_back({forwarder, behind.paths});
+            looped = looped || behind.looped;
+        }
+        pacer_.feed(each->id, feeders_, looped);
+    }
+    pacer_.keepOnly([&](ReaderID wire) {
+        const Reader* reader = find(wire);
+        return reader && reader->queue->kind == Kind::wire;
     });
 }
 
@@ -262,11 +365,10 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, co
     auto reader = std::make_unique<Reader>();
     reader->id = behind.reader;
     reader->via = &forwarder;
+    reader->paths.push_back({forwarder.id, forwarder.passed});
     reader->queue = &queueOf(behind.queue, behind.wire ? Kind::wire : Kind::queued);
     // A wire behind it loses nothing (it is paced): it needs no state of its own.
-    if (behind.wire) {
-        pacer_.add(behind.reader, forwarder.id);
-    } else {
+    if (!behind.wire) {
         reader->catchUp = std::make_unique<KTMIDICatchUp>();
         if (takesState)
             reader->catchUp->takeState(*forwarder.catchUp);
@@ -293,8 +395,6 @@ void KTMIDIBufferedOutput::dropReader(ReaderID reader)
         return;
     const bool behind = (*gone)->via != nullptr;
     Queue* queue = (*gone)->queue;
-    if (queue->kind == Kind::wire)
-        pacer_.remove(reader);
     readers_.erase(gone);
     if (std::none_of(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == queue; }))
         std::erase_if(queues_, [&](const auto& each) { return each.get() == queue; });
@@ -313,14 +413,17 @@ void KTMIDIBufferedOutput::removeReader(ReaderID reader)
         return;
     }
     const bool hadLine = gone->lined;
-    // Those behind it are reached through it only.
-    std::vector<ReaderID> behind;
-    for (const auto& each : readers_)
-        if (each->via == gone)
-            behind.push_back(each->id);
-    for (const ReaderID each : behind)
-        dropReader(each);
+    const Kind kind = gone->queue->kind;
+    // Those behind it are reached through another forwarding reader that lists them, with what it
+    // held back for them, or go with it.
+    if (kind == Kind::forwarding) {
+        gone->leaving = true;
+        refreshBehind();
+    }
     dropReader(reader);
+    // A port of its that a forwarding reader reaches too is fed from now on by that one alone.
+    if (kind == Kind::wire)
+        refreshBehind();
     if (!hadLine)
         return;
     // The line goes to the reader that waited longest for one. Its state was kept all along: what it
@@ -597,14 +700,15 @@ void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uin
     // It reached them, or is part of what they lost: either way the state they are to be in. While a
     // reader's loss is pending, or its probe unread, it may be thrown away with the rest.
     for (const auto& reader : readers_) {
-        // A wire behind it loses nothing: it keeps no state.
+        // A wire behind it loses nothing: it keeps no state, but while it is repaired.
         if (reader->via != &forwarder || !reader->catchUp)
             continue;
         if (reader->queue->phase == Queue::Phase::normal)
             reader->catchUp->handed(message);
         else
             reader->catchUp->missed(message);
-        unread(*reader->queue);
+        if (reader->queue->kind == Kind::queued)
+            unread(*reader->queue);
     }
 }
 
@@ -617,9 +721,10 @@ void KTMIDIBufferedOutput::overflowedBehind(Reader& forwarder)
         // A wire behind it is paced, and never full.
         if (full.wire)
             continue;
+        // Its queue is its queue whichever path fills it: one that reads this output directly too, or
+        // is followed behind another forwarding reader, lost what it had not read all the same.
         if (Reader* known = find(full.reader)) {
-            if (known->via == &forwarder)
-                overflowed(*known->queue, Cause::refused);
+            overflowed(*known->queue, Cause::refused);
             continue;
         }
         // It came since the readers behind were last followed: what it had is not known.
@@ -664,15 +769,18 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             continue;
         }
         // Behind what waits for it already, so that nothing overtakes it; or past the room its queue has,
-        // or what its wires send in time.
+        // or what its wires send in time, or what a wire behind it takes first.
         if (reader.holdsBack() || (queue.kind == Kind::queued && !hasRoom(queue, messageCost))
-            || (paced(reader) && !pacer_.takes(reader.id, message, clock()))) {
+            || (paced(reader) && !pacer_.takes(reader.id, message, clock()))
+            || (queue.kind == Kind::forwarding && wireCatchesUpBehind(reader))) {
             reader.handed = Handed::full;
             reader.begins = !reader.backlog();
             continue;
         }
         reader.handed = queue.kind == Kind::forwarding ? passOn(reader, message) : handTo(reader, message);
         reader.begins = reader.handed == Handed::full || reader.handed == Handed::overflowed;
+        if (queue.kind == Kind::forwarding && reader.handed == Handed::taken)
+            reader.passed = number;
         switch (reader.handed) {
         case Handed::taken:
             taken = true;
@@ -775,16 +883,13 @@ void KTMIDIBufferedOutput::drainWaiting()
             looked(*each, *each->now, counts);
     for (const auto& each : queues_) {
         Queue& queue = *each;
-        if (!needsDrain(queue))
+        if (queue.kind == Kind::wire || queue.kind == Kind::forwarding || !needsDrain(queue))
             continue;
-        if (queue.kind == Kind::wire || queue.kind == Kind::forwarding) {
-            moved = drainPaced(queue, at, refused) || moved;
-            continue;
-        }
         // One found lost by the counts read for others is looked at now.
         const std::optional<Room> now = queue.looking || queue.kind != Kind::queued ? queue.now : room(queue.id);
         moved = drain(queue, now, refused) || moved;
     }
+    moved = drainPaced(at, refused) || moved;
     for (const auto& each : readers_)
         if (each->backlog())
             (paced(*each) ? wireWaits : stillWaits) = true;
@@ -950,59 +1055,90 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     return handed > 0;
 }
 
-bool KTMIDIBufferedOutput::drainPaced(Queue& queue, std::int64_t now, QString& refused)
+bool KTMIDIBufferedOutput::drainPaced(std::int64_t now, QString& refused)
 {
+    // Hardware ports and forwarding readers take turns, a message each, until their wires take no
+    // more: a wire that two of them feed (a port reached by two paths) carries what each has waiting
+    // alike, and neither waits until the other's line is empty.
     std::size_t handed = 0;
-    for (const auto& reader : readers_) {
-        if (reader->queue != &queue)
+    for (bool went = true; went;) {
+        went = false;
+        for (std::size_t i = 0; i < readers_.size(); ++i) {
+            Reader& reader = *readers_[i];
+            const Kind kind = reader.queue->kind;
+            // A wire behind a forwarding reader has something of its own only while it is repaired.
+            if ((kind == Kind::wire || (kind == Kind::forwarding && !reader.via)) && reader.backlog())
+                went = drainPacedOne(reader, now, refused, handed) || went;
+        }
+    }
+    wiresCatchUp_ = std::any_of(readers_.begin(), readers_.end(), [](const auto& each) {
+        return each->via && each->queue->kind == Kind::wire && each->backlog();
+    });
+    for (const auto& each : readers_) {
+        Reader& reader = *each;
+        const Kind kind = reader.queue->kind;
+        if (kind != Kind::wire && kind != Kind::forwarding)
             continue;
-        drainPaced(*reader, now, refused, handed);
-        // A wire lost nothing it was handed: with nothing left to repair, it had everything.
-        if (queue.kind == Kind::wire && reader->catchUp && !reader->backlog())
-            reader->catchUp->hadEverything();
+        // A wire lost nothing it was handed: with nothing left to repair, it had everything; behind a
+        // forwarding reader, it keeps no state once repaired.
+        if (kind == Kind::wire && reader.catchUp && !reader.backlog()) {
+            if (reader.via)
+                reader.catchUp.reset();
+            else
+                reader.catchUp->hadEverything();
+        }
+        // Caught up: a line that drops again is said again.
+        if (reader.waiting && reader.waiting->empty())
+            reader.dropsSaid = false;
     }
     return handed > 0;
 }
 
-void KTMIDIBufferedOutput::drainPaced(Reader& reader, std::int64_t now, QString& refused, std::size_t& handedCount)
+bool KTMIDIBufferedOutput::drainPacedOne(Reader& reader, std::int64_t now, QString& refused, std::size_t& handedCount)
 {
     const bool forwards = reader.queue->kind == Kind::forwarding;
-    for (;;) {
-        // A forwarding reader's state is that of those behind it, each repaired on its own.
-        const bool repair = !forwards && reader.catchUp && !reader.catchUp->empty();
-        std::span<const std::uint8_t> message;
-        if (repair)
-            message = reader.catchUp->front();
-        else if (reader.waiting && !reader.waiting->empty())
-            message = reader.waiting->front();
-        else
-            break;
-        if (!pacer_.takes(reader.id, message, now))
-            break;
-        const Handed handed = forwards ? passOn(reader, message) : handTo(reader, message);
-        if (handed == Handed::full)
-            break;
-        if (handed == Handed::taken) {
-            pacer_.handed(reader.id, message, now);
-            ++handedCount;
-        } else if (handed == Handed::refused && refused.isEmpty()) {
-            refused = refusal();
-        }
-        // A message declined or refused is dropped for this reader only.
-        if (repair) {
-            reader.catchUp->pop();
-            continue;
-        }
-        if (handed == Handed::taken) {
-            if (!forwards)
-                took(reader, message);
-            reportLater(reader.waiting->frontTag(), message);
-        }
-        reader.waiting->pop();
+    // A forwarding reader's state is that of those behind it, each repaired on its own.
+    const bool repair = !forwards && reader.catchUp && !reader.catchUp->empty();
+    std::span<const std::uint8_t> message;
+    if (repair)
+        message = reader.catchUp->front();
+    else if (reader.waiting && !reader.waiting->empty())
+        message = reader.waiting->front();
+    else
+        return false;
+    if (!pacer_.takes(reader.id, message, now) || (forwards && wireCatchesUpBehind(reader)))
+        return false;
+    const Handed handed = forwards ? passOn(reader, message) : handTo(reader, message);
+    if (handed == Handed::full)
+        return false;
+    if (handed == Handed::taken) {
+        pacer_.handed(reader.id, message, now);
+        ++handedCount;
+    } else if (handed == Handed::refused && refused.isEmpty()) {
+        refused = refusal();
     }
-    // Caught up: a line that drops again is said again.
-    if (reader.waiting && reader.waiting->empty())
-        reader.dropsSaid = false;
+    // A message declined or refused is dropped for this reader only.
+    if (repair) {
+        reader.catchUp->pop();
+        return true;
+    }
+    if (handed == Handed::taken) {
+        if (forwards)
+            reader.passed = reader.waiting->frontTag() >> 1;
+        else
+            took(reader, message);
+        reportLater(reader.waiting->frontTag(), message);
+    }
+    reader.waiting->pop();
+    return true;
+}
+
+bool KTMIDIBufferedOutput::wireCatchesUpBehind(const Reader& forwarder) const
+{
+    return wiresCatchUp_ && std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
+        return each->via && each->queue->kind == Kind::wire && each->backlog()
+            && std::any_of(each->paths.begin(), each->paths.end(), [&](const auto& path) { return path.first == forwarder.id; });
+    });
 }
 
 void KTMIDIBufferedOutput::reportLater(std::uint64_t tag, std::span<const std::uint8_t> message)

@@ -62,7 +62,15 @@
 // nothing passes on between them. What passes on to one while its loss is
 // pending or its probe unread counts as missed. One found full that was not followed (it came
 // since) gets all of the forwarding reader's state, as what it had of it is not known. Those that
-// lost nothing get nothing twice.
+// lost nothing get nothing twice. Each is followed behind one forwarding reader, and knows every
+// path to it: when one goes, and the forwarding reader it went from held back for it messages that
+// the paths left had passed on before they reached it (it moved from one Midi Through port to
+// another while messages waited), it is brought to the state of the most advanced path left, all of
+// it; one no path reaches any more is let go. A reader that reads this output directly too, or that
+// two forwarding readers reach, gets every message once a path: a refusal through any of them is an
+// overflow of its queue. Limitation: one that a patchbay moves by removing the old path before it
+// makes the new one, where the backend sees the two apart, is reached by no path for a moment: it is
+// let go, with what waited for it, and followed anew once the new path comes.
 //
 // A reader of Kind::wire is a hardware port: a wire that drains at its own speed behind a buffer of the
 // system's, which throws away, without a word, what does not fit (on ALSA, the kernel's bridge to a
@@ -74,11 +82,15 @@
 // them) is followed as the readers behind it are: that reader passes a message on to all of them at
 // once, so it takes one only when every wire behind it does, and the rest waits in its line (those
 // reading beside the wire get that paced stream too); a wire that comes or goes behind it paces what
-// waits from then on, or lets it go. These lines hold kWireLinePlaces; beyond that (notes more than
-// about 4 s behind the wire), whole notes are dropped, a note on with its note off, said once until
-// the line is empty again.
-// Limitation: a wire that reads both directly and through a forwarding reader is paced by what is
-// handed to it directly only.
+// waits from then on, or lets it go. A wire reached by several paths (directly and behind a
+// forwarding reader, behind two, or through a chain that forks and joins again) counts what every
+// path hands it, each as often as it reaches the wire; the paths take turns, a message each, when a
+// drain hands what waits. Behind forwarding readers that pass messages round in a loop it gets an
+// unknown number of copies: one line says so, and it is fed by its buffer's room (KTMIDIWirePacer).
+// A wire moved from one forwarding reader to another while messages wait for it is repaired as a
+// reader is (above), directly, before anything more passes on to it. These lines hold
+// kWireLinePlaces; beyond that (notes more than about 4 s behind the wire), whole notes are dropped,
+// a note on with its note off, said once until the line is empty again.
 //
 // send() succeeds when a reader took the message now, or when there is no reader and the output
 // needs none (a virtual source nobody reads); it waits (KTMIDIResult::waiting()) when it waits for
@@ -103,6 +115,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class KTMIDIBufferedOutput : public KTMIDIOutput {
@@ -164,11 +177,16 @@ protected:
         bool empty() const { return free >= size; }
     };
     // A reader behind a forwarding reader, which the backend can hand messages to directly; or a
-    // hardware port behind it (wire), which it reaches only through that reader.
+    // hardware port behind it (wire), which it reaches only through that reader. paths: how many ways
+    // the forwarding reader reaches it (through a chain that forks and joins again), each passing it
+    // every message; looped: the kernel clients on the way pass messages round in a loop, so it gets
+    // every message an unknown number of times.
     struct Behind {
         ReaderID reader = 0;
         QueueID queue = 0;
         bool wire = false;
+        unsigned int paths = 1;
+        bool looped = false;
     };
 
     // One attempt to hand a message to one reader, without waiting.
@@ -182,8 +200,8 @@ protected:
     // A queue's room now. Empty: not known (the queue went, or it is none). For a hardware port, its
     // buffer's room in bytes; read only while it sends or something waits for it.
     virtual std::optional<Room> room(QueueID) { return std::nullopt; }
-    // The readers behind a forwarding reader, through any forwarding readers behind it; onlyFull:
-    // those whose queue has no room now, which lost what it refused (no hardware port).
+    // The readers behind a forwarding reader, through any forwarding readers behind it, each once;
+    // onlyFull: those whose queue has no room now, which lost what it refused (no hardware port).
     virtual void readersBehind(ReaderID, std::vector<Behind>& behind, bool /*onlyFull*/) { behind.clear(); }
     // A reader behind a forwarding reader is followed: hand() reaches it directly, until behindDone().
     virtual void behindFollowed(ReaderID) {}
@@ -220,7 +238,8 @@ protected:
     // directly): what waited for it goes with it.
     void removeReader(ReaderID reader);
     bool hasReader(ReaderID reader) const;
-    // Follows the readers behind each forwarding reader as they are now (readersBehind()).
+    // Follows the readers behind each forwarding reader as they are now (readersBehind()), and feeds
+    // each wire by every path to it.
     void refreshBehind();
 
     // Hands waiting messages over, each reader's oldest first, until that reader's queue has no
@@ -282,10 +301,19 @@ private:
     void dropReader(ReaderID reader);
     // Hands what waits for the readers of one queue, as the look now found it; whether something went.
     bool drain(Queue& queue, const std::optional<Room>& now, QString& refused);
-    // The same for a hardware port, or a forwarding reader, by the model of the wires it feeds.
-    bool drainPaced(Queue& queue, std::int64_t now, QString& refused);
-    // Hands reader's repair and line while its wires take them; counts what went in handed.
-    void drainPaced(Reader& reader, std::int64_t now, QString& refused, std::size_t& handed);
+    // The same for the hardware ports and forwarding readers, by the model of the wires they feed.
+    bool drainPaced(std::int64_t now, QString& refused);
+    // Hands the first of reader's repair or line when its wires take it; whether one went (or was
+    // dropped for it); counts what went in handed.
+    bool drainPacedOne(Reader& reader, std::int64_t now, QString& refused, std::size_t& handed);
+    // Tells the wire's model who feeds each wire now, from what refreshBehind() found.
+    void feedWires();
+    // A path from forwarder from to reader went: where from held back for it messages that the paths
+    // left (reader's paths now) passed on before they reached it (numbered up to broughtAfter), it is
+    // repaired directly.
+    void carry(Reader& reader, const Reader& from, std::uint64_t broughtAfter);
+    // Whether a wire behind forwarder is being repaired, which goes before anything passes on to it.
+    bool wireCatchesUpBehind(const Reader& forwarder) const;
     // A message waiting since send() said so went out: reported, once.
     void reportLater(std::uint64_t tag, std::span<const std::uint8_t> message);
     // Hands reader's repair and (unless repairOnly) line within budget; counts what went in handed.
@@ -296,8 +324,12 @@ private:
     KTMIDIWirePacer pacer_;
     std::vector<std::unique_ptr<Reader>> readers_;
     std::vector<std::unique_ptr<Queue>> queues_;
-    // fullBehind()'s answer, its place made once.
+    // readersBehind()'s answer, its place made once; and what each forwarding reader listed at the last
+    // refreshBehind(), with the wire's model's feeders made from it.
     std::vector<Behind> behind_;
+    std::vector<std::pair<ReaderID, Behind>> listed_;
+    std::vector<KTMIDIWirePacer::Feeder> feeders_;
+    std::vector<ReaderID> wentPaths_;
     // Readers behind forwarding readers that are listed and not followed (past kMaxWaitingReaders),
     // each named once in the log.
     std::vector<ReaderID> unfollowed_;
@@ -312,6 +344,8 @@ private:
     bool unlistedLogged_ = false;
     // A drain is planned (waitForRoom() was called, and the drain has not run yet), or runs.
     bool planned_ = false;
+    // A wire behind a forwarding reader may be being repaired (carry()).
+    bool wiresCatchUp_ = false;
     std::uint64_t lastReported_ = 0;
     KTLogRateLimiter dropLimiter_;
     KTLogRateLimiter overflowLimiter_;

@@ -64,6 +64,13 @@ public:
     std::span<const std::uint8_t> front() const;
     std::uint64_t frontTag() const { return places_[head_].tag; }
     void pop();
+    // Calls each(message, tag) for every waiting message, oldest first.
+    template <class Each>
+    void forEach(Each each) const
+    {
+        for (std::int32_t index = head_; index != kNone; index = places_[index].next)
+            each(std::span<const std::uint8_t>(places_[index].bytes.data(), places_[index].length), places_[index].tag);
+    }
     // Drops everything waiting, counted as dropped (the output will never take it).
     void dropAll();
     // Messages dropped since the object was made.

@@ -2,18 +2,22 @@
 
 #include <utility>
 
-void KTMIDIWirePacer::add(ID wire, ID feeder)
+void KTMIDIWirePacer::feed(ID wire, std::span<const Feeder> feeders, bool looped)
 {
-    if (find(wire))
+    auto found = std::find_if(wires_.begin(), wires_.end(), [&](const Wire& each) { return each.id == wire; });
+    if (feeders.empty()) {
+        if (found != wires_.end())
+            wires_.erase(found);
         return;
-    Wire& added = wires_.emplace_back();
-    added.id = wire;
-    added.feeder = feeder;
-}
-
-void KTMIDIWirePacer::remove(ID wire)
-{
-    std::erase_if(wires_, [&](const Wire& each) { return each.id == wire; });
+    }
+    if (found == wires_.end()) {
+        found = wires_.emplace(wires_.end());
+        found->id = wire;
+    }
+    if (!std::equal(feeders.begin(), feeders.end(), found->feeders.begin(), found->feeders.end(),
+                    [](const Feeder& a, const Feeder& b) { return a.id == b.id && a.copies == b.copies; }))
+        found->feeders.assign(feeders.begin(), feeders.end());
+    found->looped = looped;
 }
 
 const KTMIDIWirePacer::Wire* KTMIDIWirePacer::find(ID wire) const
@@ -22,9 +26,21 @@ const KTMIDIWirePacer::Wire* KTMIDIWirePacer::find(ID wire) const
     return found == wires_.end() ? nullptr : &*found;
 }
 
+const KTMIDIWirePacer::Feeder* KTMIDIWirePacer::feederOf(const Wire& wire, ID feeder)
+{
+    const auto found = std::find_if(wire.feeders.begin(), wire.feeders.end(), [&](const Feeder& each) { return each.id == feeder; });
+    return found == wire.feeders.end() ? nullptr : &*found;
+}
+
 bool KTMIDIWirePacer::paces(ID feeder) const
 {
-    return std::any_of(wires_.begin(), wires_.end(), [&](const Wire& each) { return each.feeder == feeder; });
+    return std::any_of(wires_.begin(), wires_.end(), [&](const Wire& each) { return feederOf(each, feeder) != nullptr; });
+}
+
+bool KTMIDIWirePacer::looped(ID wire) const
+{
+    const Wire* found = find(wire);
+    return found && found->looped;
 }
 
 std::size_t KTMIDIWirePacer::bufferBytes(ID wire) const
@@ -48,6 +64,16 @@ std::size_t KTMIDIWirePacer::bytesOn(const Wire& wire, std::span<const std::uint
     return message.size() - (running ? 1 : 0);
 }
 
+std::size_t KTMIDIWirePacer::bytesOn(const Wire& wire, std::span<const std::uint8_t> message, unsigned int copies)
+{
+    if (message.empty() || copies == 0)
+        return 0;
+    // The copies after the first follow a message of their own status.
+    const std::uint8_t status = message.front();
+    const std::size_t again = message.size() - (status >= 0x80 && status < 0xF0 ? 1 : 0);
+    return bytesOn(wire, message) + (copies - 1) * again;
+}
+
 std::int64_t KTMIDIWirePacer::aheadMicros(const Wire& wire, std::int64_t now) const
 {
     // Half the buffer: room for what another program writes meanwhile, and for a model that is too
@@ -59,8 +85,14 @@ std::int64_t KTMIDIWirePacer::aheadMicros(const Wire& wire, std::int64_t now) co
 bool KTMIDIWirePacer::takes(ID feeder, std::span<const std::uint8_t> message, std::int64_t now) const
 {
     return std::all_of(wires_.begin(), wires_.end(), [&](const Wire& wire) {
-        return wire.feeder != feeder || wire.clearAt <= now
-            || wire.clearAt - now + std::int64_t(bytesOn(wire, message)) * kMicrosPerByte <= aheadMicros(wire, now);
+        const Feeder* feeds = feederOf(wire, feeder);
+        if (!feeds)
+            return true;
+        if (byRoom(wire))
+            return wire.roomReadAt && !wire.handedSinceRead && wire.freeAtRead >= wire.bufferBytes / 2;
+        const unsigned int copies = wire.looped ? kLoopCopies : feeds->copies;
+        return wire.clearAt <= now
+            || wire.clearAt - now + std::int64_t(bytesOn(wire, message, copies)) * kMicrosPerByte <= aheadMicros(wire, now);
     });
 }
 
@@ -69,10 +101,13 @@ void KTMIDIWirePacer::handed(ID feeder, std::span<const std::uint8_t> message, s
     if (message.empty())
         return;
     for (Wire& wire : wires_) {
-        if (wire.feeder != feeder)
+        const Feeder* feeds = feederOf(wire, feeder);
+        if (!feeds)
             continue;
-        wire.clearAt = std::max(wire.clearAt, now) + std::int64_t(bytesOn(wire, message)) * kMicrosPerByte;
+        const unsigned int copies = wire.looped ? kLoopCopies : feeds->copies;
+        wire.clearAt = std::max(wire.clearAt, now) + std::int64_t(bytesOn(wire, message, copies)) * kMicrosPerByte;
         wire.runningStatus = message.front();
+        wire.handedSinceRead = true;
     }
 }
 
@@ -85,11 +120,15 @@ void KTMIDIWirePacer::roomRead(Wire& wire, const std::optional<Room>& room, std:
 {
     wire.roomReadAt = now;
     wire.roomShown = room && room->size > 0;
+    wire.handedSinceRead = false;
     if (!wire.roomShown)
         return;
     wire.bufferBytes = room->size;
-    const std::size_t pending = room->size - std::min(room->size, room->free);
-    wire.clearAt = std::max(wire.clearAt, now + std::int64_t(pending) * kMicrosPerByte);
+    wire.freeAtRead = std::min(room->size, room->free);
+    const std::size_t pending = room->size - wire.freeAtRead;
+    // Behind a loop the model counts copies it cannot know: the room is what the wire holds.
+    wire.clearAt = wire.looped ? now + std::int64_t(pending) * kMicrosPerByte
+                               : std::max(wire.clearAt, now + std::int64_t(pending) * kMicrosPerByte);
 }
 
 void KTMIDIWirePacer::drainBegins(std::int64_t now)

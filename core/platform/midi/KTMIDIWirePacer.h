@@ -8,9 +8,16 @@
 // before goes without it (running status); any other status ends that, a real-time byte or a system
 // exclusive too (the encoder treats every system message so).
 //
-// A wire is fed by one of the output's readers: its own port's, or a reader that passes what it gets
-// on to every reader behind it at once (Midi Through, or a chain of such), which then may take a
-// message only when every wire behind it takes it.
+// A wire is fed by the output's readers that reach it: its own port's, and each reader that passes
+// what it gets on to every reader behind it at once (Midi Through, or a chain of such), which then may
+// take a message only when every wire behind it takes it. A wire reached by several paths (connected
+// directly and through Midi Through, or behind two Midi Through ports, or behind one through two
+// chains) gets every message once a path: it counts what each feeder hands it as often as that
+// feeder reaches it, and no feeder hands it a message it cannot take. Behind kernel clients that pass
+// events round in a loop (two Midi Through ports subscribed to each other), a message reaches it as
+// often as the kernel's hop limit lets it go round, which is not counted here: such a wire is fed by
+// its buffer's room alone, a message at a time while half the buffer is free, read again before the
+// next.
 //
 // Kept busy, and not far ahead. What may be ahead on a wire (handed, and by the model not yet sent) is
 // kBaseAheadMicros plus the worst lateness of the output's own drains in the last
@@ -23,14 +30,16 @@
 //
 // The output asks takes() before it hands a message and says handed() after; it says when it planned
 // a drain and when one began, and reads a buffer's room when asked to. I/O-free: the clock is passed
-// in (in microseconds, monotonic). Nothing is allocated but when a wire comes. Main thread only (the
-// output's).
+// in (in microseconds, monotonic). Nothing is allocated but when the readers that feed a wire change.
+// Main thread only (the output's).
 //
 // Limitation: another program that writes to the same port changes the encoder's running status
 // unseen: each of its messages between two of ours costs the wire a byte the model does not count,
 // until a read of the room shows it. A port that drains faster than a DIN wire (a synthesizer on USB
 // without a DIN socket) is held to a DIN wire's speed; a USB-MIDI interface whose DIN socket sends
-// every status byte is fed faster than that socket drains, and is held back by its buffer's room.
+// every status byte is fed faster than that socket drains, and is held back by its buffer's room. A
+// wire behind a loop whose buffer's room the system does not show is counted kLoopCopies times a
+// message, which a loop through more than two clients can exceed.
 
 #include <algorithm>
 #include <array>
@@ -53,6 +62,12 @@ public:
     static constexpr std::int64_t kLatenessMemoryMicros = 10'000'000;
     // How often a wire's buffer is read at most, while it sends or something waits for it.
     static constexpr std::int64_t kRoomEveryMicros = 20000;
+    // How often the buffer of a wire behind a loop is read at most while something waits for it: a
+    // message goes after each read, about what a DIN wire sends meanwhile.
+    static constexpr std::int64_t kLoopRoomEveryMicros = 1000;
+    // A message's copies on a wire behind a loop whose buffer's room is not shown: a loop of two
+    // clients passes an event round to it about this often within the kernel's hop limit.
+    static constexpr unsigned int kLoopCopies = 10;
     // A wire's buffer until its room was read: the kernel's rawmidi output buffer, by default.
     static constexpr std::size_t kDefaultBufferBytes = 4096;
 
@@ -61,34 +76,45 @@ public:
         std::size_t free = 0;
         std::size_t size = 0;
     };
+    // A reader that hands a wire what it is handed, as many times as it has paths to the wire.
+    struct Feeder {
+        ID id = 0;
+        unsigned int copies = 1;
+    };
 
-    // A wire came (one that is there already stays), fed by feeder: its own port's reader, or the
-    // reader it is behind. It starts idle, with no running status.
-    void add(ID wire, ID feeder);
-    void remove(ID wire);
+    // The readers that feed a wire now: its own port's reader, and those it is behind; looped: behind
+    // a loop (how many copies reach it is not known). A wire that comes starts idle, with no running
+    // status; one that is there keeps what it was handed, whoever feeds it from now on.
+    void feed(ID wire, std::span<const Feeder> feeders, bool looped);
+    // Wires for which known(wire) is false are no longer fed.
+    template <class Known>
+    void keepOnly(Known known);
     bool hasWires() const { return !wires_.empty(); }
     // Whether what is handed to feeder goes onto a wire.
     bool paces(ID feeder) const;
+    // Whether a wire is behind a loop.
+    bool looped(ID wire) const;
     // The size of a wire's buffer, in bytes, as last read.
     std::size_t bufferBytes(ID wire) const;
-    // The bytes a message takes on a wire when it is handed next.
+    // The bytes a message takes on a wire when it is handed next, once.
     std::size_t bytesOf(ID wire, std::span<const std::uint8_t> message) const;
 
-    // Whether a message may be handed to feeder now: on each wire it feeds, it fits in what may be
-    // ahead, or that wire is idle (a message longer than that, which its buffer holds whole, goes
-    // alone).
+    // Whether a message may be handed to feeder now: on each wire it feeds, its copies fit in what may
+    // be ahead, or that wire is idle (a message longer than that, which its buffer holds whole, goes
+    // alone); behind a loop, the room read since the last message holds half the buffer.
     bool takes(ID feeder, std::span<const std::uint8_t> message, std::int64_t now) const;
     // A message was handed to feeder now.
     void handed(ID feeder, std::span<const std::uint8_t> message, std::int64_t now);
 
-    // Reads, where it is due, the buffer's room of each wire that sends or whose feeder has something
+    // Reads, where it is due, the buffer's room of each wire that sends or whose feeders have something
     // waiting (waits(feeder)): room(wire) gives it, empty where the system does not show it.
     template <class Waits, class ReadRoom>
     void lookAtRooms(std::int64_t now, Waits waits, ReadRoom room);
     // Whether a wire sends now, by the model, where the system shows its buffer's room.
     bool sending(std::int64_t now) const;
-    // When the output is to drain next: for a wire whose feeder has something waiting, before what is
-    // ahead runs short; for one that sends, to read its room. Empty: no need.
+    // When the output is to drain next: for a wire whose feeders have something waiting, before what is
+    // ahead runs short (behind a loop, when its room is to be read again); for one that sends, to read
+    // its room. Empty: no need.
     template <class Waits>
     std::optional<std::int64_t> drainAt(std::int64_t now, Waits waits) const;
 
@@ -101,19 +127,33 @@ public:
 private:
     struct Wire {
         ID id = 0;
-        ID feeder = 0;
+        std::vector<Feeder> feeders;
+        bool looped = false;
         // When the wire will have sent what it was handed; the status of the last message handed.
         std::int64_t clearAt = 0;
         std::uint8_t runningStatus = 0;
         std::size_t bufferBytes = kDefaultBufferBytes;
         std::optional<std::int64_t> roomReadAt;
         bool roomShown = true;
+        // Behind a loop: the room at the last read, and whether a message went since.
+        std::size_t freeAtRead = 0;
+        bool handedSinceRead = false;
     };
     const Wire* find(ID wire) const;
+    static const Feeder* feederOf(const Wire& wire, ID feeder);
+    template <class Waits>
+    static bool waitsFor(const Wire& wire, Waits& waits);
     static std::size_t bytesOn(const Wire& wire, std::span<const std::uint8_t> message);
+    // The bytes of copies of a message handed one after the other.
+    static std::size_t bytesOn(const Wire& wire, std::span<const std::uint8_t> message, unsigned int copies);
     std::int64_t aheadMicros(const Wire& wire, std::int64_t now) const;
+    // Behind a loop, where the room is shown: what is to be ahead is not known, only the room.
+    static bool byRoom(const Wire& wire) { return wire.looped && wire.roomShown; }
     static bool sends(const Wire& wire, std::int64_t now) { return wire.roomShown && wire.clearAt > now; }
-    static bool roomDue(const Wire& wire, std::int64_t now) { return !wire.roomReadAt || now - *wire.roomReadAt >= kRoomEveryMicros; }
+    static bool roomDue(const Wire& wire, std::int64_t now)
+    {
+        return !wire.roomReadAt || now - *wire.roomReadAt >= (byRoom(wire) ? kLoopRoomEveryMicros : kRoomEveryMicros);
+    }
     static void roomRead(Wire& wire, const std::optional<Room>& room, std::int64_t now);
 
     std::vector<Wire> wires_;
@@ -124,11 +164,23 @@ private:
     std::int64_t stretchBegan_ = 0;
 };
 
+template <class Known>
+void KTMIDIWirePacer::keepOnly(Known known)
+{
+    std::erase_if(wires_, [&](const Wire& each) { return !known(each.id); });
+}
+
+template <class Waits>
+bool KTMIDIWirePacer::waitsFor(const Wire& wire, Waits& waits)
+{
+    return std::any_of(wire.feeders.begin(), wire.feeders.end(), [&](const Feeder& each) { return waits(each.id); });
+}
+
 template <class Waits, class ReadRoom>
 void KTMIDIWirePacer::lookAtRooms(std::int64_t now, Waits waits, ReadRoom room)
 {
     for (Wire& wire : wires_)
-        if (roomDue(wire, now) && (sends(wire, now) || waits(wire.feeder)))
+        if (roomDue(wire, now) && (sends(wire, now) || waitsFor(wire, waits)))
             roomRead(wire, room(wire.id), now);
 }
 
@@ -138,11 +190,19 @@ std::optional<std::int64_t> KTMIDIWirePacer::drainAt(std::int64_t now, Waits wai
     std::optional<std::int64_t> due;
     for (const Wire& wire : wires_) {
         std::optional<std::int64_t> at;
-        if (waits(wire.feeder)) {
-            // Once half of the base went: a few messages a drain, and a drain as late as the worst
-            // lately still finds the other half (or what the buffer allows) on the wire.
-            const std::int64_t ahead = aheadMicros(wire, now);
-            at = wire.clearAt - ahead + std::min(ahead, kBaseAheadMicros) / 2;
+        if (waitsFor(wire, waits)) {
+            if (byRoom(wire)) {
+                // Its room read again: after a message went, or once the wire sent what half the
+                // buffer lacked at the last read.
+                const std::size_t half = wire.bufferBytes / 2;
+                const std::int64_t fills = wire.freeAtRead >= half ? 0 : std::int64_t(half - wire.freeAtRead) * kMicrosPerByte;
+                at = wire.roomReadAt ? *wire.roomReadAt + std::max(kLoopRoomEveryMicros, wire.handedSinceRead ? 0 : fills) : now;
+            } else {
+                // Once half of the base went: a few messages a drain, and a drain as late as the worst
+                // lately still finds the other half (or what the buffer allows) on the wire.
+                const std::int64_t ahead = aheadMicros(wire, now);
+                at = wire.clearAt - ahead + std::min(ahead, kBaseAheadMicros) / 2;
+            }
         } else if (sends(wire, now)) {
             at = wire.roomReadAt ? *wire.roomReadAt + kRoomEveryMicros : now;
         }
