@@ -34,6 +34,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 using namespace velmora::test;
@@ -485,8 +486,10 @@ HardwarePort findHardwarePort()
 }
 
 // Plays the messages as they fall due (a write every few milliseconds, catching up when late) and
-// looks at the wire meanwhile; when each message was sent.
-QList<double> playToTheProgram(LoopbackClient& client, WireTap& wire, const Play& play)
+// looks at the wire meanwhile; change, when given, runs once changeAt seconds into the play. When each
+// message was sent.
+QList<double> playToTheProgram(LoopbackClient& client, WireTap& wire, const Play& play,
+                               const std::function<void()>& change = nullptr, double changeAt = 0)
 {
     QList<QByteArray> frames;
     for (const QByteArray& message : play.messages)
@@ -494,8 +497,13 @@ QList<double> playToTheProgram(LoopbackClient& client, WireTap& wire, const Play
     QList<double> sentAt(play.messages.size(), 0);
     const double start = now();
     double looked = start;
+    bool changed = !change;
     for (qsizetype next = 0; next < play.messages.size();) {
         const double due = now() - start;
+        if (!changed && due >= changeAt) {
+            change();
+            changed = true;
+        }
         QByteArray batch;
         const qsizetype first = next;
         for (; next < play.messages.size() && play.at[next] <= due; ++next)
@@ -647,6 +655,74 @@ void playOnTheWire(Report& report, LoopbackClient& client, WireTap& wire, const 
                     .arg(fileText(QStringLiteral("/proc/asound/card%1/midi0").arg(hardware.card))));
 }
 
+// A play faster than the wire, with the routing changed (change) changeAt seconds into it, while
+// messages wait for the port: the kernel drops nothing, and what came out of the wire leaves a
+// synthesizer where one that lost nothing is (no note sounding, each controller on its last value),
+// with every note event in the order sent, copies times each where the routing reaches the port that
+// many times all along (0: not known). How many values were thinned, and how busy the wire was, is
+// said, not asserted: both follow from the paths' speed and the machine's load.
+void playRouted(Report& report, LoopbackClient& client, WireTap& wire, const Play& play, int copies,
+                const std::function<void()>& change = nullptr, double changeAt = 0)
+{
+    wire.look();
+    const qsizetype mark = wire.mark();
+    const qint64 bytesBefore = wire.bytes();
+    const int overrunsBefore = overrunLines();
+    const QList<double> sentAt = playToTheProgram(client, wire, play, change, changeAt);
+    const double ended = now();
+    const QList<double> couldPlay = wireCouldPlay(play.messages, sentAt);
+    const SynthesizerState lossless = SynthesizerState::of(play.messages);
+    const QList<QByteArray> notesSent = noteEvents(play.messages);
+    const bool waited = waitFor(
+        [&] {
+            wire.look();
+            const QList<QByteArray> got = wire.messagesSince(mark);
+            return (SynthesizerState::of(got) == lossless && noteEvents(got).size() >= std::max(copies, 1) * notesSent.size())
+                || now() - std::max(ended, wire.lastByteAt()) >= kQuietSeconds;
+        },
+        int((copies + 1) * (couldPlay.last() - ended) * 1000 + kSlackSeconds * 1000), kLookMs);
+    const int overruns = overrunsBefore < 0 ? -1 : overrunLines() - overrunsBefore;
+    const QList<QByteArray> got = wire.messagesSince(mark);
+    const QList<QByteArray> notesGot = noteEvents(got);
+    const SynthesizerState state = SynthesizerState::of(got);
+    bool counted = true;
+    for (const QByteArray& note : notesSent)
+        counted = counted && notesGot.count(note) == copies * notesSent.count(note);
+    const bool inOrder = isSubsequence(notesSent, notesGot);
+    const qsizetype valuesSent = play.messages.size() - notesSent.size();
+    const qsizetype valuesGot = got.size() - notesGot.size();
+    double busySeconds = 0;
+    const double busy = wire.busyShareSince(bytesBefore, &busySeconds);
+    const bool passed = overruns == 0 && state == lossless && inOrder && (copies == 0 || counted);
+    report.check(play.name, passed,
+                 QStringLiteral("%1 messages sent; note events: %2 came out for %3 sent%4%5; what came out leaves %6; "
+                                "controller values: %7 came out for %8 sent (%9 a path thinned); the wire was busy %10 of the "
+                                "%11 s from the play's first byte to its last%12; the kernel's log: %13")
+                     .arg(play.messages.size())
+                     .arg(notesGot.size())
+                     .arg(notesSent.size())
+                     .arg(inOrder ? QStringLiteral(", each in the order sent")
+                                  : QStringLiteral(", NOT each in the order sent (%1)").arg(firstDifference(notesGot, notesSent)))
+                     .arg(copies == 0 ? QString()
+                          : counted   ? QStringLiteral(", %1 times each").arg(copies)
+                                      : QStringLiteral(", NOT %1 times each").arg(copies))
+                     .arg(state == lossless ? QStringLiteral("a synthesizer where one that lost nothing is")
+                                            : QStringLiteral("a synthesizer NOT where one that lost nothing is: %1")
+                                                  .arg(state.differences(lossless)))
+                     .arg(valuesGot)
+                     .arg(valuesSent)
+                     .arg(copies == 0 ? QStringLiteral("not known how many") : QString::number(copies * valuesSent - valuesGot))
+                     .arg(busy < 0 ? QStringLiteral("(not known)") : QStringLiteral("%1 %").arg(100 * busy, 0, 'f', 1))
+                     .arg(busySeconds, 0, 'f', 1)
+                     .arg(waited ? QString() : QStringLiteral(" (the wait's bound passed with the wire still sending)"))
+                     .arg(overruns < 0   ? QStringLiteral("could NOT be read")
+                          : overruns == 0 ? QStringLiteral("no \"%1\"").arg(kOverrun)
+                                          : QStringLiteral("%1 lines \"%2\" (rate-limited: each stands for one or more "
+                                                           "dropped events)")
+                                                .arg(overruns)
+                                                .arg(kOverrun)));
+}
+
 // A probe note every 2 s until one comes out of the wire: the program learns of a subscription a
 // moment after it is made. Then every probe sent from the first that came out comes out too: the last
 // one whole, so that no probe comes after the mark of the play that follows. How long the first took,
@@ -734,6 +810,70 @@ bool connectThroughMidiThrough(Report& report, LoopbackClient& client, WireTap& 
                                         .arg(port.address(), through.address(), hardware.port.address()));
 }
 
+// The 20 s of playing at 1.9 times the wire's speed, named for a routing.
+Play routedPlaying(const QString& routing, const QString& label)
+{
+    Play play = playing(QString());
+    play.name = QStringLiteral("alsa, hardware port: %1, 20 s of four faders and a note every 100 ms at %2 times the wire's "
+                               "speed: nothing dropped by the kernel, nothing left sounding, every fader on its last value, "
+                               "every note event in the order sent")
+                    .arg(routing)
+                    .arg(kFasterThanTheWire);
+    play.label = label;
+    return play;
+}
+
+// Midi Through's second port (14:1) reads the program's port before its first (14:0), which reads it
+// and passes it on to the hardware port. 5 s into 20 s of playing, a patchbay moves the hardware port
+// from 14:0 to 14:1, connecting the new path first; then 14:0 feeds it again, and it is behind both
+// for 20 s more. The driver's own buffer holds 32 KB ahead of the wire: only a stretch this long that
+// goes unpaced overflows it.
+void playRoutedThroughTwo(Report& report, LoopbackClient& client, WireTap& wire, const HardwarePort& hardware,
+                          const SequencerPort& port, const SequencerPort& through)
+{
+    const SequencerPort second{through.client, through.port + 1};
+    const QString name = QStringLiteral("alsa, hardware port: Midi Through's second port (14:1) reads the program's port "
+                                        "before the first, which feeds the hardware port");
+    QStringList failed;
+    const auto connect = [&](const QStringList& arguments) {
+        int status = -1;
+        runTool(QStringLiteral("aconnect"), arguments, &status);
+        if (status != 0)
+            failed.append(QStringLiteral("aconnect %1").arg(arguments.join(' ')));
+    };
+    connect({QStringLiteral("-d"), port.address(), through.address()});
+    connect({port.address(), second.address()});
+    connect({port.address(), through.address()});
+    const double took = failed.isEmpty() ? probeTheWire(client, wire) : -1;
+    if (!report.check(name, failed.isEmpty() && took >= 0,
+                      !failed.isEmpty() ? failed.join(QStringLiteral(", ")) + QStringLiteral(" failed")
+                      : took >= 0       ? QStringLiteral("a probe note came out of the wire %1 s after").arg(took, 0, 'f', 2)
+                                        : QStringLiteral("no probe note came out of the wire within 60 s")))
+        return;
+    playRouted(report, client, wire,
+               routedPlaying(QStringLiteral("moved from Midi Through 14:0 to 14:1 (the new path connected first) 5 s in, "
+                                            "while messages wait for it"),
+                             QStringLiteral("moved")),
+               0,
+               [&] {
+                   connect({second.address(), hardware.port.address()});
+                   connect({QStringLiteral("-d"), through.address(), hardware.port.address()});
+               },
+               5);
+    connect({through.address(), hardware.port.address()});
+    // Both feed it from the next probe on.
+    if (probeTheWire(client, wire) < 0)
+        failed.append(QStringLiteral("no probe note came out of the wire within 60 s once behind both"));
+    playRouted(report, client, wire,
+               routedPlaying(QStringLiteral("behind both Midi Through ports (14:0 and 14:1), each note event twice (once a path)"),
+                             QStringLiteral("behind both")),
+               2);
+    connect({QStringLiteral("-d"), second.address(), hardware.port.address()});
+    connect({QStringLiteral("-d"), port.address(), second.address()});
+    if (!failed.isEmpty())
+        report.note(QStringLiteral("alsa-wire: ") + failed.join(QStringLiteral(", ")) + QStringLiteral(" failed"));
+}
+
 }  // namespace
 
 void hardwareMidiPort(Report& report, const Setup& setup)
@@ -775,8 +915,10 @@ void hardwareMidiPort(Report& report, const Setup& setup)
             playOnTheWire(report, client, wire, hardware, playing(QString()));
             playOnTheWire(report, client, wire, hardware, chords());
             playOnTheWire(report, client, wire, hardware, twoThirds());
-            if (connectThroughMidiThrough(report, client, wire, hardware, port, through))
+            if (connectThroughMidiThrough(report, client, wire, hardware, port, through)) {
                 playOnTheWire(report, client, wire, hardware, playing(QStringLiteral("through Midi Through")));
+                playRoutedThroughTwo(report, client, wire, hardware, port, through);
+            }
             runTool(QStringLiteral("aconnect"), {QStringLiteral("-d"), through.address(), hardware.port.address()});
         }
         for (const QString& line : program.logLines(QStringLiteral("(?i)warn|error|fail|critical|dropped|hardware|wire")))
