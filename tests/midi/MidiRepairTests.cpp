@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace velmora::test;
@@ -509,6 +510,94 @@ TEST(ReadersOfOnePort, AnOverflowTheOutputDidNotCauseIsSeenAndItsRepairKeepsTheO
              overflowByAnotherProgram(output, "B0 0A 40");
          }},
     };
+    expectRepaired(cases);
+}
+
+// Behind Midi Through (a queue of 20), the reader loses a value, a reset all controllers, a parameter set
+// after it and 36 values after that; its queue is thrown away, it takes the probe, then the repair's first
+// part, the reset among it, while the values after the reset are still to go.
+void aRepairsResetWentBehindMidiThrough(FakeSequencer& output)
+{
+    behindMidiThrough(output, 20);
+    // Read by both: a key; RPN 0/5 entered by its MSB alone; a fine tune (RPN 0/1). The lost reset comes
+    // after their MSBs.
+    output.playHex({"90 3E 64", "B0 65 00", "B0 64 05", "B0 06 40", "B0 64 01", "B0 06 48", "B0 26 00"}, {20, 21});
+    output.fill(21);
+    output.playHex({"B0 07 20", "B0 79 00", "B0 65 00", "B0 64 00", "B0 06 05"}, {20});
+    for (int controller = 16; controller < 32; ++controller)
+        output.play(controlChange(controller, 1), {20});
+    for (int controller = 70; controller < 90; ++controller)
+        output.play(controlChange(controller, 1), {20});
+    output.read(21);
+    output.read(21);
+    output.read(21);
+    EXPECT_EQ(output.received(21).count(hex("B0 79 00")), 1) << "the repair's reset had not gone yet";
+}
+
+// Behind Midi Through, once a repair's reset all controllers went, the reader takes from what passes on a
+// pedal that holds a key (the sustain pedal down and a key struck and let go under it, or sostenuto down and
+// keys struck after it), then a data entry on that channel, which sends the pass back to the parameters,
+// before the reset's stage. The reset goes at most once a pass, and what it chose holds: sent again, it
+// would end the key the pedal holds (or have sostenuto catch keys it does not hold). Each kind of data
+// entry, under both kinds of synthesizer. A reset of the stream's that passes on is another matter: the
+// repair's is chosen anew then, and does not go while a pedal holds a key.
+TEST(ReadersOfOnePort, BehindMidiThroughARepairsResetGoesOnceAPassThoughADataEntrySendsThePassBackBeforeIt)
+{
+    struct Pedal {
+        const char* name;
+        // What passes on once the reset went, before the data entry; what both read once the repair went.
+        std::vector<const char*> holds;
+        std::vector<const char*> then;
+    };
+    const std::vector<Pedal> pedals = {
+        {"the sustain pedal down, and a key struck and let go under it", {"B0 40 7F", "90 3C 64", "80 3C 00"}, {}},
+        {"sostenuto down, and keys struck after it, let go once the repair went",
+         {"B0 42 7F", "90 3C 64", "90 40 64"},
+         {"80 3C 00", "80 40 00"}},
+    };
+    const std::vector<std::pair<const char*, const char*>> entries = {{"a data entry MSB", "B0 06 10"},
+                                                                      {"a data entry LSB", "B0 26 10"},
+                                                                      {"an increment", "B0 60 00"},
+                                                                      {"a decrement", "B0 61 00"}};
+    const auto resetsTaken = [](qsizetype count) {
+        return [count](FakeSequencer& output) {
+            EXPECT_EQ(output.received(21).count(hex("B0 79 00")), count) << "resets all controllers the reader took";
+        };
+    };
+    const std::vector<Behaviour> both = {Behaviour::pianoLike, Behaviour::fluidSynthLike};
+    std::vector<std::string> names;
+    names.reserve(pedals.size() * entries.size());
+    std::vector<RepairCase> cases;
+    for (const Pedal& pedal : pedals) {
+        for (const auto& [entryName, entry] : entries) {
+            names.push_back(std::string(pedal.name) + ", then " + entryName);
+            const auto play = [pedal, entry](FakeSequencer& output) {
+                aRepairsResetWentBehindMidiThrough(output);
+                for (const char* each : pedal.holds)
+                    output.play(hex(each), {20});
+                output.play(hex(entry), {20});
+                output.readAll(21);
+                for (const char* each : pedal.then)
+                    output.play(hex(each), {20, 21});
+            };
+            cases.push_back({names.back().c_str(), play, 20, 21, resetsTaken(1), true, both});
+        }
+    }
+    // The repair's reset does not go then, so what a FluidSynth-like reset zeroes is as MIDI has it
+    // (KTMIDICatchUp.h); the notes are as in a reader that lost nothing under either kind.
+    cases.push_back({"a reset of the stream's, then the sustain pedal down, and a key struck and let go under it",
+                     [](FakeSequencer& output) {
+                         aRepairsResetWentBehindMidiThrough(output);
+                         output.playHex({"B0 79 00", "B0 40 7F", "90 3C 64", "80 3C 00"}, {20});
+                     },
+                     20, 21,
+                     [resetsTaken](FakeSequencer& output) {
+                         resetsTaken(2)(output);
+                         const auto sounding = [&output](int client) {
+                             return SynthesizerState::of(output.received(client), Behaviour::fluidSynthLike).soundingNotes(0);
+                         };
+                         EXPECT_EQ(sounding(21), sounding(20)) << "FluidSynth-like";
+                     }});
     expectRepaired(cases);
 }
 

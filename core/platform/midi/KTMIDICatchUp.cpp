@@ -114,7 +114,7 @@ void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channel
     if (missed) {
         if (within) {
             cursor_ = Cursor{number};
-            channel.resetSent = false;
+            channel.resetGone = ResetGone::no;
         } else if (cursor_.channel > number)
             again_ = true;
         return;
@@ -137,14 +137,22 @@ void KTMIDICatchUp::followed(std::span<const std::uint8_t> message, bool channel
     // Past the reset's stage without the reset, this pass chose that it does not go; a note struck or
     // a pedal lifted can let it go now: what goes before it went nowhere (not before it, as it was not
     // to go, nor after, as it goes now), so the pass goes back to that.
-    const bool resetLetGo = cursor_.stage > Stage::reset && cursor_.stage <= Stage::sostenutoDown && !channel.resetSent
-        && resets(channel);
-    // A reset the reader took: what changed before it, and the reset once more, where they go.
-    if (resetLetGo || (reset && cursor_.stage > Stage::program))
+    const bool resetLetGo = cursor_.stage > Stage::reset && cursor_.stage <= Stage::sostenutoDown
+        && channel.resetGone == ResetGone::no && resets(channel);
+    // A reset the reader took: what changed before it, and the reset once more, where they go (a reset
+    // of the stream's own, chosen anew).
+    if (reset && cursor_.stage > Stage::program) {
         cursor_ = Cursor{number, Stage::controllersBefore};
-    else if (entryAstray && cursor_.stage >= Stage::parametersBefore)
+        channel.resetGone = ResetGone::no;
+    } else if (resetLetGo)
+        cursor_ = Cursor{number, Stage::controllersBefore};
+    else if (entryAstray && cursor_.stage >= Stage::parametersBefore) {
         cursor_ = Cursor{number, Stage::parametersBefore};
-    else if (cursor_.stage == Stage::program && (kind == kProgramChange || (control && isBankSelect(controller))))
+        // Sent back before the reset's stage once the reset went: it does not go again in this pass,
+        // and what it chose holds (a pedal that holds a key since would have it end the key).
+        if (channel.resetGone == ResetGone::atThisCrossing)
+            channel.resetGone = ResetGone::earlier;
+    } else if (cursor_.stage == Stage::program && (kind == kProgramChange || (control && isBankSelect(controller))))
         cursor_ = Cursor{number, Stage::program};
     else if (parameters && selects)
         cursor_ = Cursor{number, cursor_.stage, cursor_.index};
@@ -451,7 +459,7 @@ void KTMIDICatchUp::fromTheStart()
     again_ = false;
     cursor_ = {};
     for (Channel& channel : channels_)
-        channel.resetSent = false;
+        channel.resetGone = ResetGone::no;
 }
 
 bool KTMIDICatchUp::goesIn(const Channel& channel, std::size_t slot, Stage stage)
@@ -459,7 +467,10 @@ bool KTMIDICatchUp::goesIn(const Channel& channel, std::size_t slot, Stage stage
     const Parameter& each = channel.parameters[slot];
     if (each.kind == Selected::none || !each.changed || !each.entered)
         return false;
-    if ((stage == Stage::parametersBefore) != (each.msbBeforeReset && resets(channel)))
+    // Before the reset where it goes at this crossing of its stage; once it went earlier in the pass,
+    // after its stage, as a tune the reader's reset zeroed (zeroedTune()).
+    const bool beforeReset = each.msbBeforeReset && resets(channel) && channel.resetGone != ResetGone::earlier;
+    if ((stage == Stage::parametersBefore) != beforeReset)
         return false;
     return !zeroedTune(channel, each) || each.value[1] != kUnset;
 }
@@ -476,7 +487,8 @@ std::size_t KTMIDICatchUp::messagesOf(const Channel& channel, std::size_t slot, 
 
 bool KTMIDICatchUp::zeroedTune(const Channel& channel, const Parameter& each)
 {
-    return each.zeroed && !channel.reset;
+    // Since the reader last had everything no reset came, or the repair's went earlier in this pass.
+    return each.zeroed && (!channel.reset || channel.resetGone == ResetGone::earlier);
 }
 
 KTMIDICatchUp::Entry KTMIDICatchUp::entryOf(const Parameter& each, bool zeroed, std::uint8_t lsbBefore)
@@ -543,7 +555,7 @@ KTMIDICatchUp::Entry KTMIDICatchUp::entryOf(const Parameter& each, bool zeroed, 
 
 std::uint8_t KTMIDICatchUp::lsbBefore(const Channel& channel, std::size_t slot, Stage stage)
 {
-    std::uint8_t before = stage == Stage::parameters && resets(channel) ? 0 : kUnset;
+    std::uint8_t before = stage == Stage::parameters && resets(channel) && channel.resetGone != ResetGone::earlier ? 0 : kUnset;
     for (std::size_t each = 0; each < slot; ++each) {
         if (!goesIn(channel, each, stage))
             continue;
@@ -596,7 +608,8 @@ bool KTMIDICatchUp::messageAt(const Cursor& cursor, std::array<std::uint8_t, 3>&
             return false;
         return control(static_cast<std::uint8_t>(index), channel.controllers[index]);
     case Stage::reset:
-        return resets(channel) && control(kResetAllControllers, 0);
+        // At most once a pass.
+        return channel.resetGone == ResetGone::no && resets(channel) && control(kResetAllControllers, 0);
     case Stage::controllers:
         if (!(channel.controllerChanged.test(index) || (channel.beforeReset.test(index) && !resets(channel)))
             || isOrderedController(static_cast<std::uint8_t>(index)))
@@ -737,7 +750,7 @@ bool KTMIDICatchUp::lifts(const Channel& channel)
 bool KTMIDICatchUp::resets(const Channel& channel)
 {
     return channel.reset
-        && (channel.resetSent
+        && (channel.resetGone != ResetGone::no
             || (channel.sustained.none() && (channel.controllers[kSostenuto] < 64 || channel.latched == channel.down)));
 }
 
@@ -846,7 +859,7 @@ void KTMIDICatchUp::pop()
         return;
     // What was sent before it and after it in this pass holds for the rest of the pass.
     if (cursor_.stage == Stage::reset)
-        channels_[cursor_.channel].resetSent = true;
+        channels_[cursor_.channel].resetGone = ResetGone::atThisCrossing;
     advance(cursor_);
 }
 

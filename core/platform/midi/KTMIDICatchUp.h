@@ -17,7 +17,11 @@
 //   is sent after it. It goes only while no pedal holds a note it would end, nor sostenuto keys it
 //   would not catch again; else the values it reset go instead. A message the reader takes meanwhile
 //   (a note struck, a pedal lifted) that lets it go sends the channel's pass back to what goes
-//   before it; once it went, what it chose holds for the rest of the pass;
+//   before it; once it went, what it chose holds for the rest of the pass, and it goes at most once
+//   a pass: a data entry the reader takes sends the pass back to the parameters before its stage,
+//   and the reset does not go again (it would end a note a pedal now holds); the parameters whose
+//   MSB came before it go after its stage then, a tune among them as one a reset zeroed. A reset the
+//   reader takes is the stream's own: the repair's is chosen anew;
 // - each other controller's value; pitch bend; channel pressure;
 // - each registered or non-registered parameter set or stepped: its number, its last data entry, then
 //   the net count of increments or decrements that moved it since that entry, so that it ends where
@@ -165,6 +169,12 @@ private:
         end,
     };
     enum class Selected : std::uint8_t { none, registered, nonRegistered };
+    // The repair's reset all controllers in a pass of a channel: not gone; gone as the pass last crossed
+    // its stage; gone at an earlier crossing, the pass sent back before its stage since (by a data entry
+    // the reader took). Then it does not go again: the parameters whose MSB came before it go after its
+    // stage, a tune among them as one the reader's reset zeroed, and the data entry LSB the reset left is
+    // not counted on.
+    enum class ResetGone : std::uint8_t { no, atThisCrossing, earlier };
     static constexpr std::uint8_t kUnset = 0xFF;
 
     struct Parameter {
@@ -235,9 +245,9 @@ private:
         bool dataEntryLSBChanged = false;
         // A reset all controllers came since the reader last had everything.
         bool reset = false;
-        // The repair's reset all controllers went in this pass of the channel: what went before it
-        // and what goes after it were chosen by that, for the rest of the pass.
-        bool resetSent = false;
+        // Whether the repair's reset all controllers went in this pass of the channel: what went
+        // before it and what goes after it were chosen by that, for the rest of the pass.
+        ResetGone resetGone = ResetGone::no;
     };
 
     // What brings a parameter back before its steps: its number and its entry, as controllers and
