@@ -14,10 +14,10 @@
 // does), the 20 s again. What came out of the wire must leave no note sounding, have every note
 // event once and in order, each controller's last value and its values in the order sent (thinned
 // is fine; where the wire carries it all, what came is what was sent in its order, less thinned
-// values, which a machine with time to spare does not thin), and come soon after it was sent or
-// after the wire could have played it; and the kernel must have dropped nothing. How many values
-// were thinned and how busy the wire was from the play's first byte to its last are figures in each
-// play's detail: a starved machine's late drains change them.
+// values, which a machine with time to spare does not thin), and come within seconds of its send or
+// of when the wire could have played it; and the kernel must have dropped nothing. How soon it came,
+// how many values were thinned and how busy the wire was from the play's first byte to its last
+// are figures in each play's detail: a starved machine's late drains change them.
 
 #include "AlsaSupport.h"
 #include "ClientMessageFixtures.h"
@@ -62,10 +62,6 @@ constexpr double kBehindSeconds = 2.0;
 // Chords a little faster than the wire: a line of messages waits for it the whole time, and grows
 // by a fifth of the wire's time, 2 s over the 10 s; notes are never thinned.
 constexpr double kChordsFasterThanTheWire = 1.2;
-// A chord after a preset recall comes at most this long after the wire could have played it, had
-// it carried everything sent before it (the program is to keep the wire busy while messages wait
-// for it). The checks' looks, the pipe and the driver's chunks take a tenth of a second or two.
-constexpr double kChordAfterRecallSeconds = 0.3;
 // Arrival times are known to within this: how often the checks look at what came out of the wire.
 constexpr int kLookMs = 25;
 // A wire that sent nothing for this long since the play ended has sent all it will: a lost end
@@ -212,20 +208,23 @@ struct Play {
 
 // A preset recall: 600 values of 16 controllers in 0.3 s (1.3 times what the wire carries, with
 // running status), bank select LSB among them, so that no other value can be thinned (each
-// controller's values keep their order around it), then a chord held 0.2 s: it is to come as soon
-// as the wire could have played it after all that.
+// controller's values keep their order around it), then a chord held 0.2 s, which the program is to
+// play as soon as the wire could have played it after all that. How soon is a figure: where the
+// program's drains come on time, the checks' looks, the pipe and the driver's chunks take a tenth of
+// a second or so; a starved machine's late drains add to it, as a program that lets the wire sit
+// idle while values wait does (about 0.4 s; the output's tests hold it to the wire on a clock of
+// their own).
 Play presetRecall()
 {
     Play play{QStringLiteral("alsa, hardware port: a preset recall (600 values of 16 controllers, bank select LSB among "
                              "them, in 0.3 s, then a chord) arrives whole: each controller's last value, the chord's notes "
                              "once and in order, nothing sounding, nothing dropped by the kernel, the chord at most %1 s "
                              "after the wire could have played it")
-                  .arg(kChordAfterRecallSeconds),
+                  .arg(kBehindSeconds),
               QStringLiteral("preset recall"),
               {},
               {}};
     play.late = Play::Late::afterTheWire;
-    play.lateBound = kChordAfterRecallSeconds;
     constexpr int kValues = 600;
     constexpr int kControllers = 16;
     constexpr int kBankSelectLSB = 32;
