@@ -194,7 +194,6 @@ struct Play {
     // sent before it, for notes that a wire slower than the play must carry all the same.
     enum class Late { afterSend, afterTheWire };
     Late late = Late::afterSend;
-    double lateBound = kBehindSeconds;
     // The wire carries all of it: what came out is to be what was sent, in its order, but for fader
     // values thinned (the detail counts them). Where drains come on time none is; a starved machine
     // drains late, values wait meanwhile and the older ones give way to the newest.
@@ -629,7 +628,7 @@ void playOnTheWire(Report& report, LoopbackClient& client, WireTap& wire, const 
     const bool notesRight = notesGot == notesSent;
     const QString parted = play.inSentOrder ? partsFromWhatWasSent(got, play.messages) : QString();
     const bool passed = notesRight && parted.isEmpty() && sounding.isEmpty() && wrongLast.isEmpty() && outOfOrder.isEmpty()
-        && late <= play.lateBound && behindAtEnd <= play.lateBound && overruns == 0;
+        && late <= kBehindSeconds && behindAtEnd <= kBehindSeconds && overruns == 0;
     report.check(
         play.name, passed,
         QStringLiteral("%1 messages sent in %2 s, %3 came out of the wire (%4 bytes, %5 skipped); note events: %6 of %7%8, "
