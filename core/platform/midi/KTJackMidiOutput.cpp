@@ -3,6 +3,7 @@
 #include "KTJackServerAdvice.h"
 #include "KTLog.h"
 #include "KTMIDIBackgroundWork.h"
+#include "KTTestOverride.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
@@ -43,6 +44,12 @@ constexpr std::chrono::milliseconds kFlushWait{500};
 constexpr std::chrono::milliseconds kRetryInterval{2000};
 // How long a client its server shut down is left alone before it is closed (see serve()).
 constexpr std::chrono::milliseconds kShutDownGrace{1000};
+
+KTTestOverride<std::function<void()>>& openingWait()
+{
+    static KTTestOverride<std::function<void()>> wait;
+    return wait;
+}
 
 }  // namespace
 
@@ -174,6 +181,8 @@ struct KTJackMidiOutput::Jack {
         // Counted until libjack is done with this client: a program that ends finds it counted only
         // when the server kept it waiting.
         std::optional<KTMIDIBackgroundWork::Scope> counted(std::in_place);
+        if (const std::function<void()> wait = openingWait().get())
+            wait();
         jack_status_t status{};
         jack_client_t* opened = jack_client_open(clientName.constData(), JackNoStartServer, &status);
         if (!opened) {
@@ -341,6 +350,11 @@ std::unique_ptr<KTJackMidiOutput> KTJackMidiOutput::open(const QString& clientNa
     }
     lock.unlock();
     return std::unique_ptr<KTJackMidiOutput>(new KTJackMidiOutput(std::move(jack)));
+}
+
+void KTJackMidiOutput::setOpeningWaitForTesting(std::function<void()> wait)
+{
+    openingWait().set(std::move(wait));
 }
 
 KTJackMidiOutput::KTJackMidiOutput(std::shared_ptr<Jack> jack) : jack_(std::move(jack))

@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -76,6 +77,10 @@ public:
     static constexpr std::size_t kMaxMessageBytes = 1024;
     // How long the end of an output waits for its open client to close.
     static constexpr std::chrono::milliseconds kCloseWait{1500};
+
+    // Every client an output opens from now on first waits, on its opening thread, until wait()
+    // returns: a server that answers late, for as long as a test needs. Empty: none waits.
+    static void setOpeningWaitForTesting(std::function<void()> wait);
 
 protected:
     Handed hand(ReaderID reader, std::span<const std::uint8_t> message) override;
