@@ -65,10 +65,11 @@ struct KTJackMidiOutput::Jack {
     // Why messages are dropped while no client is active.
     enum class Absence { none, noServer, serverShutDown, refused };
 
-    Jack(std::size_t ringBytes, const QByteArray& name, Reopen reopening)
+    Jack(std::size_t ringBytes, const QString& name, KTJackClientNames::Naming clientNaming, Reopen reopening)
         : ring(jack_ringbuffer_create(ringBytes)),
           wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
           clientName(name),
+          naming(clientNaming),
           reopen(reopening == Reopen::whenServerReturns)
     {
         if (ring)
@@ -120,7 +121,8 @@ struct KTJackMidiOutput::Jack {
     jack_ringbuffer_t* ring;
     std::size_t wakeRoom = 0;
     const int wakeFd;
-    const QByteArray clientName;
+    const QString clientName;
+    const KTJackClientNames::Naming naming;
     const bool reopen;
 
     void signal() const
@@ -183,13 +185,13 @@ struct KTJackMidiOutput::Jack {
         std::optional<KTMIDIBackgroundWork::Scope> counted(std::in_place);
         if (const std::function<void()> wait = openingWait().get())
             wait();
-        jack_status_t status{};
-        jack_client_t* opened = jack_client_open(clientName.constData(), JackNoStartServer, &status);
+        unsigned status = 0;
+        jack_client_t* opened = KTJackClientNames::open(clientName, naming, &status);
         if (!opened) {
             counted.reset();
             const QString failure = (status & JackServerFailed)
                 ? QStringLiteral("JACK server not running?")
-                : QStringLiteral("JACK refused the client (status 0x%1)").arg(unsigned(status), 0, 16);
+                : QStringLiteral("JACK refused the client (status 0x%1)").arg(status, 0, 16);
             setPhase(reopen ? Phase::absent : Phase::failed, Absence::noServer, failure);
             return reopen;
         }
@@ -338,9 +340,9 @@ struct KTJackMidiOutput::Jack {
 };
 
 std::unique_ptr<KTJackMidiOutput> KTJackMidiOutput::open(const QString& clientName, QString* why, Reopen reopen,
-                                                         std::size_t ringBufferBytes)
+                                                         KTJackClientNames::Naming naming, std::size_t ringBufferBytes)
 {
-    auto jack = std::make_shared<Jack>(ringBufferBytes, clientName.toUtf8(), reopen);
+    auto jack = std::make_shared<Jack>(ringBufferBytes, clientName, naming, reopen);
     std::thread(&Jack::run, jack).detach();
     std::unique_lock lock(jack->mutex);
     jack->changed.wait_for(lock, kOpenWait, [&] { return jack->phase != Jack::Phase::opening; });
@@ -519,7 +521,7 @@ void KTJackMidiOutput::reportAvailability()
             why = jack.lostWhy;
         }
     }
-    const QString name = name_.isEmpty() ? QString::fromUtf8(jack.clientName) : name_;
+    const QString name = name_.isEmpty() ? jack.clientName : name_;
     if (losses != lossesSeen_) {
         lossesSeen_ = losses;
         // What waited for the client that went must not go out on the next one, seconds late.
