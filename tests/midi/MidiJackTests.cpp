@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 
@@ -28,11 +29,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -318,7 +321,8 @@ TEST_F(MidiOverJack, TheSourceAppearsWhenItsServerStartsAfterTheProgram)
 TEST_F(MidiOverJack, AFloodThroughAnOutputThatFallsBehindEndsOnTheLastValueOfEveryControl)
 {
     QString why;
-    const auto output = KTJackMidiOutput::open(product, &why, KTJackMidiOutput::Reopen::never, 64);
+    const auto output =
+        KTJackMidiOutput::open(product, &why, KTJackMidiOutput::Reopen::never, KTJackClientNames::Naming::asked, 64);
     ASSERT_TRUE(output) << why.toStdString();
     ASSERT_TRUE(output->publish(QStringLiteral("flood"), 0));
     ASSERT_TRUE(waitUntil([&] { return output->isActive(); }));
@@ -437,6 +441,38 @@ TEST_F(MidiOverJack, FullModeReadsItsOwnSourceBackAndKeepsItsConnectionsToItself
     velmora::test::processEventsFor(2500);
     EXPECT_EQ(tags(), settled);
     EXPECT_EQ(server.portNames().size(), ports) << server.portNames().join(", ").toStdString();
+}
+
+// A busy machine answers the output's opening late (held back here until the others are open),
+// and the program's other clients reach the server first: the one that lists ports, then an
+// input's. The output still gets the program's name, by which other programs and a patchbay's
+// saved connections find the source.
+TEST_F(MidiOverJack, TheSourceKeepsItsNameWhenTheProgramsOtherClientsReachTheServerFirst)
+{
+    const auto answered = std::make_shared<std::atomic<bool>>(false);
+    const auto answer = [answered] {
+        answered->store(true);
+        answered->notify_all();
+    };
+    KTJackMidiOutput::setOpeningWaitForTesting([answered] { answered->wait(false); });
+    const auto restore = qScopeGuard([&] {
+        answer();
+        KTJackMidiOutput::setOpeningWaitForTesting({});
+    });
+
+    KTLinuxMidiClient client(KTLinuxMidiClient::Api::jack, product, QStringLiteral("Velmora"), QStringLiteral("VelmoraApps"));
+    ASSERT_TRUE(client.start());
+    // Nothing to find yet: only the listing's client matters here.
+    (void)client.sources();
+    ASSERT_TRUE(client.addManagedVirtualInput(product + QStringLiteral(" Input"), QStringLiteral("input"), QString(), {}));
+    answer();
+    ASSERT_TRUE(client.addManagedVirtualOutput(product + QStringLiteral(" Output"), QStringLiteral("output"), QString()));
+    const auto output = std::dynamic_pointer_cast<KTJackMidiOutput>(client.managedOutputs().value(QStringLiteral("output")));
+    ASSERT_TRUE(output);
+    ASSERT_TRUE(waitUntil([&] { return output->isActive(); }));
+    EXPECT_TRUE(server.portNames().contains(sourcePort)) << server.portNames().join(", ").toStdString();
+    EXPECT_EQ(server.portNames(QRegularExpression::escape(" Input") + "$").size(), 1)
+        << server.portNames().join(", ").toStdString();
 }
 
 // A JACK server that takes a client's connection and never answers, until it hangs up: the

@@ -1,5 +1,7 @@
 #include "KTJackMidiInput.h"
 
+#include "KTJackClientNames.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -14,11 +16,10 @@ std::unique_ptr<KTJackMidiInput> KTJackMidiInput::open(const QString& clientName
                                                        std::int32_t uniqueID, KTMIDIReceiver receiver, QString* why)
 {
     std::unique_ptr<KTJackMidiInput> input(new KTJackMidiInput(portName, uniqueID, std::move(receiver)));
-    jack_status_t status{};
-    input->client_ = jack_client_open(clientName.toUtf8().constData(), JackNoStartServer, &status);
+    unsigned status = 0;
+    input->client_ = KTJackClientNames::open(clientName, KTJackClientNames::Naming::apart, &status);
     if (!input->client_) {
-        *why = QStringLiteral("cannot open a JACK client (status 0x%1; is the JACK server running?)")
-                   .arg(static_cast<unsigned>(status), 0, 16);
+        *why = QStringLiteral("cannot open a JACK client (status 0x%1; is the JACK server running?)").arg(status, 0, 16);
         return nullptr;
     }
     input->port_ = jack_port_register(input->client_, portName.toUtf8().constData(), JACK_DEFAULT_MIDI_TYPE,

@@ -25,8 +25,8 @@ struct _jack_port;
 
 class KTJackMidiInput : public KTMIDIInput {
 public:
-    // A client named clientName (JACK adds a suffix when the name is taken) with an input port
-    // named portName, active. Null with why when JACK refuses any step.
+    // A client named apart from clientName, which is the source's (KTJackClientNames), with an
+    // input port named portName, active. Null with why when JACK refuses any step.
     static std::unique_ptr<KTJackMidiInput> open(const QString& clientName, const QString& portName,
                                                  std::int32_t uniqueID, KTMIDIReceiver receiver, QString* why);
     ~KTJackMidiInput() override;

@@ -3,6 +3,7 @@
 #include "KTJackServerAdvice.h"
 #include "KTLog.h"
 #include "KTMIDIBackgroundWork.h"
+#include "KTTestOverride.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
@@ -44,6 +45,12 @@ constexpr std::chrono::milliseconds kRetryInterval{2000};
 // How long a client its server shut down is left alone before it is closed (see serve()).
 constexpr std::chrono::milliseconds kShutDownGrace{1000};
 
+KTTestOverride<std::function<void()>>& openingWait()
+{
+    static KTTestOverride<std::function<void()>> wait;
+    return wait;
+}
+
 }  // namespace
 
 struct KTJackMidiOutput::Jack {
@@ -58,10 +65,11 @@ struct KTJackMidiOutput::Jack {
     // Why messages are dropped while no client is active.
     enum class Absence { none, noServer, serverShutDown, refused };
 
-    Jack(std::size_t ringBytes, const QByteArray& name, Reopen reopening)
+    Jack(std::size_t ringBytes, const QString& name, KTJackClientNames::Naming clientNaming, Reopen reopening)
         : ring(jack_ringbuffer_create(ringBytes)),
           wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
           clientName(name),
+          naming(clientNaming),
           reopen(reopening == Reopen::whenServerReturns)
     {
         if (ring)
@@ -113,7 +121,8 @@ struct KTJackMidiOutput::Jack {
     jack_ringbuffer_t* ring;
     std::size_t wakeRoom = 0;
     const int wakeFd;
-    const QByteArray clientName;
+    const QString clientName;
+    const KTJackClientNames::Naming naming;
     const bool reopen;
 
     void signal() const
@@ -174,13 +183,15 @@ struct KTJackMidiOutput::Jack {
         // Counted until libjack is done with this client: a program that ends finds it counted only
         // when the server kept it waiting.
         std::optional<KTMIDIBackgroundWork::Scope> counted(std::in_place);
-        jack_status_t status{};
-        jack_client_t* opened = jack_client_open(clientName.constData(), JackNoStartServer, &status);
+        if (const std::function<void()> wait = openingWait().get())
+            wait();
+        unsigned status = 0;
+        jack_client_t* opened = KTJackClientNames::open(clientName, naming, &status);
         if (!opened) {
             counted.reset();
             const QString failure = (status & JackServerFailed)
                 ? QStringLiteral("JACK server not running?")
-                : QStringLiteral("JACK refused the client (status 0x%1)").arg(unsigned(status), 0, 16);
+                : QStringLiteral("JACK refused the client (status 0x%1)").arg(status, 0, 16);
             setPhase(reopen ? Phase::absent : Phase::failed, Absence::noServer, failure);
             return reopen;
         }
@@ -329,9 +340,9 @@ struct KTJackMidiOutput::Jack {
 };
 
 std::unique_ptr<KTJackMidiOutput> KTJackMidiOutput::open(const QString& clientName, QString* why, Reopen reopen,
-                                                         std::size_t ringBufferBytes)
+                                                         KTJackClientNames::Naming naming, std::size_t ringBufferBytes)
 {
-    auto jack = std::make_shared<Jack>(ringBufferBytes, clientName.toUtf8(), reopen);
+    auto jack = std::make_shared<Jack>(ringBufferBytes, clientName, naming, reopen);
     std::thread(&Jack::run, jack).detach();
     std::unique_lock lock(jack->mutex);
     jack->changed.wait_for(lock, kOpenWait, [&] { return jack->phase != Jack::Phase::opening; });
@@ -341,6 +352,11 @@ std::unique_ptr<KTJackMidiOutput> KTJackMidiOutput::open(const QString& clientNa
     }
     lock.unlock();
     return std::unique_ptr<KTJackMidiOutput>(new KTJackMidiOutput(std::move(jack)));
+}
+
+void KTJackMidiOutput::setOpeningWaitForTesting(std::function<void()> wait)
+{
+    openingWait().set(std::move(wait));
 }
 
 KTJackMidiOutput::KTJackMidiOutput(std::shared_ptr<Jack> jack) : jack_(std::move(jack))
@@ -505,7 +521,7 @@ void KTJackMidiOutput::reportAvailability()
             why = jack.lostWhy;
         }
     }
-    const QString name = name_.isEmpty() ? QString::fromUtf8(jack.clientName) : name_;
+    const QString name = name_.isEmpty() ? jack.clientName : name_;
     if (losses != lossesSeen_) {
         lossesSeen_ = losses;
         // What waited for the client that went must not go out on the next one, seconds late.

@@ -30,6 +30,7 @@
 //   client to close.
 // The state these threads share lives in one reference-counted object that the last of them frees.
 
+#include "KTJackClientNames.h"
 #include "KTMIDIBufferedOutput.h"
 
 #include <QString>
@@ -37,6 +38,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -52,9 +54,11 @@ public:
     // Opens a client on the JACK server (never starting one) and keeps it, inactive, for one
     // output. A server that has not answered within a short wait does not make it fail: the client
     // opens in the background. Reopen::never: null, with why, when no server takes the client.
-    // Reopen::whenServerReturns: never null (why is not used); the output keeps trying.
+    // Reopen::whenServerReturns: never null (why is not used); the output keeps trying. naming:
+    // Naming::apart for an output that is not the program's source (KTJackClientNames).
     // ringBufferBytes: tests make it small to make the output fall behind.
     static std::unique_ptr<KTJackMidiOutput> open(const QString& clientName, QString* why, Reopen reopen = Reopen::never,
+                                                  KTJackClientNames::Naming naming = KTJackClientNames::Naming::asked,
                                                   std::size_t ringBufferBytes = kRingBufferBytes);
     ~KTJackMidiOutput() override;
     KTJackMidiOutput(const KTJackMidiOutput&) = delete;
@@ -76,6 +80,10 @@ public:
     static constexpr std::size_t kMaxMessageBytes = 1024;
     // How long the end of an output waits for its open client to close.
     static constexpr std::chrono::milliseconds kCloseWait{1500};
+
+    // Every client an output opens from now on first waits, on its opening thread, until wait()
+    // returns: a server that answers late, for as long as a test needs. Empty: none waits.
+    static void setOpeningWaitForTesting(std::function<void()> wait);
 
 protected:
     Handed hand(ReaderID reader, std::span<const std::uint8_t> message) override;

@@ -182,8 +182,8 @@ QList<KTMIDIEndpoint> KTLinuxMidiClient::listPorts(bool sources) const
     QStringList shown;
     if (api_ == Api::jack) {
         if (!d->jackLister) {
-            jack_status_t status{};
-            d->jackLister = jack_client_open(name().toUtf8().constData(), JackNoStartServer, &status);
+            unsigned status = 0;
+            d->jackLister = KTJackClientNames::open(name(), KTJackClientNames::Naming::apart, &status);
         }
         shown = KTJackMidiInput::midiPorts(d->jackLister, sources);
     } else {
@@ -276,5 +276,7 @@ KTMIDIResult KTLinuxMidiClient::connectDestination(const KTMIDIEndpoint& destina
         created = std::move(output);
         return {};
     };
-    return api_ == Api::jack ? connect(KTJackMidiOutput::open(name(), &why)) : connect(KTAlsaMidiOutput::open(name(), &why));
+    return api_ == Api::jack
+        ? connect(KTJackMidiOutput::open(name(), &why, KTJackMidiOutput::Reopen::never, KTJackClientNames::Naming::apart))
+        : connect(KTAlsaMidiOutput::open(name(), &why));
 }

@@ -3,6 +3,8 @@
 //
 // Each port has a client of its own, so every virtual output is a separate ALSA/JACK client named
 // after this client, with one port named as asked ("Velmora Rezerud" / "Velmora Rezerud Output").
+// On JACK no two clients share a name: this client's name goes to the virtual output, and its
+// other JACK clients are named apart from it ("Velmora Rezerud-01", ...; see KTJackClientNames).
 // ALSA and JACK know nothing of unique IDs or of a model and manufacturer: an output carries the ID
 // it was given (or a random one) only so that the stored number survives, and the model and
 // manufacturer stay on the client object.
