@@ -569,9 +569,9 @@ TEST(ReadersOfOnePort, BehindMidiThroughARepairsResetGoesOnceAPassThoughADataEnt
     names.reserve(pedals.size() * entries.size());
     std::vector<RepairCase> cases;
     for (const Pedal& pedal : pedals) {
-        for (const auto& [entryName, entry] : entries) {
-            names.push_back(std::string(pedal.name) + ", then " + entryName);
-            const auto play = [pedal, entry](FakeSequencer& output) {
+        for (const auto& each : entries) {
+            names.push_back(std::string(pedal.name) + ", then " + each.first);
+            const auto play = [pedal, entry = each.second](FakeSequencer& output) {
                 aRepairsResetWentBehindMidiThrough(output);
                 for (const char* each : pedal.holds)
                     output.play(hex(each), {20});

@@ -247,10 +247,11 @@ void KTMIDIBufferedOutput::refreshBehind()
         });
     };
     // A path that came to one followed already: it reaches it from now on.
-    for (const auto& [forwarder, behind] : listed_) {
-        Reader* reader = find(behind.reader);
+    for (const auto& listed : listed_) {
+        Reader* reader = find(listed.second.reader);
         if (!reader || !reader->via)
             continue;
+        const ReaderID forwarder = listed.first;
         if (std::none_of(reader->paths.begin(), reader->paths.end(), [&](const auto& path) { return path.first == forwarder; }))
             reader->paths.push_back({forwarder, find(forwarder)->passed});
     }
