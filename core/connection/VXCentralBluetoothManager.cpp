@@ -57,6 +57,11 @@ VXCentralBluetoothManager* VXCentralBluetoothManager::sharedInstance()
     return gSharedBluetoothManager.get();
 }
 
+void VXCentralBluetoothManager::setSharedInstance(std::unique_ptr<VXCentralBluetoothManager> manager)
+{
+    gSharedBluetoothManager.reset(std::move(manager));
+}
+
 VXCentralBluetoothManager::VXCentralBluetoothManager(const QString& productToSendOut, const QString& versionToSendOut)
     : VXCentralBluetoothManager(productToSendOut, versionToSendOut, Intervals())
 {

@@ -8,15 +8,12 @@
 #include "FakeUserActivityAdvertiser.h"
 #include "FrameworkSupport.h"
 #include "KTCentralConnectionManager.h"
-#include "KTCentralCordlinkManager.h"
-#include "KTFakeUsbMuxHub.h"
 #include "KTHandoffCoordinatorMac.h"
 #include "KTUserDefaults.h"
 #include "MemoryMidiBackend.h"
 #include "TestSupport.h"
 #include "UsbTestPorts.h"
 #include "VXCentralBluetoothManager.h"
-#include "VelmoraCoreBaseMac.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -49,14 +46,8 @@ TEST_F(HandoffOnBluez, ALinkThatDropsEndsInAScanThatFindsTheClientAgain)
     KTUserDefaults::standardUserDefaults().resetForTesting();
     MemoryMidiBackend midi;
     KTAlertPresenter::setShared(std::make_shared<FakeAlertPresenter>());
-    // USB stays quiet: a usbmuxd of its own and a loop-back port nothing listens on.
     const UnusedLoopbackPort closedPort;
-    VXCordlinkServerConnectionManager::setLocalIPv4Port(closedPort.port());
-    KTCentralCordlinkManager::setShared(std::make_unique<KTCentralCordlinkManager>(
-        QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"), std::make_shared<KTFakeUsbMuxHub>(),
-        VXCordlinkServerConnectionManager::Intervals{}));
-    VelmoraCoreBaseMac::instantiateWithProductToSendOut(QStringLiteral("Velmora Rezerud"), QStringLiteral("1.2"),
-                                                        QStringLiteral("2.1"));
+    startFrameworkWithQuietUsb(closedPort.port());
     KTCentralConnectionManager& hub = *KTCentralConnectionManager::sharedInstance();
     VXCentralBluetoothManager* manager = VXCentralBluetoothManager::sharedInstance();
     auto coordinator = std::make_unique<KTHandoffCoordinatorMac>(std::make_shared<FakeUserActivityAdvertiser>(),

@@ -113,8 +113,9 @@ TEST_F(BluetoothManagerOnBluez, FromDiscoveryToMidi)
     push(*bluez, in, QByteArray(1, '\1') + oneControlConfiguration());
     ASSERT_TRUE(waitUntil([&] { return client->configuration() != nullptr; }, kWaitMs));
     push(*bluez, realtime, rangePacket({{1, 511}}));
-    ASSERT_TRUE(waitUntil([&] { return !midi.sentBytes().isEmpty(); }, kWaitMs));
-    EXPECT_EQ(midi.sentBytes(), QList<QByteArray>{hex("B0 07 7F")});
+    // Waited for by its own value: a message that came before it does not end the wait but shows below.
+    ASSERT_TRUE(waitUntil([&] { return midi.sentBytes().contains(hex("B0 07 7F")); }, kWaitMs)) << shown(midi.sentBytes());
+    EXPECT_EQ(midi.sentBytes(), QList<QByteArray>{hex("B0 07 7F")}) << shown(midi.sentBytes());
 
     // The client goes away: the window is told, and the next scan starts from nothing.
     bluez->dropLink(device);

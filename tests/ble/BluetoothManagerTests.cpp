@@ -318,6 +318,7 @@ TEST_F(BluetoothManager, SessionFromHandshakeToMidi)
     ASSERT_TRUE(waitUntil([&] { return delegate.has(QStringLiteral("disconnect Pad")); }));
     EXPECT_TRUE(delegate.clients.isEmpty());
     EXPECT_TRUE(manager->bluetoothConnections().isEmpty());
+    EXPECT_EQ(KTCentralTransmissionManager::sharedInstance()->timerCount(), 0u) << "its indicator ends with it, not in the next test";
 }
 
 TEST_F(BluetoothManager, MessagesAreJoinedAtTheEndMarkerOfANotification)

@@ -1,7 +1,8 @@
 #pragma once
 // The Bluetooth LE manager's delegate for tests: writes each event as one line and keeps a client
 // list as the hub does (a client is listed at its handshake, found by its peripheral, removed when
-// its link ends), so that the manager's routing can be checked without the hub.
+// its link ends, and then its transitions and transmitting indicator stop), so that the manager's
+// routing can be checked without the hub.
 
 #include "KTBluetoothPeripheral.h"
 #include "VXBluetoothClient.h"
@@ -70,10 +71,12 @@ public:
     {
         events << QStringLiteral("finish ") + name(client);
     }
-    void didDisconnectFromClient(VXCentralBluetoothManager*, const std::shared_ptr<VXBluetoothClient>& client) override
+    void didDisconnectFromClient(VXCentralBluetoothManager* manager, const std::shared_ptr<VXBluetoothClient>& client) override
     {
         events << QStringLiteral("disconnect ") + name(client);
-        clients.removeOne(client);
+        // An indicator left running would end 0.1 s later, in whichever test runs then.
+        if (clients.removeOne(client) && manager)
+            manager->clientDidDisconnect(client);
     }
     std::shared_ptr<VXBluetoothClient> clientForPeripheral(const std::shared_ptr<KTBluetoothPeripheral>& peripheral) override
     {

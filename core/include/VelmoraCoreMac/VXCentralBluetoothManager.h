@@ -74,6 +74,8 @@ public:
     static void instantiateWithProductToSendOut(const QString& product, const QString& version);
     // The shared manager, or null before instantiateWithProductToSendOut().
     static VXCentralBluetoothManager* sharedInstance();
+    // Replaces (and destroys) the shared manager; null empties the slot (tests).
+    VELMORA_INTERNAL static void setSharedInstance(std::unique_ptr<VXCentralBluetoothManager> manager);
 
     VXCentralBluetoothManager(const QString& productToSendOut, const QString& versionToSendOut);
     VXCentralBluetoothManager(const QString& productToSendOut, const QString& versionToSendOut, Intervals intervals);
