@@ -330,7 +330,7 @@ void KTMIDIBufferedOutput::feedWires()
             continue;
         feeders_.clear();
         bool looped = false;
-        // Handed to it directly: as its own port's reader, or what a path that went held back for it.
+        // Handed to it directly: as its own port's reader, or its repair after a path to it went.
         feeders_.push_back({each->id, 1});
         for (const auto& [forwarder, behind] : listed_) {
             if (behind.reader != each->id)
