@@ -118,9 +118,6 @@ struct KTMIDIBufferedOutput::Reader {
     bool loopSaid = false;
     std::uint64_t passed = 0;
     bool leaving = false;
-    // Behind forwarding readers: each that lists it, and the newest message that one had passed on
-    // when this one came behind it (what passed on before never reached it that way).
-    std::vector<std::pair<ReaderID, std::uint64_t>> paths;
     std::unique_ptr<KTMIDIWaitingMessages> waiting;
     // Unless nothing throws its messages away: the state it is to be in, and its repair (for a
     // forwarding one, the state of those behind it). Kept from its first message on, line or not.
@@ -136,7 +133,8 @@ KTMIDIBufferedOutput::KTMIDIBufferedOutput()
 {
     readers_.reserve(kMaxWaitingReaders);
     behind_.reserve(kMaxWaitingReaders);
-    listed_.reserve(kMaxWaitingReaders);
+    went_.reserve(kMaxWaitingReaders);
+    gone_.reserve(kMaxWaitingReaders);
     unfollowed_.reserve(kMaxWaitingReaders);
 }
 
@@ -222,9 +220,7 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
 
 void KTMIDIBufferedOutput::refreshBehind()
 {
-    // What every forwarding reader lists, first: a reader that moved from one to another in what
-    // the backend read at once is found where it is now, whichever of the two comes first.
-    listed_.clear();
+    paths_.beginListing();
     for (std::size_t i = 0; i < readers_.size(); ++i) {
         Reader& forwarder = *readers_[i];
         if (forwarder.via || forwarder.leaving || forwarder.queue->kind != Kind::forwarding)
@@ -238,62 +234,29 @@ void KTMIDIBufferedOutput::refreshBehind()
                                   "lets it go round; a hardware port among them is fed by its buffer's room alone")
                        .arg(name(), readerName(forwarder.id));
         forwarder.loopSaid = forwarder.loopSaid && looped;
-        for (const Behind& each : behind_)
-            listed_.push_back({forwarder.id, each});
-    }
-    const auto lists = [&](ReaderID forwarder, ReaderID reader) {
-        return std::any_of(listed_.begin(), listed_.end(), [&](const auto& each) {
-            return each.first == forwarder && each.second.reader == reader;
-        });
-    };
-    // A path that came to one followed already: it reaches it from now on.
-    for (const auto& listed : listed_) {
-        Reader* reader = find(listed.second.reader);
-        if (!reader || !reader->via)
-            continue;
-        const ReaderID forwarder = listed.first;
-        if (std::none_of(reader->paths.begin(), reader->paths.end(), [&](const auto& path) { return path.first == forwarder; }))
-            reader->paths.push_back({forwarder, find(forwarder)->passed});
+        paths_.list(forwarder.id, forwarder.passed, behind_);
     }
     // A path that went: where its forwarding reader held back for the reader what the paths left never
     // bring it (they passed it on before they reached the reader), the reader is repaired directly. Those
     // no path reaches any more are let go.
-    std::vector<ReaderID> gone;
-    for (const auto& each : readers_) {
-        Reader& reader = *each;
-        if (!reader.via)
-            continue;
-        std::optional<std::uint64_t> broughtAfter;
-        for (const auto& [forwarder, joined] : reader.paths)
-            if (lists(forwarder, reader.id))
-                broughtAfter = std::min(broughtAfter.value_or(joined), joined);
-        if (!broughtAfter) {
-            gone.push_back(reader.id);
-            continue;
-        }
-        wentPaths_.clear();
-        for (const auto& [forwarder, joined] : reader.paths)
-            if (!lists(forwarder, reader.id))
-                wentPaths_.push_back(forwarder);
-        std::erase_if(reader.paths, [&](const auto& path) { return !lists(path.first, reader.id); });
-        for (const ReaderID forwarder : wentPaths_)
-            if (const Reader* from = find(forwarder))
-                carry(reader, *from, *broughtAfter);
-        if (!lists(reader.via->id, reader.id))
-            reader.via = find(reader.paths.front().first);
+    paths_.refresh(went_, gone_);
+    for (const auto& went : went_) {
+        Reader* reader = find(went.reader);
+        if (const Reader* from = find(went.forwarder))
+            carry(*reader, *from, went.broughtAfter);
+        if (reader->via->id == went.forwarder)
+            reader->via = find(*paths_.firstPath(reader->id));
     }
-    for (const ReaderID each : gone)
+    for (const ReaderID each : gone_)
         dropReader(each);
     // Then those that came: each gets from now on what passes on to it, as it had none of what
     // passed before.
-    for (const auto& [forwarder, behind] : listed_)
+    for (const auto& [forwarder, behind] : paths_.listed())
         if (!find(behind.reader))
             follow(*find(forwarder), behind, false);
     feedWires();
     // One not followed that went, or is followed now, is named again should it be refused a place again.
-    std::erase_if(unfollowed_, [&](ReaderID each) {
-        return find(each) || std::none_of(listed_.begin(), listed_.end(), [&](const auto& listed) { return listed.second.reader == each; });
-    });
+    std::erase_if(unfollowed_, [&](ReaderID each) { return find(each) || !paths_.isListed(each); });
 }
 
 void KTMIDIBufferedOutput::carry(Reader& reader, const Reader& from, std::uint64_t broughtAfter)
@@ -308,9 +271,10 @@ void KTMIDIBufferedOutput::carry(Reader& reader, const Reader& from, std::uint64
     // that had it, each as the state is when it goes, so a newer value one of those paths brought it
     // meanwhile is not undone.
     const Reader* newest = nullptr;
-    for (const auto& [forwarder, joined] : reader.paths)
+    paths_.forEachPath(reader.id, [&](ReaderID forwarder, std::uint64_t) {
         if (const Reader* path = find(forwarder); path && path->catchUp && (!newest || path->passed > newest->passed))
             newest = path;
+    });
     if (!newest)
         return;
     if (!reader.catchUp)
@@ -323,23 +287,11 @@ void KTMIDIBufferedOutput::carry(Reader& reader, const Reader& from, std::uint64
 
 void KTMIDIBufferedOutput::feedWires()
 {
-    // A wire counts what every path to it hands it: its own port's reader, and each forwarding reader
-    // it is behind, as often as that one reaches it.
-    for (const auto& each : readers_) {
-        if (each->queue->kind != Kind::wire)
-            continue;
-        feeders_.clear();
-        bool looped = false;
-        // Handed to it directly: as its own port's reader, or its repair after a path to it went.
-        feeders_.push_back({each->id, 1});
-        for (const auto& [forwarder, behind] : listed_) {
-            if (behind.reader != each->id)
-                continue;
-            feeders_.push_back({forwarder, behind.paths});
-            looped = looped || behind.looped;
+    for (const auto& each : readers_)
+        if (each->queue->kind == Kind::wire) {
+            const bool looped = paths_.feeders(each->id, feeders_);
+            pacer_.feed(each->id, feeders_, looped);
         }
-        pacer_.feed(each->id, feeders_, looped);
-    }
     pacer_.keepOnly([&](ReaderID wire) {
         const Reader* reader = find(wire);
         return reader && reader->queue->kind == Kind::wire;
@@ -366,7 +318,7 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, co
     auto reader = std::make_unique<Reader>();
     reader->id = behind.reader;
     reader->via = &forwarder;
-    reader->paths.push_back({forwarder.id, forwarder.passed});
+    paths_.follow(behind.reader, forwarder.id, forwarder.passed);
     reader->queue = &queueOf(behind.queue, behind.wire ? Kind::wire : Kind::queued);
     // A wire behind it loses nothing (it is paced): it needs no state of its own.
     if (!behind.wire) {
@@ -399,8 +351,10 @@ void KTMIDIBufferedOutput::dropReader(ReaderID reader)
     readers_.erase(gone);
     if (std::none_of(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == queue; }))
         std::erase_if(queues_, [&](const auto& each) { return each.get() == queue; });
-    if (behind)
+    if (behind) {
+        paths_.forget(reader);
         behindDone(reader);
+    }
 }
 
 void KTMIDIBufferedOutput::removeReader(ReaderID reader)
@@ -1137,8 +1091,7 @@ bool KTMIDIBufferedOutput::drainPacedOne(Reader& reader, std::int64_t now, QStri
 bool KTMIDIBufferedOutput::wireCatchesUpBehind(const Reader& forwarder) const
 {
     return wiresCatchUp_ && std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
-        return each->via && each->queue->kind == Kind::wire && each->backlog()
-            && std::any_of(each->paths.begin(), each->paths.end(), [&](const auto& path) { return path.first == forwarder.id; });
+        return each->via && each->queue->kind == Kind::wire && each->backlog() && paths_.reaches(forwarder.id, each->id);
     });
 }
 

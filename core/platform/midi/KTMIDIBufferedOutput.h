@@ -62,10 +62,10 @@
 // nothing passes on between them. What passes on to one while its loss is
 // pending or its probe unread counts as missed. One found full that was not followed (it came
 // since) gets all of the forwarding reader's state, as what it had of it is not known. Those that
-// lost nothing get nothing twice. Each is followed behind one forwarding reader, and knows every
-// path to it: when one goes, and the forwarding reader it went from held back for it messages that
-// the paths left had passed on before they reached it (it moved from one Midi Through port to
-// another while messages waited), it is brought to the state of the most advanced path left, all of
+// lost nothing get nothing twice. Each is followed behind one forwarding reader, and every path to it
+// is known (KTMIDIPathsBehind): when one goes, and the forwarding reader it went from held back for
+// it messages that the paths left had passed on before they reached it (it moved from one Midi
+// Through port to another while messages waited), it is brought to the state of the most advanced path left, all of
 // it; one no path reaches any more is let go. A reader that reads this output directly too, or that
 // two forwarding readers reach, gets every message once a path: a refusal through any of them is an
 // overflow of its queue. Limitation: one that a patchbay moves by removing the old path before it
@@ -107,6 +107,7 @@
 
 #include "KTLogRateLimiter.h"
 #include "KTMIDIOutput.h"
+#include "KTMIDIPathsBehind.h"
 #include "KTMIDIWirePacer.h"
 
 #include <QString>
@@ -176,18 +177,8 @@ protected:
         std::size_t size = 0;
         bool empty() const { return free >= size; }
     };
-    // A reader behind a forwarding reader, which the backend can hand messages to directly; or a
-    // hardware port behind it (wire), which it reaches only through that reader. paths: how many ways
-    // the forwarding reader reaches it (through a chain that forks and joins again), each passing it
-    // every message; looped: the kernel clients on the way pass messages round in a loop, so it gets
-    // every message an unknown number of times.
-    struct Behind {
-        ReaderID reader = 0;
-        QueueID queue = 0;
-        bool wire = false;
-        unsigned int paths = 1;
-        bool looped = false;
-    };
+    // A reader behind a forwarding reader (KTMIDIPathsBehind).
+    using Behind = KTMIDIPathsBehind::Behind;
 
     // One attempt to hand a message to one reader, without waiting.
     virtual Handed hand(ReaderID reader, std::span<const std::uint8_t> message) = 0;
@@ -324,12 +315,13 @@ private:
     KTMIDIWirePacer pacer_;
     std::vector<std::unique_ptr<Reader>> readers_;
     std::vector<std::unique_ptr<Queue>> queues_;
-    // readersBehind()'s answer, its place made once; and what each forwarding reader listed at the last
-    // refreshBehind(), with the wire's model's feeders made from it.
+    // What each forwarding reader listed at the last refreshBehind(), and the paths to those followed.
+    KTMIDIPathsBehind paths_;
+    // readersBehind()'s answer, what a refresh changed, and the wire's model's feeders: places made once.
     std::vector<Behind> behind_;
-    std::vector<std::pair<ReaderID, Behind>> listed_;
+    std::vector<KTMIDIPathsBehind::Went> went_;
+    std::vector<ReaderID> gone_;
     std::vector<KTMIDIWirePacer::Feeder> feeders_;
-    std::vector<ReaderID> wentPaths_;
     // Readers behind forwarding readers that are listed and not followed (past kMaxWaitingReaders),
     // each named once in the log.
     std::vector<ReaderID> unfollowed_;
