@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <random>
 #include <vector>
 
 using namespace velmora::test;
@@ -29,6 +30,9 @@ constexpr int kWire = 20;
 constexpr int kThrough = 14;
 // A second Midi Through port.
 constexpr int kThrough2 = 15;
+// A soft synthesizer that reads beside the port, with a queue no play here fills.
+constexpr int kSynthesizer = 30;
+constexpr std::size_t kSynthesizerQueue = 100'000;
 // What may sit in the buffer when the output has just handed a message, while its drains come on
 // time: 10 ms of wire, the byte on the wire included.
 constexpr std::size_t kMostAhead = std::size_t(KTMIDIWirePacer::kBaseAheadMicros / KTMIDIWirePacer::kMicrosPerByte) + 1;
@@ -439,14 +443,70 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
         output.forwardTo(kThrough2, {});
         output.forwardTo(kThrough, {kWire});
     };
+    const auto behindThrough = [](FakeSequencer& output) { output.forwardTo(kThrough, {kWire}); };
+    const auto direct = [](FakeSequencer& output) {
+        output.forwardTo(kThrough, {});
+        output.connectWire(kWire);
+    };
+    // What a patchbay does, each one read of the announcements. passesOnTo() changes what a Midi Through
+    // port lists without a read, so that what follows it in a change is read with it.
+    const auto leaveThrough = [](FakeSequencer& output) { output.changeBehind(kThrough, {}); };
+    const auto joinThrough = [](FakeSequencer& output) { output.changeBehind(kThrough, {kWire}); };
+    const auto connect = [](FakeSequencer& output) { output.connectWire(kWire); };
+    const auto disconnect = [](FakeSequencer& output) { output.unsubscribe(kWire); };
     const struct {
         const char* name;
         std::function<void(FakeSequencer&)> route;
         // What the routing does at these times, in µs after the recall began.
         std::vector<std::pair<std::int64_t, std::function<void(FakeSequencer&)>>> changes;
-        // Each note event comes out this many times; 0: not known (a loop, or a routing that changes).
+        // Each note event comes out this many times; 0: not known (a loop, or two paths for a while).
         int copies;
+        // A soft synthesizer beside the port, ending where one that lost nothing ends too.
+        bool synthesizer = false;
     } cases[] = {
+        {"moved from Midi Through 14:0 to a direct connection in one read",
+         behindThrough,
+         {{190'000,
+           [](FakeSequencer& output) {
+               output.passesOnTo(kThrough, {});
+               output.connectWire(kWire);
+           }}},
+         1},
+        {"moved from 14:0 to a direct connection, the new one made first", behindThrough, {{185'000, connect}, {190'000, leaveThrough}}, 0},
+        {"moved from 14:0 to a direct connection, the old one removed first", behindThrough, {{185'000, leaveThrough}, {190'000, connect}}, 1},
+        {"moved from a direct connection to 14:0 in one read",
+         direct,
+         {{190'000,
+           [](FakeSequencer& output) {
+               output.passesOnTo(kThrough, {kWire});
+               output.unsubscribe(kWire);
+           }}},
+         1},
+        {"moved from a direct connection to 14:0, the new one made first", direct, {{185'000, joinThrough}, {190'000, disconnect}}, 0},
+        {"moved from a direct connection to 14:0, the old one removed first", direct, {{185'000, disconnect}, {190'000, joinThrough}}, 1},
+        {"its connection behind 14:0 removed and made again", behindThrough, {{185'000, leaveThrough}, {190'000, joinThrough}}, 1},
+        {"its direct connection removed and made again", direct, {{185'000, disconnect}, {190'000, connect}}, 1},
+        {"moved from 14:0 to 14:1 as 14:1 starts reading the output, in one read",
+         behindThrough,
+         {{190'000,
+           [](FakeSequencer& output) {
+               output.passesOnTo(kThrough, {});
+               output.forwardTo(kThrough2, {kWire});
+           }}},
+         1},
+        {"moved from 14:0 to 14:1, the old one removed first",
+         throughFirst,
+         {{185'000, leaveThrough}, {190'000, [](FakeSequencer& output) { output.changeBehind(kThrough2, {kWire}); }}},
+         1},
+        {"a soft synthesizer beside it moved from 14:0 to a direct connection in one read",
+         [](FakeSequencer& output) { output.forwardTo(kThrough, {kWire, kSynthesizer}); },
+         {{190'000,
+           [](FakeSequencer& output) {
+               output.passesOnTo(kThrough, {kWire});
+               output.subscribe(kSynthesizer, 0, kSynthesizerQueue);
+           }}},
+         1,
+         true},
         {"moved from Midi Through 14:0 to 14:1 in one read of the announcements, while the note off waits",
          throughFirst,
          {{190'000, [](FakeSequencer& output) { output.changeBehind({{kThrough, {}}, {kThrough2, {kWire}}}); }}},
@@ -496,18 +556,19 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
         KTLogCapture capture;
         FakeSequencer output;
         FakeSequencer::Client& wire = output.makeWire(kWire);
+        output.clients[kSynthesizer].queueSize = kSynthesizerQueue;
         each.route(output);
         std::size_t change = 0;
-        bool waitedAtChanges = true;
+        bool waitedAtChange = true;
         playTimed(output, sceneRecall(), [&](std::int64_t now) {
             for (; change < each.changes.size() && each.changes[change].first <= now; ++change) {
-                waitedAtChanges = waitedAtChanges && output.waitingCount() > 0;
+                waitedAtChange = waitedAtChange && (change > 0 || output.waitingCount() > 0);
                 each.changes[change].second(output);
             }
         });
 
         EXPECT_EQ(wire.wireDropped, 0u) << "the port's buffer dropped messages the output handed it";
-        EXPECT_TRUE(waitedAtChanges) << "nothing waited for the port as the routing changed";
+        EXPECT_TRUE(waitedAtChange) << "nothing waited for the port as the routing changed";
         const SynthesizerState got = SynthesizerState::of(wire.wireOut);
         const SynthesizerState lossless = SynthesizerState::of(output.sent);
         EXPECT_EQ(got, lossless) << got.differences(lossless).toStdString();
@@ -515,8 +576,236 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
         if (each.copies > 0) {
             EXPECT_EQ(noteEvents(wire.wireOut).size(), each.copies * noteEvents(output.sent).size());
         }
+        if (each.synthesizer) {
+            output.readAll(kSynthesizer);
+            const SynthesizerState heard = SynthesizerState::of(output.received(kSynthesizer));
+            EXPECT_EQ(heard, lossless) << "the synthesizer: " << heard.differences(lossless).toStdString();
+        }
         const QStringList loops = capture.systemLines().filter(QStringLiteral("in a loop"));
         EXPECT_EQ(loops.size(), std::string(each.name).find("each other") != std::string::npos ? 1 : 0) << loops.join('\n').toStdString();
+    }
+}
+
+// A patchbay rewires a hardware port and a soft synthesizer beside it at random while a scene plays,
+// faster than the wire now and then: directly, behind one Midi Through port or the other (the second
+// of which may start reading the output only when first used), by two paths at once, moved in one
+// read or in two in either order, removed and made again a few ms or a person's while later; and
+// another program overflows the synthesizer's queue now and then. However it went, the port's buffer
+// drops nothing the output hands it, and both end where readers that lost nothing end.
+// VELMORA_ROUTING_SEEDS=N runs N seeds (from VELMORA_ROUTING_SEED, or 1); a failure names its seed.
+TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverTheyAreRewired)
+{
+    constexpr int kPort = 0;
+    constexpr int kReaders = 2;
+    const int clientOf[kReaders] = {kWire, kSynthesizer};
+    // A reader's paths: directly, behind 14:0, behind 14:1.
+    struct Paths {
+        bool direct = false;
+        bool through[2] = {false, false};
+        bool operator==(const Paths&) const = default;
+    };
+    using Routing = std::array<Paths, kReaders>;
+    const std::array<Paths, 6> choices = {{{true, {false, false}},
+                                           {false, {true, false}},
+                                           {false, {false, true}},
+                                           {true, {true, false}},
+                                           {false, {true, true}},
+                                           {true, {false, true}}}};
+    const int seeds = qEnvironmentVariableIsSet("VELMORA_ROUTING_SEEDS") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEEDS") : 12;
+    const int first = qEnvironmentVariableIsSet("VELMORA_ROUTING_SEED") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEED") : 1;
+    for (int seed = first; seed < first + seeds; ++seed) {
+        SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
+        std::mt19937 random{std::uint32_t(seed)};
+        const auto pick = [&](int count) { return int(random() % std::uint32_t(count)); };
+        KTLogRateLimiter::resetAllForTesting();
+        KTLogCapture capture;
+        FakeSequencer output;
+        FakeSequencer::Client& wire = output.makeWire(kWire);
+        output.clients[kSynthesizer].queueSize = 200;
+        bool secondListens = pick(2) == 0;
+        Routing now{};
+        // A reader two paths reach gets every message once a path, not always side by side: a note let go
+        // by one copy after the other copy of a pedal went down rings on under it until it next goes up.
+        bool twoPaths[kReaders] = {false, false};
+        // Takes the routing to `to` in one read of the announcements: what the Midi Through ports list
+        // first, then the subscriptions (the first of which reads it all).
+        const auto route = [&](const Routing& to) {
+            for (int reader = 0; reader < kReaders; ++reader)
+                twoPaths[reader] = twoPaths[reader] || int(to[reader].direct) + int(to[reader].through[0]) + int(to[reader].through[1]) > 1;
+            for (int port = 0; port < 2; ++port) {
+                QList<int> behind;
+                for (int reader = 0; reader < kReaders; ++reader)
+                    if (to[reader].through[port])
+                        behind.append(clientOf[reader]);
+                output.passesOnTo(port == 0 ? kThrough : kThrough2, behind);
+            }
+            bool read = false;
+            if (!secondListens && (to[0].through[1] || to[1].through[1])) {
+                secondListens = true;
+                output.subscribe(kThrough2);
+                read = true;
+            }
+            for (int reader = 0; reader < kReaders; ++reader) {
+                if (to[reader].direct == now[reader].direct)
+                    continue;
+                read = true;
+                if (!to[reader].direct)
+                    output.unsubscribe(clientOf[reader]);
+                else if (reader == 0)
+                    output.connectWire(kWire);
+                else
+                    output.subscribe(kSynthesizer, 0, 200);
+            }
+            if (!read)
+                output.changeBehind(kThrough, output.clients[kThrough].behind);
+            now = to;
+        };
+        output.forwardTo(kThrough, {});
+        if (secondListens)
+            output.forwardTo(kThrough2, {});
+        route(Routing{choices[pick(6)], choices[pick(6)]});
+
+        // The scene: notes struck and let go, the sustain pedal, bends, and now and then a recall of
+        // 300 values in 30 ms, faster than the wire; 1.5 s of it.
+        std::vector<Timed> stream;
+        std::map<int, int> strikes;
+        for (std::int64_t at = 0; at < 1'500'000; at += 1000 + pick(4000)) {
+            const int channel = pick(3);
+            switch (pick(10)) {
+            case 0: {
+                const std::int64_t recall = at;
+                for (int i = 0; i < 300; ++i)
+                    stream.push_back(Timed{recall + i * 100, controlChange(70 + pick(20), pick(128), pick(16))});
+                at += 30'000;
+                break;
+            }
+            case 1:
+                stream.push_back(Timed{at, controlChange(64, pick(2) * 127, channel)});
+                break;
+            case 2:
+                stream.push_back(Timed{at, message3(0xE0 | channel, pick(128), pick(128))});
+                break;
+            default: {
+                // Each strike of a key with a velocity of its own, so that a reader's own can be told.
+                const int key = 48 + pick(24);
+                stream.push_back(Timed{at, message3(0x90 | channel, key, 1 + strikes[channel * 128 + key]++ % 127)});
+                stream.push_back(Timed{at + 20'000 + pick(200'000), message3(0x80 | channel, key, 0)});
+                break;
+            }
+            }
+        }
+        std::stable_sort(stream.begin(), stream.end(), [](const Timed& a, const Timed& b) { return a.at < b.at; });
+
+        // The patchbay's changes, each one or two reads, at random times. A reader brought back by state
+        // (reached again after a person's while, or its queue overflowed) may have lost a note's release
+        // under a pedal, which rings on until the pedal next goes up.
+        std::vector<std::pair<std::int64_t, Routing>> changes;
+        bool byState[kReaders] = {false, false};
+        Routing planned = now;
+        for (std::int64_t at = 20'000 + pick(100'000); at < 1'400'000; at += 30'000 + pick(150'000)) {
+            const int reader = pick(kReaders);
+            Routing to = planned;
+            const int kind = pick(6);
+            if (kind == 0) {
+                // Removed, and made again a few ms or a person's while later.
+                changes.push_back({at, to});
+                changes.back().second[reader] = Paths{};
+                const bool soon = pick(2) == 0;
+                byState[reader] = byState[reader] || !soon;
+                at += soon ? 1000 + pick(10'000) : 250'000 + pick(500'000);
+                changes.push_back({at, to});
+                continue;
+            }
+            to[reader] = choices[pick(6)];
+            if (to == planned)
+                continue;
+            if (kind == 1) {
+                changes.push_back({at, to});
+            } else {
+                // Two reads: the new paths first, or the old ones removed first.
+                Routing between = planned;
+                const bool newFirst = kind % 2 == 0;
+                between[reader].direct = newFirst ? planned[reader].direct || to[reader].direct : planned[reader].direct && to[reader].direct;
+                for (int port = 0; port < 2; ++port)
+                    between[reader].through[port] = newFirst ? planned[reader].through[port] || to[reader].through[port]
+                                                             : planned[reader].through[port] && to[reader].through[port];
+                changes.push_back({at, between});
+                changes.push_back({at + 1000 + pick(8000), to});
+                at += 10'000;
+            }
+            planned = to;
+        }
+
+        std::size_t change = 0;
+        int overflows = 0;
+        for (const Timed& each : stream) {
+            output.runUntil(each.at);
+            for (; change < changes.size() && changes[change].first <= each.at; ++change)
+                route(changes[change].second);
+            if (pick(3000) == 0) {
+                output.fill(kSynthesizer);
+                ++overflows;
+                byState[1] = true;
+            }
+            output.readNow(kSynthesizer);
+            output.play(each.message);
+        }
+        // The changes due after the last message, then until all is quiet.
+        for (; change < changes.size(); ++change) {
+            output.runUntil(std::max(output.clockUs, changes[change].first));
+            route(changes[change].second);
+        }
+        for (int turn = 0; turn < 60'000 && (!output.clients[kSynthesizer].queue.isEmpty() || output.waitingCount() > 0 || output.wiresBusy());
+             ++turn) {
+            output.readNow(kSynthesizer);
+            output.runUntil(output.clockUs + 1000);
+        }
+
+        const auto described = [&] {
+            QStringList lines;
+            for (const auto& [at, routing] : changes) {
+                QStringList readers;
+                for (int reader = 0; reader < kReaders; ++reader)
+                    readers.append(QStringLiteral("%1%2%3")
+                                       .arg(routing[reader].direct ? "d" : "-", routing[reader].through[0] ? "0" : "-",
+                                            routing[reader].through[1] ? "1" : "-"));
+                lines.append(QStringLiteral("%1 ms: %2").arg(at / 1000).arg(readers.join(' ')));
+            }
+            return QStringLiteral("%1 overflows; port and synthesizer direct/14:0/14:1 at each change:\n%2")
+                .arg(overflows)
+                .arg(lines.join('\n'))
+                .toStdString();
+        };
+        // Where that may be, both are compared once the pedals went up. And a note struck while a reader
+        // was repaired by state is not struck late: such a key is left out.
+        QList<QByteArray> pedalsUp;
+        for (int channel = 0; channel < 16; ++channel)
+            pedalsUp << controlChange(64, 0, channel) << controlChange(66, 0, channel);
+        const SynthesizerState lossless = SynthesizerState::of(output.sent);
+        const auto compare = [&](const char* who, const QList<QByteArray>& got, bool mayRingUnderAPedal) {
+            SynthesizerState mine = SynthesizerState::of(mayRingUnderAPedal ? got + pedalsUp : got);
+            SynthesizerState theirs = SynthesizerState::of(mayRingUnderAPedal ? output.sent + pedalsUp : output.sent);
+            for (int channel = 0; channel < 16; ++channel) {
+                for (const int key : lossless.soundingNotes(channel)) {
+                    const auto last = std::find_if(output.sent.rbegin(), output.sent.rend(), [&](const QByteArray& each) {
+                        return std::uint8_t(each[0]) == (0x90 | channel) && each[1] == key && each[2] != 0;
+                    });
+                    if (last != output.sent.rend() && !got.contains(*last)) {
+                        mine.forget(channel, key);
+                        theirs.forget(channel, key);
+                    }
+                }
+            }
+            EXPECT_TRUE(mine == theirs) << who << ": " << mine.differences(theirs).toStdString() << "\n" << described();
+        };
+        EXPECT_EQ(wire.wireDropped, 0u) << "the port's buffer dropped messages the output handed it\n" << described();
+        compare("the port", wire.wireOut, byState[0] || twoPaths[0]);
+        // The synthesizer's queue may also overflow as a Midi Through port hands on at once what it held
+        // for the port, once the port left it, or as another program fills it.
+        compare("the synthesizer", output.received(kSynthesizer, kPort),
+                byState[1] || twoPaths[1] || output.clients[kSynthesizer].overruns > 0);
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
 

@@ -104,7 +104,7 @@ void FakeSequencer::runUntil(std::int64_t micros)
 
 void FakeSequencer::waitForRoom(Progress progress)
 {
-    const std::optional<std::int64_t> wire = wireDueInMs();
+    const std::optional<std::int64_t> wire = dueInMs();
     const std::int64_t ms = progress == Progress::paced ? wire.value_or(1) : std::min<std::int64_t>(1, wire.value_or(1));
     // A look planned sooner stays.
     const std::int64_t late = lateEvery > 0 && ++timersSet_ % lateEvery == 0 ? lateUs : 0;

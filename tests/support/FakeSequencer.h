@@ -119,6 +119,12 @@ public:
     // The read under way copies out all that is queued and ends, and the output's timer does not run:
     // as a reader does while the output does something else.
     void finishRead(int client) { take(client); }
+    // A read that begins and ends now, while the output's timer runs by the clock (runUntil).
+    void readNow(int client)
+    {
+        begin(client);
+        take(client);
+    }
     void readAll(int client);
     void retry();
     // A read as above, after which another program's message comes before the output's timer runs.

@@ -50,18 +50,16 @@ constexpr std::array<int, 5> kReaderAnnouncements = {SND_SEQ_EVENT_PORT_SUBSCRIB
                                                      SND_SEQ_EVENT_PORT_EXIT, SND_SEQ_EVENT_CLIENT_EXIT,
                                                      SND_SEQ_EVENT_PORT_START};
 
-// Whether the announcement says that the reader at address no longer reads the port own: its
-// client exited, its port went, or it unsubscribed (the kernel names the port read from as the
-// sender, the reader as the destination).
-bool announcesGone(const snd_seq_event_t& event, const snd_seq_addr_t& own, const snd_seq_addr_t& address)
+// Whether the announcement says that the port at address is gone: its client exited, or the port
+// went. The kernel may give its address to a newcomer; a reader that only unsubscribed is still the
+// same program, which may subscribe again.
+bool announcesGone(const snd_seq_event_t& event, const snd_seq_addr_t& address)
 {
     switch (event.type) {
     case SND_SEQ_EVENT_CLIENT_EXIT:
         return event.data.addr.client == address.client;
     case SND_SEQ_EVENT_PORT_EXIT:
         return readerOf(event.data.addr) == readerOf(address);
-    case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
-        return readerOf(event.data.connect.sender) == readerOf(own) && readerOf(event.data.connect.dest) == readerOf(address);
     default:
         return false;
     }
@@ -352,10 +350,9 @@ void KTAlsaMidiOutput::lookForAnnouncements()
 void KTAlsaMidiOutput::readAnnouncements()
 {
     Sequencer& sequencer = *sequencer_;
-    const snd_seq_addr_t own = sequencer.address();
     bool changed = false;
-    // Readers behind a kernel client that are being repaired directly and went: a newcomer at the
-    // address of one must not get the rest of its repair.
+    // Readers followed though not subscribed (behind a kernel client, or kept while no path reaches
+    // them) whose port went: a newcomer at the address of one must not get what was meant for it.
     std::vector<ReaderID> goneBehind;
     for (;;) {
         snd_seq_event_t* event = nullptr;
@@ -372,15 +369,20 @@ void KTAlsaMidiOutput::readAnnouncements()
             continue;
         changed = true;
         for (Sequencer::Reader& reader : sequencer.readers)
-            reader.went = reader.went || announcesGone(*event, own, reader.address);
-        // Its port or program went. One that only unsubscribed from the kernel client it read through
-        // is the refresh's to follow: it may read through another now.
+            reader.went = reader.went || announcesGone(*event, reader.address);
+        // Its port or program went. One that only unsubscribed is the refresh's to follow: it may read
+        // through another path now, or subscribe again.
         for (const snd_seq_addr_t& behind : sequencer.behind)
-            if (event->type != SND_SEQ_EVENT_PORT_UNSUBSCRIBED && announcesGone(*event, own, behind))
+            if (announcesGone(*event, behind))
                 goneBehind.push_back(readerOf(behind));
+        for (const auto& [wire, wireRoom] : sequencer.wiresBehind) {
+            const snd_seq_addr_t address{static_cast<unsigned char>(wire >> 8), static_cast<unsigned char>(wire & 0xFF)};
+            if (announcesGone(*event, address))
+                goneBehind.push_back(wire);
+        }
     }
     for (const ReaderID reader : goneBehind)
-        removeReader(reader);
+        forgetReader(reader);
     if (changed)
         refreshReaders();
 }
@@ -418,12 +420,15 @@ void KTAlsaMidiOutput::refreshReaders(bool mayReconnect)
         now.push_back(reader);
     }
     // Those that went first, so that a newcomer at the address of one of them starts with nothing
-    // that waited for it. Limitation: when the list named the newcomer already (its announcements
-    // came while the list was read, or were lost), the exit read later lets it go and takes it in
-    // again, and what waited for it meanwhile goes too.
+    // that waited for it; one that only unsubscribed keeps its line and state while another path
+    // reaches it, or for a while. Limitation: when the list named the newcomer already (its
+    // announcements came while the list was read, or were lost), the exit read later lets it go and
+    // takes it in again, and what waited for it meanwhile goes too.
     for (const Sequencer::Reader& gone : sequencer.readers) {
-        if (gone.went
-            || std::none_of(now.begin(), now.end(), [&](const Sequencer::Reader& each) { return each.id == gone.id; })) {
+        if (gone.went) {
+            qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": %2 went").arg(name_, readerName(gone.id));
+            forgetReader(gone.id);
+        } else if (std::none_of(now.begin(), now.end(), [&](const Sequencer::Reader& each) { return each.id == gone.id; })) {
             qCDebug(lcMidi).noquote()
                 << QStringLiteral("MIDI output \"%1\": %2 no longer reads it").arg(name_, readerName(gone.id));
             removeReader(gone.id);
@@ -651,8 +656,9 @@ void KTAlsaMidiOutput::behindFollowed(ReaderID reader)
     const snd_seq_addr_t address{static_cast<unsigned char>(reader >> 8), static_cast<unsigned char>(reader & 0xFF)};
     int card = -1;
     if (isWire(sequencer.seq, address, &card)) {
-        // Reached only through the kernel client it is behind; its buffer's room is read.
-        sequencer.wiresBehind.emplace_back(reader, wireRoomOf(card, address));
+        // Reached only through the kernel client it is behind, if at all; its buffer's room is read.
+        if (std::none_of(sequencer.wiresBehind.begin(), sequencer.wiresBehind.end(), [&](const auto& each) { return each.first == reader; }))
+            sequencer.wiresBehind.emplace_back(reader, wireRoomOf(card, address));
         return;
     }
     if (std::none_of(sequencer.behind.begin(), sequencer.behind.end(), [&](const snd_seq_addr_t& each) { return readerOf(each) == reader; }))
@@ -710,7 +716,7 @@ QString KTAlsaMidiOutput::readerName(ReaderID reader) const
 
 void KTAlsaMidiOutput::waitForRoom(Progress progress)
 {
-    const std::optional<std::int64_t> wire = wireDueInMs();
+    const std::optional<std::int64_t> wire = dueInMs();
     if (progress == Progress::paced) {
         // A look planned sooner stays.
         const int ms = int(wire.value_or(kAlsaFirstRetryMs));

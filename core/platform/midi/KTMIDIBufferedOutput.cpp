@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 #include <limits>
 
 namespace {
@@ -92,7 +93,10 @@ struct KTMIDIBufferedOutput::Queue {
 };
 
 struct KTMIDIBufferedOutput::Reader {
-    // Whether a message sent now waits behind others, or for its repair.
+    // Whether a path reaches it: its subscription, or a forwarding reader its state follows (there is
+    // one whenever a forwarding reader reaches a reader that is not subscribed).
+    bool reached() const { return subscribed || via; }
+    // Whether a message sent now waits behind others, or for its repair (a subscribed reader).
     bool holdsBack() const
     {
         // A forwarding reader passes each message on at once, but waits for the wires behind it.
@@ -101,23 +105,39 @@ struct KTMIDIBufferedOutput::Reader {
         return queue->phase != Queue::Phase::normal || (waiting && !waiting->empty()) || (catchUp && !catchUp->empty());
     }
     // Whether a drain has something to hand it.
-    bool backlog() const { return (waiting && !waiting->empty()) || (catchUp && !catchUp->empty()); }
+    bool backlog() const { return reached() && ((waiting && !waiting->empty()) || (catchUp && !catchUp->empty()) || repairFrom); }
+    // Whether what was carried to it (from paths that went) still waits.
+    bool carrying() const { return waiting && !waiting->empty() && waiting->frontTag() >> 1 <= carryUntil; }
+    // Whether a repair by state of all it had is not to begin (its paths reached it side by side).
+    bool keepsChanges() const { return overlapped || repairFrom; }
     std::uint64_t dropped() const { return droppedWithoutLine + (waiting ? waiting->dropped() : 0); }
 
     ReaderID id = 0;
     Queue* queue = nullptr;
-    // A reader behind this forwarding reader, caught up directly; it gets nothing else from here.
+    // It is subscribed to the output: a path from the output itself, which joined at directJoined.
+    bool subscribed = false;
+    std::uint64_t directJoined = 0;
+    // The forwarding reader whose passes its state follows: while it is not subscribed, and while its
+    // direct path waits for what that one still holds for it.
     Reader* via = nullptr;
-    // One of the first kMaxWaitingReaders: it has a line (but for one behind a forwarding reader).
+    // Of the first kMaxWaitingReaders subscribed: its line holds what waits for it.
     bool lined = false;
     // Its line dropped messages, said in the log: a paced one says no more until its line is empty.
     bool dropsSaid = false;
-    // A forwarding reader: a loop of kernel clients behind it was said in the log (again once it
-    // went and came back); the number of the newest message it passed on; it is going, and lists no
-    // one any more.
-    bool loopSaid = false;
+    // A forwarding reader: the number of the newest message it passed on; it is going, and lists no
+    // one any more. Another reader: the number of the newest message handed to it directly.
     std::uint64_t passed = 0;
     bool leaving = false;
+    // Messages in its line numbered up to this were carried to it from paths that went: they go first;
+    // when some of them last went (or were carried), in µs.
+    std::uint64_t carryUntil = 0;
+    std::int64_t carryMovedAt = 0;
+    // Paths reached it side by side; and, once what was carried went, the source whose state it is
+    // to be repaired to (KTMIDIReaderPaths::kDirect: its own).
+    bool overlapped = false;
+    std::optional<ReaderID> repairFrom;
+    // No path reaches it since then: its line collects what it misses, until it is forgotten.
+    std::optional<std::int64_t> keptSince;
     std::unique_ptr<KTMIDIWaitingMessages> waiting;
     // Unless nothing throws its messages away: the state it is to be in, and its repair (for a
     // forwarding one, the state of those behind it). Kept from its first message on, line or not.
@@ -134,7 +154,7 @@ KTMIDIBufferedOutput::KTMIDIBufferedOutput()
     readers_.reserve(kMaxWaitingReaders);
     behind_.reserve(kMaxWaitingReaders);
     went_.reserve(kMaxWaitingReaders);
-    gone_.reserve(kMaxWaitingReaders);
+    came_.reserve(kMaxWaitingReaders);
     unfollowed_.reserve(kMaxWaitingReaders);
 }
 
@@ -168,12 +188,12 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::find(ReaderID reader) const
 bool KTMIDIBufferedOutput::hasReader(ReaderID reader) const
 {
     const Reader* found = find(reader);
-    return found && !found->via;
+    return found && found->subscribed;
 }
 
 std::size_t KTMIDIBufferedOutput::readerCount() const
 {
-    return std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->via; });
+    return std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->subscribed; });
 }
 
 KTMIDIBufferedOutput::Queue& KTMIDIBufferedOutput::queueOf(QueueID id, Kind kind)
@@ -193,18 +213,32 @@ KTMIDIBufferedOutput::Queue& KTMIDIBufferedOutput::queueOf(QueueID id, Kind kind
 
 void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
 {
-    if (const Reader* known = find(reader); known && !known->via)
+    Reader* known = find(reader);
+    if (known && known->subscribed)
         return;
-    // It read through a forwarding reader and was being caught up: now it reads this output itself.
-    dropReader(reader);
-    auto added = std::make_unique<Reader>();
-    added->id = reader;
-    added->queue = &queueOf(queue, kind);
-    if (kind != Kind::plain)
-        added->catchUp = std::make_unique<KTMIDICatchUp>();
-    const auto lined = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->lined && !each->via; });
+    // Known behind a forwarding reader, or kept while no path reached it: the same reader, with its
+    // line and state, has a path of its own now. Another kind at its name is another reader.
+    if (known && known->queue->kind != kind) {
+        dropReader(reader);
+        known = nullptr;
+    }
+    if (!known) {
+        auto added = std::make_unique<Reader>();
+        added->id = reader;
+        added->queue = &queueOf(queue, kind);
+        if (kind != Kind::plain)
+            added->catchUp = std::make_unique<KTMIDICatchUp>();
+        // A forwarding reader's paths join at what it passed on: nothing before it came.
+        if (kind == Kind::forwarding)
+            added->passed = sent_;
+        readers_.push_back(std::move(added));
+        known = readers_.back().get();
+    }
+    known->subscribed = true;
+    known->directJoined = sent_;
+    const auto lined = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->lined; });
     if (static_cast<std::size_t>(lined) < kMaxWaitingReaders) {
-        giveLine(*added);
+        giveLine(*known);
     } else {
         qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": more than %2 programs read it; \"%3\" gets only what "
                                                       "it takes at once, and the state it missed once it has room, until one of them goes")
@@ -212,77 +246,366 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
                                            .arg(kMaxWaitingReaders)
                                            .arg(readerName(reader));
     }
-    readers_.push_back(std::move(added));
-    // A wire may be behind a forwarding reader too; a forwarding reader brings those behind it.
-    if (kind == Kind::wire || kind == Kind::forwarding)
+    if (kind != Kind::plain)
         refreshBehind();
 }
 
 void KTMIDIBufferedOutput::refreshBehind()
 {
     paths_.beginListing();
+    for (const auto& each : readers_) {
+        const Kind kind = each->queue->kind;
+        if (each->subscribed && (kind == Kind::queued || kind == Kind::wire))
+            paths_.listDirect(each->id, sent_);
+    }
     for (std::size_t i = 0; i < readers_.size(); ++i) {
         Reader& forwarder = *readers_[i];
-        if (forwarder.via || forwarder.leaving || forwarder.queue->kind != Kind::forwarding)
+        if (!forwarder.subscribed || forwarder.leaving || forwarder.queue->kind != Kind::forwarding)
             continue;
         readersBehind(forwarder.id, behind_, false);
-        const bool looped = std::any_of(behind_.begin(), behind_.end(), [](const Behind& each) { return each.looped; });
-        if (looped && !std::exchange(forwarder.loopSaid, true))
-            qCWarning(lcMidi).noquote()
-                << QStringLiteral("MIDI output \"%1\": the kernel clients behind %2 pass messages round in a loop (two that "
-                                  "read each other), so each message reaches those behind them as often as the MIDI system "
-                                  "lets it go round; a hardware port among them is fed by its buffer's room alone")
-                       .arg(name(), readerName(forwarder.id));
-        forwarder.loopSaid = forwarder.loopSaid && looped;
         paths_.list(forwarder.id, forwarder.passed, behind_);
     }
-    // A path that went: where its forwarding reader held back for the reader what the paths left never
-    // bring it (they passed it on before they reached the reader), the reader is repaired directly. Those
-    // no path reaches any more are let go.
-    paths_.refresh(went_, gone_);
-    for (const auto& went : went_) {
-        Reader* reader = find(went.reader);
-        if (const Reader* from = find(went.forwarder))
-            carry(*reader, *from, went.broughtAfter);
-        if (reader->via->id == went.forwarder)
-            reader->via = find(*paths_.firstPath(reader->id));
+    // Two forwarding readers that read each other list each other's readers: one loop, said once.
+    const bool looped = paths_.anyLoop();
+    if (looped && !std::exchange(loopSaid_, true)) {
+        const auto first = std::find_if(paths_.listed().begin(), paths_.listed().end(), [](const auto& each) { return each.behind.looped; });
+        qCWarning(lcMidi).noquote()
+            << QStringLiteral("MIDI output \"%1\": the kernel clients behind %2 pass messages round in a loop (two that "
+                              "read each other), so each message reaches those behind them as often as the MIDI system "
+                              "lets it go round; a hardware port among them is fed by its buffer's room alone")
+                   .arg(name(), readerName(first->forwarder));
     }
-    for (const ReaderID each : gone_)
-        dropReader(each);
-    // Then those that came: each gets from now on what passes on to it, as it had none of what
-    // passed before.
-    for (const auto& [forwarder, behind] : paths_.listed())
-        if (!find(behind.reader))
-            follow(*find(forwarder), behind, false);
+    loopSaid_ = loopSaid_ && looped;
+    paths_.refresh(went_, came_);
+    // Readers first seen behind a forwarding reader: each gets from now on what passes on to it, as it
+    // had none of what passed before.
+    for (const ReaderID each : came_) {
+        if (find(each))
+            continue;
+        const auto listed = std::find_if(paths_.listed().begin(), paths_.listed().end(),
+                                         [&](const auto& entry) { return entry.behind.reader == each; });
+        Reader* forwarder = listed == paths_.listed().end() ? nullptr : find(listed->forwarder);
+        if (!forwarder || !follow(*forwarder, listed->behind, false))
+            paths_.forget(each);
+    }
+    // Then every reader whose paths changed, once.
+    for (std::size_t i = 0; i < readers_.size(); ++i) {
+        Reader& reader = *readers_[i];
+        const bool changed = std::find(came_.begin(), came_.end(), reader.id) != came_.end()
+            || std::any_of(went_.begin(), went_.end(), [&](const auto& path) { return path.reader == reader.id; });
+        if (changed)
+            pathsChanged(reader);
+    }
     feedWires();
+    checkBehindWaits();
     // One not followed that went, or is followed now, is named again should it be refused a place again.
     std::erase_if(unfollowed_, [&](ReaderID each) { return find(each) || !paths_.isListed(each); });
 }
 
-void KTMIDIBufferedOutput::carry(Reader& reader, const Reader& from, std::uint64_t broughtAfter)
+void KTMIDIBufferedOutput::pathsChanged(Reader& reader)
 {
-    bool misses = false;
-    if (from.waiting)
-        from.waiting->forEach([&](std::span<const std::uint8_t>, std::uint64_t tag) { misses = misses || tag >> 1 <= broughtAfter; });
-    if (!misses)
-        return;
-    // It is brought to the state of what the most advanced path left passed on, all of it, as what it
-    // got of it along the paths is not known: the repair is made of messages that do no harm to one
-    // that had it, each as the state is when it goes, so a newer value one of those paths brought it
-    // meanwhile is not undone.
-    const Reader* newest = nullptr;
-    paths_.forEachPath(reader.id, [&](ReaderID forwarder, std::uint64_t) {
-        if (const Reader* path = find(forwarder); path && path->catchUp && (!newest || path->passed > newest->passed))
-            newest = path;
+    constexpr ReaderID kDirect = KTMIDIReaderPaths::kDirect;
+    const std::uint64_t had = hadUntil(reader);
+    // What every path left brings: all sent after the oldest of them joined.
+    const std::optional<std::uint64_t> oldest = paths_.oldestJoin(reader.id);
+    carried_.clear();
+    // Its own line stays whole while it is subscribed (it is the direct path's) or no path reaches it
+    // (it collects what it misses); else it holds only what no path left brings.
+    if (reader.waiting)
+        reader.waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) {
+            if (reader.subscribed || !oldest || tag >> 1 <= *oldest)
+                carry(message, tag);
+        });
+    const std::size_t own = reader.waiting ? reader.waiting->size() : 0;
+    // What the forwarding readers that went held back for it, that it did not have by the path its
+    // state follows and no path left brings (sent before the paths left joined), is carried to it.
+    for (const KTMIDIReaderPaths::Path& path : went_) {
+        const Reader* from = path.reader == reader.id && path.source != kDirect ? find(path.source) : nullptr;
+        if (from && from->waiting)
+            from->waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) {
+                if (tag >> 1 > had && (!oldest || tag >> 1 <= *oldest))
+                    carry(message, tag);
+            });
+    }
+    if (carried_.size() != own || (!oldest && !reader.waiting))
+        lineUp(reader);
+    if (oldest)
+        reader.carryUntil = std::max(reader.carryUntil, *oldest);
+    // The most advanced path left, and whether any path left delivered to it since it joined.
+    Reader* ahead = nullptr;
+    bool sideBySide = false;
+    paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t joined) {
+        Reader* path = source == kDirect ? &reader : find(source);
+        if (!path)
+            return;
+        sideBySide = sideBySide || path->passed > joined;
+        if (!ahead || path->passed > ahead->passed)
+            ahead = path;
     });
-    if (!newest)
+    const bool went = std::any_of(went_.begin(), went_.end(), [&](const auto& path) { return path.reader == reader.id; });
+    if (!oldest && went && reader.overlapped) {
+        // The paths that reached it side by side all went: once a path comes again, it is brought
+        // back to what its state holds (which followed one of them).
+        reader.via = nullptr;
+        reader.repairFrom = kDirect;
+    } else if (oldest && went && reader.overlapped && sideBySide) {
+        // Paths reached it side by side, each at its own pace, and one went: what one delivered after
+        // another had delivered newer may have left older values. The paths left pass on to it only
+        // what came after the most advanced of them, or what it had; once what was carried went, it is
+        // brought to where that one brings it (or to what its state holds, where all lag behind it).
+        const std::uint64_t upTo = std::max(had, ahead->passed);
+        paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t) {
+            if (Reader* path = source == kDirect ? nullptr : find(source); path && path != ahead && path->passed < upTo)
+                handOnAhead(*path, upTo, reader);
+        });
+        const bool leads = ahead->passed >= had && ahead != &reader;
+        reader.via = ahead == &reader ? nullptr : ahead;
+        reader.repairFrom = leads ? ahead->id : kDirect;
+    } else {
+        // Its state keeps following the path it follows while that one is left; else a path left that
+        // brings all after what it had (it joined before then): its direct path, else the most
+        // advanced forwarding reader of those; where none does, the path that joined first, after
+        // what was carried to it. A subscribed reader whose state follows a forwarding reader waits on
+        // its direct path until that one passed on what was sent before.
+        const bool keeps = reader.via ? paths_.reaches(reader.via->id, reader.id) : reader.subscribed && paths_.reaches(kDirect, reader.id);
+        if (!keeps) {
+            std::optional<KTMIDIReaderPaths::Path> follows;
+            paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t joined) {
+                const Reader* path = source == kDirect ? &reader : find(source);
+                if (!path)
+                    return;
+                const auto rank = [&](ReaderID rankedSource, std::uint64_t rankedJoined, std::uint64_t passed) {
+                    const bool brings = rankedJoined <= had;
+                    return std::tuple(brings, brings && rankedSource == kDirect, brings ? passed : ~rankedJoined);
+                };
+                const auto passedBy = [&](ReaderID each) { return each == kDirect ? reader.passed : find(each)->passed; };
+                if (!follows || rank(source, joined, path->passed) > rank(follows->source, follows->joined, passedBy(follows->source)))
+                    follows = KTMIDIReaderPaths::Path{reader.id, source, joined};
+            });
+            reader.via = follows && follows->source != kDirect ? find(follows->source) : nullptr;
+        }
+        // A forwarding reader further behind than what the reader had would pass on to it again what
+        // it had: what that one holds up to there goes to the others behind it directly, and to the
+        // reader only what it has not had.
+        paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t) {
+            if (Reader* path = source == kDirect ? nullptr : find(source); path && path->passed < had)
+                handOnAhead(*path, had, reader);
+        });
+        // Paths that went had reached it side by side: what one of them delivered after another had
+        // delivered newer may have left older values, which no path left brings again. Once what was
+        // carried went, it is brought back to what its state holds (which followed one of them).
+        if (went && reader.overlapped)
+            reader.repairFrom = kDirect;
+    }
+    reader.overlapped = paths_.pathCount(reader.id) > 1;
+    if (!reader.subscribed)
+        behindFollowed(reader.id);
+    if (!oldest) {
+        // What it had stays what it had, should a path come again.
+        reader.passed = std::max(reader.passed, had);
+        if (!reader.keptSince) {
+            reader.keptSince = microseconds();
+            qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": no path reaches %2; what it misses is kept for it for a while")
+                                             .arg(name(), readerName(reader.id));
+        }
+    } else {
+        // Reached again after a person's gap: what was played meanwhile would sound late.
+        if (const std::optional<std::int64_t> since = std::exchange(reader.keptSince, std::nullopt);
+            since && microseconds() - *since > kCarryGapMicros && reader.waiting) {
+            for (; !reader.waiting->empty(); reader.waiting->pop())
+                if (reader.catchUp)
+                    reader.catchUp->missed(reader.waiting->front());
+        }
+        // A forwarding reader that cannot wait for it (it has no line) passes on what comes after.
+        reader.carryMovedAt = microseconds();
+        if (!reader.subscribed && reader.queue->kind == Kind::queued && reader.carrying()
+            && (!reader.via || !reader.via->waiting))
+            carryByState(reader);
+    }
+    plan(reader.backlog() ? Progress::began : Progress::paced);
+}
+
+std::uint64_t KTMIDIBufferedOutput::hadUntil(const Reader& reader) const
+{
+    const std::uint64_t had = reader.via ? reader.via->passed : reader.passed;
+    if (!reader.waiting || reader.waiting->empty())
+        return had;
+    return std::min(had, (reader.waiting->frontTag() >> 1) - 1);
+}
+
+void KTMIDIBufferedOutput::carry(std::span<const std::uint8_t> message, std::uint64_t tag)
+{
+    Carried each;
+    each.tag = tag;
+    each.length = static_cast<std::uint8_t>(std::min(message.size(), each.bytes.size()));
+    std::copy_n(message.begin(), each.length, each.bytes.begin());
+    carried_.push_back(each);
+}
+
+void KTMIDIBufferedOutput::lineUp(Reader& reader)
+{
+    // In the order sent, each once (two paths may have held the same message).
+    std::stable_sort(carried_.begin(), carried_.end(), [](const Carried& a, const Carried& b) { return a.tag >> 1 < b.tag >> 1; });
+    carried_.erase(std::unique(carried_.begin(), carried_.end(), [](const Carried& a, const Carried& b) { return a.tag >> 1 == b.tag >> 1; }),
+                   carried_.end());
+    // A reader not subscribed has a line of its own for what is carried to it, or collected.
+    if (!reader.waiting && !reader.subscribed)
+        reader.waiting = std::make_unique<KTMIDIWaitingMessages>(reader.queue->kind == Kind::wire ? kWireLinePlaces
+                                                                                                   : KTMIDIWaitingMessages::kOrderedPlaces);
+    if (reader.waiting) {
+        while (!reader.waiting->empty())
+            reader.waiting->pop();
+        for (const Carried& each : carried_)
+            reader.waiting->push(std::span<const std::uint8_t>(each.bytes.data(), each.length), each.tag);
+    } else if (reader.catchUp) {
+        // Subscribed past kMaxWaitingReaders, without a line: repaired by state.
+        for (const Carried& each : carried_)
+            reader.catchUp->missed(std::span<const std::uint8_t>(each.bytes.data(), each.length));
+    }
+    carried_.clear();
+}
+
+void KTMIDIBufferedOutput::handOnAhead(Reader& forwarder, std::uint64_t upTo, Reader& ahead)
+{
+    if (!forwarder.waiting || forwarder.waiting->empty() || forwarder.waiting->frontTag() >> 1 > upTo)
         return;
-    if (!reader.catchUp)
-        reader.catchUp = std::make_unique<KTMIDICatchUp>();
-    reader.catchUp->takeState(*newest->catchUp);
-    reader.catchUp->lost();
-    wiresCatchUp_ = wiresCatchUp_ || reader.queue->kind == Kind::wire;
+    // Only where every other reader behind it can be handed messages directly.
+    for (const auto& listed : paths_.listed())
+        if (listed.forwarder == forwarder.id && listed.behind.reader != ahead.id && !find(listed.behind.reader))
+            return;
+    for (const auto& listed : paths_.listed()) {
+        Reader* other = listed.forwarder == forwarder.id ? find(listed.behind.reader) : nullptr;
+        if (!other || other == &ahead)
+            continue;
+        // What it did not have by the path its state follows, and its direct path (where its state
+        // follows that) does not bring. Another path of it may bring some of it again: once a path.
+        const std::uint64_t otherHad = hadUntil(*other);
+        const std::uint64_t bound = other->subscribed && !other->via ? std::min(upTo, other->directJoined) : upTo;
+        bool some = false;
+        forwarder.waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) {
+            if (tag >> 1 > otherHad && tag >> 1 <= bound) {
+                carry(message, tag);
+                some = true;
+            }
+        });
+        if (!some)
+            continue;
+        if (other->waiting)
+            other->waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) { carry(message, tag); });
+        lineUp(*other);
+        other->carryUntil = std::max(other->carryUntil, bound);
+        other->carryMovedAt = microseconds();
+    }
+    // What it passed on to the reader meanwhile, behind what the reader had by another path, may have
+    // put older values after newer ones: the reader is brought back to its own state, which followed
+    // that other path, once what was carried to it went.
+    if (const std::optional<std::uint64_t> joined = paths_.joined(forwarder.id, ahead.id); joined && forwarder.passed > *joined)
+        ahead.repairFrom = KTMIDIReaderPaths::kDirect;
+    // It passed them on, as far as its state and where paths to it join go.
+    while (!forwarder.waiting->empty() && forwarder.waiting->frontTag() >> 1 <= upTo) {
+        if (forwarder.catchUp)
+            forwarder.catchUp->handed(forwarder.waiting->front());
+        forwarder.waiting->pop();
+    }
+    forwarder.passed = std::max(forwarder.passed, upTo);
+    for (const auto& listed : paths_.listed())
+        if (listed.forwarder == forwarder.id)
+            paths_.rejoin(listed.behind.reader, forwarder.id, forwarder.passed);
     plan(Progress::began);
+}
+
+void KTMIDIBufferedOutput::carryByState(Reader& reader)
+{
+    for (; reader.carrying(); reader.waiting->pop())
+        if (reader.catchUp)
+            reader.catchUp->missed(reader.waiting->front());
+}
+
+KTMIDIBufferedOutput::Next KTMIDIBufferedOutput::next(Reader& reader)
+{
+    if (!reader.reached())
+        return Next::nothing;
+    if (reader.carrying())
+        return Next::carried;
+    if (const std::optional<ReaderID> from = std::exchange(reader.repairFrom, std::nullopt); from && reader.catchUp) {
+        if (const Reader* source = *from == KTMIDIReaderPaths::kDirect ? nullptr : find(*from); source && source->catchUp)
+            reader.catchUp->takeState(*source->catchUp);
+        reader.catchUp->lost();
+    }
+    if (reader.catchUp && !reader.catchUp->empty())
+        return Next::repair;
+    if (reader.subscribed && reader.waiting && !reader.waiting->empty() && !directWaits(reader))
+        return Next::line;
+    return Next::nothing;
+}
+
+bool KTMIDIBufferedOutput::directWaits(Reader& reader)
+{
+    if (!reader.subscribed || !reader.via)
+        return false;
+    const KTMIDIWaitingMessages* line = reader.via->waiting.get();
+    if (line && !line->empty() && line->frontTag() >> 1 <= reader.directJoined)
+        return true;
+    // It passed on all it held for the reader from before: the reader's state follows its direct path.
+    reader.via = nullptr;
+    return false;
+}
+
+bool KTMIDIBufferedOutput::holdsFor(const Reader& forwarder) const
+{
+    if (!behindWaits_)
+        return false;
+    std::optional<std::int64_t> now;
+    return std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
+        const Reader& wire = *each;
+        if (!wire.reached() || !paths_.reaches(forwarder.id, wire.id))
+            return false;
+        // A reader with a queue: while it takes what is carried to it.
+        if (wire.queue->kind == Kind::queued) {
+            if (!wire.carrying())
+                return false;
+            if (!now)
+                now = microseconds();
+            return *now - wire.carryMovedAt < kCarryStallMicros;
+        }
+        if (wire.queue->kind != Kind::wire)
+            return false;
+        if (wire.carrying() || wire.repairFrom || (wire.catchUp && !wire.catchUp->empty()))
+            return true;
+        if (wire.via == &forwarder)
+            return false;
+        const KTMIDIWaitingMessages* line = wire.via ? wire.via->waiting.get() : wire.waiting.get();
+        const std::optional<std::uint64_t> joined = paths_.joined(forwarder.id, wire.id);
+        return line && !line->empty() && joined && line->frontTag() >> 1 <= *joined;
+    });
+}
+
+void KTMIDIBufferedOutput::checkBehindWaits()
+{
+    behindWaits_ = std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
+        const Reader& reader = *each;
+        if (!reader.reached())
+            return false;
+        if (reader.queue->kind == Kind::queued)
+            return !reader.subscribed && reader.carrying();
+        return reader.queue->kind == Kind::wire
+            && (paths_.pathCount(reader.id) > 1 || reader.carrying() || reader.repairFrom || (reader.catchUp && !reader.catchUp->empty()));
+    });
+}
+
+void KTMIDIBufferedOutput::forgetUnreached(std::int64_t now)
+{
+    for (std::size_t i = 0; i < readers_.size();) {
+        const Reader& reader = *readers_[i];
+        if (reader.keptSince && now - *reader.keptSince >= kKeepMicros) {
+            qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": %2 is no longer followed: no path reached it again")
+                                             .arg(name(), readerName(reader.id));
+            dropReader(reader.id);
+            feedWires();
+            continue;
+        }
+        ++i;
+    }
 }
 
 void KTMIDIBufferedOutput::feedWires()
@@ -302,7 +625,7 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, co
 {
     if (!forwarder.catchUp)
         return nullptr;
-    const auto followed = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->via != nullptr; });
+    const auto followed = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->subscribed; });
     if (static_cast<std::size_t>(followed) >= kMaxWaitingReaders) {
         if (std::find(unfollowed_.begin(), unfollowed_.end(), behind.reader) == unfollowed_.end()) {
             unfollowed_.push_back(behind.reader);
@@ -320,12 +643,9 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, co
     reader->via = &forwarder;
     paths_.follow(behind.reader, forwarder.id, forwarder.passed);
     reader->queue = &queueOf(behind.queue, behind.wire ? Kind::wire : Kind::queued);
-    // A wire behind it loses nothing (it is paced): it needs no state of its own.
-    if (!behind.wire) {
-        reader->catchUp = std::make_unique<KTMIDICatchUp>();
-        if (takesState)
-            reader->catchUp->takeState(*forwarder.catchUp);
-    }
+    reader->catchUp = std::make_unique<KTMIDICatchUp>();
+    if (takesState)
+        reader->catchUp->takeState(*forwarder.catchUp);
     Reader& added = *reader;
     readers_.push_back(std::move(reader));
     behindFollowed(added.id);
@@ -335,6 +655,8 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, co
 void KTMIDIBufferedOutput::giveLine(Reader& reader)
 {
     reader.lined = true;
+    if (reader.waiting)
+        return;
     const Kind kind = reader.queue->kind;
     reader.waiting = std::make_unique<KTMIDIWaitingMessages>(kind == Kind::wire || kind == Kind::forwarding
                                                                  ? kWireLinePlaces
@@ -346,49 +668,67 @@ void KTMIDIBufferedOutput::dropReader(ReaderID reader)
     const auto gone = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->id == reader; });
     if (gone == readers_.end())
         return;
-    const bool behind = (*gone)->via != nullptr;
+    const bool followed = !(*gone)->subscribed;
     Queue* queue = (*gone)->queue;
+    Reader* const address = gone->get();
     readers_.erase(gone);
+    for (const auto& each : readers_)
+        if (each->via == address)
+            each->via = nullptr;
     if (std::none_of(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == queue; }))
         std::erase_if(queues_, [&](const auto& each) { return each.get() == queue; });
-    if (behind) {
-        paths_.forget(reader);
+    paths_.forget(reader);
+    if (followed)
         behindDone(reader);
-    }
 }
 
-void KTMIDIBufferedOutput::removeReader(ReaderID reader)
+void KTMIDIBufferedOutput::passLineOn()
 {
-    Reader* gone = find(reader);
-    if (!gone)
-        return;
-    // Behind a forwarding reader, being repaired: the repair goes with it.
-    if (gone->via) {
-        dropReader(reader);
-        return;
-    }
-    const bool hadLine = gone->lined;
-    const Kind kind = gone->queue->kind;
-    // Those behind it are reached through another forwarding reader that lists them, with what it
-    // held back for them, or go with it.
-    if (kind == Kind::forwarding) {
-        gone->leaving = true;
-        refreshBehind();
-    }
-    dropReader(reader);
-    // A port of its that a forwarding reader reaches too is fed from now on by that one alone.
-    if (kind == Kind::wire)
-        refreshBehind();
-    if (!hadLine)
-        return;
     // The line goes to the reader that waited longest for one. Its state was kept all along: what it
     // took and may still lose, and what it missed, is repaired as before.
-    const auto next = std::find_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->lined && !each->via; });
+    const auto lined = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->lined; });
+    if (static_cast<std::size_t>(lined) >= kMaxWaitingReaders)
+        return;
+    const auto next = std::find_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->lined && each->subscribed; });
     if (next == readers_.end())
         return;
     giveLine(**next);
     qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": \"%2\" now has a line of its own")
                                      .arg(name(), readerName((*next)->id));
+}
+
+void KTMIDIBufferedOutput::removeReader(ReaderID reader)
+{
+    Reader* gone = find(reader);
+    if (!gone || !gone->subscribed)
+        return;
+    const Kind kind = gone->queue->kind;
+    if (kind == Kind::plain || kind == Kind::forwarding) {
+        forgetReader(reader);
+        return;
+    }
+    // Its direct path went: it stays while another path reaches it, or is kept for a while.
+    gone->subscribed = false;
+    gone->lined = false;
+    refreshBehind();
+    passLineOn();
+}
+
+void KTMIDIBufferedOutput::forgetReader(ReaderID reader)
+{
+    Reader* gone = find(reader);
+    if (!gone)
+        return;
+    // Those behind a forwarding reader are reached through another that lists them, with what it held
+    // back for them, or kept for a while.
+    if (gone->queue->kind == Kind::forwarding) {
+        gone->leaving = true;
+        refreshBehind();
+    }
+    dropReader(reader);
+    // A port of its that a forwarding reader reaches too is fed from now on by that one alone.
+    refreshBehind();
+    passLineOn();
 }
 
 bool KTMIDIBufferedOutput::hasWaiting() const
@@ -401,12 +741,14 @@ std::size_t KTMIDIBufferedOutput::waitingCount() const
 {
     std::size_t count = 0;
     for (const auto& reader : readers_)
-        count += (reader->waiting ? reader->waiting->size() : 0) + (reader->catchUp ? reader->catchUp->size() : 0);
+        if (reader->reached())
+            count += (reader->waiting ? reader->waiting->size() : 0) + (reader->catchUp ? reader->catchUp->size() : 0);
     return count;
 }
 
-void KTMIDIBufferedOutput::took(Reader& reader, std::span<const std::uint8_t> message)
+void KTMIDIBufferedOutput::took(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t number)
 {
+    reader.passed = std::max(reader.passed, number);
     if (reader.catchUp)
         reader.catchUp->handed(message);
 }
@@ -502,7 +844,9 @@ void KTMIDIBufferedOutput::looked(Queue& queue, const Room& room, bool counts)
     for (const auto& reader : readers_) {
         if (reader->queue != &queue || !reader->catchUp)
             continue;
-        if (reader->catchUp->empty())
+        // Paths that reached it side by side may have left older values after newer ones: what changed
+        // since stays to be repaired once one of them goes.
+        if (reader->catchUp->empty() && !reader->keepsChanges())
             reader->catchUp->hadEverything();
         else
             all = false;
@@ -556,14 +900,17 @@ KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::handTo(Reader& reader, std::s
     return handed == Handed::overflowed && reader.queue->kind == Kind::wire ? Handed::full : handed;
 }
 
-KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::passOn(Reader& forwarder, std::span<const std::uint8_t> message)
+KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::passOn(Reader& forwarder, std::span<const std::uint8_t> message,
+                                                         std::uint64_t number)
 {
     const Handed handed = hand(forwarder.id, message);
     if (handed != Handed::taken && handed != Handed::overflowed)
         return handed;
+    forwarder.passed = number;
     // Its state first: a reader behind it found full and not yet followed takes all of it.
-    took(forwarder, message);
-    forwarded(forwarder, message);
+    if (forwarder.catchUp)
+        forwarder.catchUp->handed(message);
+    forwarded(forwarder, message, number);
     if (handed == Handed::overflowed)
         overflowedBehind(forwarder);
     return Handed::taken;
@@ -588,6 +935,21 @@ std::optional<std::int64_t> KTMIDIBufferedOutput::wireDueInMs() const
     if (!at)
         return std::nullopt;
     return std::max<std::int64_t>(1, (*at - now + 999) / 1000);
+}
+
+std::optional<std::int64_t> KTMIDIBufferedOutput::dueInMs() const
+{
+    std::optional<std::int64_t> due = wireDueInMs();
+    std::optional<std::int64_t> now;
+    for (const auto& each : readers_) {
+        if (!each->keptSince)
+            continue;
+        if (!now)
+            now = microseconds();
+        const std::int64_t ms = std::max<std::int64_t>(1, (*each->keptSince + kKeepMicros - *now + 999) / 1000);
+        due = std::min(due.value_or(ms), ms);
+    }
+    return due;
 }
 
 void KTMIDIBufferedOutput::tooLargeForWire(Reader& reader, std::size_t bytes)
@@ -650,20 +1012,26 @@ void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
         plan(Progress::began);
 }
 
-void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uint8_t> message)
+void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t number)
 {
     // It reached them, or is part of what they lost: either way the state they are to be in. While a
     // reader's loss is pending, or its probe unread, it may be thrown away with the rest.
-    for (const auto& reader : readers_) {
-        // A wire behind it loses nothing: it keeps no state, but while it is repaired.
-        if (reader->via != &forwarder || !reader->catchUp)
+    for (const auto& each : readers_) {
+        Reader& reader = *each;
+        const bool follows = reader.via == &forwarder;
+        if (!follows && !(reader.overlapped && paths_.reaches(forwarder.id, reader.id)))
             continue;
-        if (reader->queue->phase == Queue::Phase::normal)
-            reader->catchUp->handed(message);
+        if (reader.queue->kind == Kind::queued)
+            unread(*reader.queue);
+        // A subscribed reader's state follows it only for what was sent before its direct path came.
+        if (!follows || !reader.catchUp || (reader.subscribed && number > reader.directJoined))
+            continue;
+        if (reader.queue->phase == Queue::Phase::normal)
+            reader.catchUp->handed(message);
         else
-            reader->catchUp->missed(message);
-        if (reader->queue->kind == Kind::queued)
-            unread(*reader->queue);
+            reader.catchUp->missed(message);
+        if (reader.subscribed && number >= reader.directJoined)
+            reader.via = nullptr;
     }
 }
 
@@ -692,11 +1060,13 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
 {
     followReaders();
     const std::uint64_t number = ++sent_;
-    if (readers_.empty()) {
+    const auto noReader = [&]() -> KTMIDIResult {
         if (needsReader())
             return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed, refusal());
         return {};
-    }
+    };
+    if (readers_.empty())
+        return noReader();
     const std::size_t messageCost = cost(message);
     // The clock, read once a send and only for a hardware port.
     std::optional<std::int64_t> now;
@@ -708,14 +1078,18 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
     bool taken = false;
     bool declined = false;
     bool tooLarge = false;
+    bool subscribed = false;
+    bool kept = false;
     for (std::size_t i = 0; i < readers_.size(); ++i) {
         Reader& reader = *readers_[i];
         Queue& queue = *reader.queue;
-        // Reached through the reader it is behind.
-        if (reader.via) {
+        // Reached through the reader it is behind, or by no path (its line collects what it misses).
+        if (!reader.subscribed) {
             reader.handed = Handed::declined;
+            kept = kept || !reader.reached();
             continue;
         }
+        subscribed = true;
         // Its buffer would throw part of it away however long it waited.
         if (queue.kind == Kind::wire && message.size() > pacer_.bufferBytes(reader.id)) {
             tooLargeForWire(reader, message.size());
@@ -725,17 +1099,16 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         }
         // Behind what waits for it already, so that nothing overtakes it; or past the room its queue has,
         // or what its wires send in time, or what a wire behind it takes first.
-        if (reader.holdsBack() || (queue.kind == Kind::queued && !hasRoom(queue, messageCost))
+        // Its direct path waits for what the forwarding reader its state follows still holds for it.
+        if (reader.holdsBack() || directWaits(reader) || (queue.kind == Kind::queued && !hasRoom(queue, messageCost))
             || (paced(reader) && !pacer_.takes(reader.id, message, clock()))
-            || (queue.kind == Kind::forwarding && wireCatchesUpBehind(reader))) {
+            || (queue.kind == Kind::forwarding && holdsFor(reader))) {
             reader.handed = Handed::full;
             reader.begins = !reader.backlog();
             continue;
         }
-        reader.handed = queue.kind == Kind::forwarding ? passOn(reader, message) : handTo(reader, message);
+        reader.handed = queue.kind == Kind::forwarding ? passOn(reader, message, number) : handTo(reader, message);
         reader.begins = reader.handed == Handed::full || reader.handed == Handed::overflowed;
-        if (queue.kind == Kind::forwarding && reader.handed == Handed::taken)
-            reader.passed = number;
         switch (reader.handed) {
         case Handed::taken:
             taken = true;
@@ -745,7 +1118,7 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
                 unread(queue);
             }
             if (queue.kind != Kind::forwarding)
-                took(reader, message);
+                took(reader, message, number);
             if (paced(reader)) {
                 pacer_.handed(reader.id, message, clock());
                 // Another program may write to it too: its room is looked at while it sends.
@@ -770,6 +1143,11 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
     const std::uint64_t tag = number << 1 | (taken ? 0 : kReportLater);
     for (const auto& each : readers_) {
         Reader& reader = *each;
+        // Kept while no path reaches it: what it misses waits for a path made again.
+        if (kept && !reader.reached()) {
+            lost = !keep(reader, message, tag) || lost;
+            continue;
+        }
         if (reader.handed != Handed::full && reader.handed != Handed::overflowed)
             continue;
         const Progress begins = paced(reader) ? Progress::paced : Progress::began;
@@ -786,6 +1164,8 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
     }
     if (lost)
         logDropped(QString());
+    if (!subscribed)
+        return noReader();
     if (taken)
         return {};
     if (waits)
@@ -806,6 +1186,7 @@ void KTMIDIBufferedOutput::drainWaiting()
     bool wireWaits = false;
     const std::int64_t at = microseconds();
     pacer_.drainBegins(at);
+    forgetUnreached(at);
     QString refused;
     const auto needsDrain = [&](const Queue& each) {
         return each.phase != Queue::Phase::normal
@@ -845,9 +1226,17 @@ void KTMIDIBufferedOutput::drainWaiting()
         moved = drain(queue, now, refused) || moved;
     }
     moved = drainPaced(at, refused) || moved;
+    // A reader with a queue that took none of what was carried to it for a while: by state.
     for (const auto& each : readers_)
+        if (each->queue->kind == Kind::queued && !each->subscribed && each->carrying() && at - each->carryMovedAt >= kCarryStallMicros)
+            carryByState(*each);
+    checkBehindWaits();
+    bool kept = false;
+    for (const auto& each : readers_) {
         if (each->backlog())
             (paced(*each) ? wireWaits : stillWaits) = true;
+        kept = kept || each->keptSince;
+    }
     for (const auto& each : queues_)
         stillWaits = stillWaits || each->phase != Queue::Phase::normal;
     wireWaits = wireWaits || pacer_.sending(at);
@@ -870,6 +1259,8 @@ void KTMIDIBufferedOutput::drainWaiting()
         plan(Progress::paced);
     else if (unconfirmed && counts_ != Counts::none)
         plan(readerMoved ? Progress::unread : Progress::stillUnread);
+    else if (kept)
+        plan(Progress::paced);
     if (!refused.isEmpty())
         qCDebug(lcMidi).noquote()
             << QStringLiteral("MIDI output \"%1\": a reader refused a waiting message: %2").arg(name(), refused);
@@ -960,7 +1351,8 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
         const std::uint64_t overflows = queue.overflows;
         bool probed = false;
         eachReader([&](Reader& reader) {
-            while (reader.catchUp && queue.overflows == overflows) {
+            // One no path reaches gets nothing until a path is made again.
+            while (reader.catchUp && reader.reached() && queue.overflows == overflows) {
                 const bool repairing = !reader.catchUp->empty();
                 const std::span<const std::uint8_t> probe = reader.catchUp->probe();
                 if (probe.empty() || cost(probe) > budget)
@@ -997,12 +1389,13 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     }
     queue.phase = Queue::Phase::normal;
     // Behind a forwarding reader, what that one passes on meanwhile needs room too.
-    const bool behind = std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue && each->via; });
+    const bool behind = std::any_of(readers_.begin(), readers_.end(),
+                                    [&](const auto& each) { return each->queue == &queue && !each->subscribed && each->reached(); });
     if (now && behind)
         budget -= std::min(budget, now->size / kBehindReserve);
     eachReader([&](Reader& reader) {
         if (queue.phase == Queue::Phase::normal)
-            drain(reader, budget, reader.via != nullptr, refused, handed);
+            drain(reader, budget, refused, handed);
     });
     counted(queue, now, handed);
     if (handed > 0)
@@ -1021,27 +1414,20 @@ bool KTMIDIBufferedOutput::drainPaced(std::int64_t now, QString& refused)
         for (std::size_t i = 0; i < readers_.size(); ++i) {
             Reader& reader = *readers_[i];
             const Kind kind = reader.queue->kind;
-            // A wire behind a forwarding reader has something of its own only while it is repaired.
-            if ((kind == Kind::wire || (kind == Kind::forwarding && !reader.via)) && reader.backlog())
+            // A wire behind a forwarding reader has something of its own only while something is
+            // carried to it or it is repaired.
+            if ((kind == Kind::wire || (kind == Kind::forwarding && reader.subscribed)) && reader.backlog())
                 went = drainPacedOne(reader, now, refused, handed) || went;
         }
     }
-    wiresCatchUp_ = std::any_of(readers_.begin(), readers_.end(), [](const auto& each) {
-        return each->via && each->queue->kind == Kind::wire && each->backlog();
-    });
     for (const auto& each : readers_) {
         Reader& reader = *each;
         const Kind kind = reader.queue->kind;
         if (kind != Kind::wire && kind != Kind::forwarding)
             continue;
-        // A wire lost nothing it was handed: with nothing left to repair, it had everything; behind a
-        // forwarding reader, it keeps no state once repaired.
-        if (kind == Kind::wire && reader.catchUp && !reader.backlog()) {
-            if (reader.via)
-                reader.catchUp.reset();
-            else
-                reader.catchUp->hadEverything();
-        }
+        // A wire lost nothing it was handed: with nothing left to carry or repair, it had everything.
+        if (kind == Kind::wire && reader.catchUp && !reader.backlog() && reader.reached() && !reader.keepsChanges())
+            reader.catchUp->hadEverything();
         // Caught up: a line that drops again is said again.
         if (reader.waiting && reader.waiting->empty())
             reader.dropsSaid = false;
@@ -1053,17 +1439,14 @@ bool KTMIDIBufferedOutput::drainPacedOne(Reader& reader, std::int64_t now, QStri
 {
     const bool forwards = reader.queue->kind == Kind::forwarding;
     // A forwarding reader's state is that of those behind it, each repaired on its own.
-    const bool repair = !forwards && reader.catchUp && !reader.catchUp->empty();
-    std::span<const std::uint8_t> message;
-    if (repair)
-        message = reader.catchUp->front();
-    else if (reader.waiting && !reader.waiting->empty())
-        message = reader.waiting->front();
-    else
+    const Next what = forwards ? (reader.waiting && !reader.waiting->empty() ? Next::line : Next::nothing) : next(reader);
+    if (what == Next::nothing)
         return false;
-    if (!pacer_.takes(reader.id, message, now) || (forwards && wireCatchesUpBehind(reader)))
+    const std::span<const std::uint8_t> message = what == Next::repair ? reader.catchUp->front() : reader.waiting->front();
+    if (!pacer_.takes(reader.id, message, now) || (forwards && holdsFor(reader)))
         return false;
-    const Handed handed = forwards ? passOn(reader, message) : handTo(reader, message);
+    const std::uint64_t number = what == Next::repair ? 0 : reader.waiting->frontTag() >> 1;
+    const Handed handed = forwards ? passOn(reader, message, number) : handTo(reader, message);
     if (handed == Handed::full)
         return false;
     if (handed == Handed::taken) {
@@ -1073,26 +1456,17 @@ bool KTMIDIBufferedOutput::drainPacedOne(Reader& reader, std::int64_t now, QStri
         refused = refusal();
     }
     // A message declined or refused is dropped for this reader only.
-    if (repair) {
+    if (what == Next::repair) {
         reader.catchUp->pop();
         return true;
     }
     if (handed == Handed::taken) {
-        if (forwards)
-            reader.passed = reader.waiting->frontTag() >> 1;
-        else
-            took(reader, message);
+        if (!forwards)
+            took(reader, message, number);
         reportLater(reader.waiting->frontTag(), message);
     }
     reader.waiting->pop();
     return true;
-}
-
-bool KTMIDIBufferedOutput::wireCatchesUpBehind(const Reader& forwarder) const
-{
-    return wiresCatchUp_ && std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
-        return each->via && each->queue->kind == Kind::wire && each->backlog() && paths_.reaches(forwarder.id, each->id);
-    });
 }
 
 void KTMIDIBufferedOutput::reportLater(std::uint64_t tag, std::span<const std::uint8_t> message)
@@ -1103,24 +1477,21 @@ void KTMIDIBufferedOutput::reportLater(std::uint64_t tag, std::span<const std::u
     }
 }
 
-void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repairOnly, QString& refused, std::size_t& handedCount)
+void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, QString& refused, std::size_t& handedCount)
 {
     Queue& queue = *reader.queue;
     while (budget > 0) {
-        const bool repair = reader.catchUp && !reader.catchUp->empty();
-        std::span<const std::uint8_t> message;
-        if (repair)
-            message = reader.catchUp->front();
-        else if (!repairOnly && reader.waiting && !reader.waiting->empty())
-            message = reader.waiting->front();
-        else
+        const Next what = next(reader);
+        if (what == Next::nothing)
             break;
+        const bool repair = what == Next::repair;
+        const std::span<const std::uint8_t> message = repair ? reader.catchUp->front() : reader.waiting->front();
         const std::size_t messageCost = cost(message);
         if (budget != kUnbounded && messageCost > budget)
             break;
         // Behind a forwarding reader, what it passes on comes between two drains: a group of the
         // repair goes whole, unless it is larger than the queue can ever take.
-        if (repair && reader.via && budget != kUnbounded) {
+        if (repair && !reader.subscribed && budget != kUnbounded) {
             const std::size_t group = reader.catchUp->groupSize();
             if (group > budget && group <= queue.size - queue.size / kBehindReserve)
                 break;
@@ -1136,6 +1507,8 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repai
             if (budget != kUnbounded)
                 budget -= messageCost;
             ++handedCount;
+            if (what == Next::carried)
+                reader.carryMovedAt = microseconds();
         } else if (handed == Handed::refused && refused.isEmpty()) {
             refused = refusal();
         }
@@ -1144,7 +1517,7 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, bool repai
             reader.catchUp->pop();
         } else {
             if (handed == Handed::taken) {
-                took(reader, message);
+                took(reader, message, reader.waiting->frontTag() >> 1);
                 reportLater(reader.waiting->frontTag(), message);
             }
             reader.waiting->pop();

@@ -62,23 +62,37 @@
 // nothing passes on between them. What passes on to one while its loss is
 // pending or its probe unread counts as missed. One found full that was not followed (it came
 // since) gets all of the forwarding reader's state, as what it had of it is not known. Those that
-// lost nothing get nothing twice. Each is followed behind one forwarding reader, and every path to it
-// is known (KTMIDIPathsBehind): when one goes, and the forwarding reader it went from held back for
-// it messages that the paths left had passed on before they reached it (it moved from one Midi
-// Through port to another while messages waited), it is brought to the state of the most advanced path left, all of
-// it; one no path reaches any more is let go. A reader that reads this output directly too, or that
-// two forwarding readers reach, gets every message once a path: a refusal through any of them is an
-// overflow of its queue. Limitation: one that a patchbay moves by removing the old path before it
-// makes the new one, where the backend sees the two apart, is reached by no path for a moment: it is
-// let go, with what waited for it, and followed anew once the new path comes.
+// lost nothing get nothing twice.
+//
+// One reader across its paths. A reader is reached by paths (KTMIDIReaderPaths): directly (it is
+// subscribed to the output) and through each forwarding reader that lists it, each path from the
+// message it joined at. It keeps one line, one state and one repair whatever its paths do: moved
+// from a direct subscription to a forwarding reader or back, from one forwarding reader to another,
+// its connection removed and made again. When a path goes while it held messages back for the
+// reader that no path left will bring (they were sent before those paths joined), those messages
+// are carried to the reader: they go to it directly, in order, before anything else reaches it (a
+// forwarding reader with a hardware port behind it waits meanwhile; a reader with a queue takes them
+// at once where its queue has room, and is repaired by state for the rest). A path that joins while
+// the path the reader's state follows still holds for it messages sent before the join passes
+// nothing on to it until that one did (the direct path waits; a forwarding reader waits for a
+// hardware port behind it). Where two paths reached it side by side, one further behind than the
+// other, a path that goes while holding messages for it may have left older values after newer
+// ones: once what was carried went, the reader is repaired by state to where the most advanced path
+// left brings it. A reader no path reaches keeps its line, collecting what is sent, and its state
+// for kKeepMicros, so that a path made again (a patchbay that removes the old connection before it
+// makes the new one, or applies its connections again) carries it what it missed; one that no path
+// reaches by then is forgotten, as is one whose port or program goes (forgetReader()). A reader
+// that two paths reach gets every message once a path: a refusal through any of them is an overflow
+// of its queue. Limitation: a reader with a queue whose paths change while its queue cannot take what
+// is carried to it is repaired by state for that part: a note on in it is not struck late.
 //
 // A reader of Kind::wire is a hardware port: a wire that drains at its own speed behind a buffer of the
 // system's, which throws away, without a word, what does not fit (on ALSA, the kernel's bridge to a
 // rawmidi device). KTMIDIWirePacer keeps a model of each wire and says when a message may go (the
 // wire busy while anything waits for it, and not far ahead); the rest waits in the reader's line, as
 // for a slow reader. A message larger than the whole buffer is dropped for that reader, said once. A
-// wire loses nothing it was handed: it is never repaired, but a reader past kMaxWaitingReaders gets
-// the state it missed, as others do. A wire behind a forwarding reader (Midi Through, or a chain of
+// wire loses nothing it was handed: it is repaired only where its paths changed (above), and a
+// reader past kMaxWaitingReaders gets the state it missed, as others do. A wire behind a forwarding reader (Midi Through, or a chain of
 // them) is followed as the readers behind it are: that reader passes a message on to all of them at
 // once, so it takes one only when every wire behind it does, and the rest waits in its line (those
 // reading beside the wire get that paced stream too); a wire that comes or goes behind it paces what
@@ -87,8 +101,8 @@
 // path hands it, each as often as it reaches the wire; the paths take turns, a message each, when a
 // drain hands what waits. Behind forwarding readers that pass messages round in a loop it gets an
 // unknown number of copies: one line says so, and it is fed by its buffer's room (KTMIDIWirePacer).
-// A wire moved from one forwarding reader to another while messages wait for it is repaired as a
-// reader is (above), directly, before anything more passes on to it. These lines hold
+// A wire whose paths change while messages wait for it is carried what it misses as a reader is
+// (above), directly, before anything more passes on to it. These lines hold
 // kWireLinePlaces; beyond that (notes more than about 4 s behind the wire), whole notes are dropped,
 // a note on with its note off, said once until the line is empty again.
 //
@@ -97,21 +111,22 @@
 // every reader that takes it, and is reported (reportSentLater) once, when the first of them takes
 // it. It fails when no reader took it and none holds it.
 //
-// Bounded: the first kMaxWaitingReaders readers have lines, made when a reader comes and dropped when
-// it goes; a further reader takes the line of the first that goes. Until then it gets only what it
+// Bounded: the first kMaxWaitingReaders readers subscribed have lines, made when a reader comes and
+// dropped when it is forgotten; a further reader takes the line of the first that unsubscribes. Until then it gets only what it
 // takes at once, and a repair of what it could not take once it takes messages again. At most
-// kMaxWaitingReaders readers behind forwarding readers are followed; one line names each further
-// one, which is never repaired until it is followed (once one of them goes). Nothing is allocated
-// per message.
+// kMaxWaitingReaders readers not subscribed (behind forwarding readers, or kept while no path reaches
+// them) are followed; one line names each further one, which is never repaired until it is followed
+// (once one of them goes). Nothing is allocated per message.
 // Main thread only (send, drain, readers coming and going and the backend's wake-up all run there).
 
 #include "KTLogRateLimiter.h"
 #include "KTMIDIOutput.h"
-#include "KTMIDIPathsBehind.h"
+#include "KTMIDIReaderPaths.h"
 #include "KTMIDIWirePacer.h"
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -129,12 +144,24 @@ public:
     // How often the system's counts of refused events are read at most. Each read asks the system
     // about every reader at once; a loss it finds is repaired that much later at most.
     static constexpr std::int64_t kRefusalsEveryMs = 50;
+    // How long a reader no path reaches is kept (its line and state), for a path made again: a
+    // patchbay's disconnect and connect, or its connections applied again, come within it.
+    static constexpr std::int64_t kKeepMicros = 3'000'000;
+    // A path made again within this of the last one going carries what was missed meanwhile as it was
+    // played: what a patchbay does in one pass over its connections takes far less. After a longer
+    // gap (a person's), what was played meanwhile would sound late: the reader is repaired by state.
+    static constexpr std::int64_t kCarryGapMicros = 200'000;
+    // A forwarding reader waits for a reader with a queue behind it to take what is carried to it
+    // while that reader takes some of it within this: one that reads none of it meanwhile (stalled,
+    // or kept busy by another program) is repaired by state for the rest, and holds up no one longer.
+    static constexpr std::int64_t kCarryStallMicros = 50'000;
 
     ~KTMIDIBufferedOutput() override;
     KTMIDIResult send(std::span<const std::uint8_t> message) final;
-    // Messages waiting now, for all readers together (what they catch up on included).
+    // Messages waiting now to go out, for all readers together (what they catch up on included; not
+    // what is kept for a reader no path reaches).
     std::size_t waitingCount() const;
-    // The readers of the output (not those behind one that passes messages on).
+    // The readers subscribed to the output (not those behind one that passes messages on).
     std::size_t readerCount() const;
 
 protected:
@@ -167,7 +194,7 @@ protected:
         unread,
         stillUnread,
         // Only hardware ports (directly or behind a forwarding reader) have something waiting, or one
-        // sends: look again in wireDueInMs().
+        // sends, or a reader no path reaches is kept: look again in dueInMs().
         paced,
     };
     struct Room {
@@ -177,8 +204,8 @@ protected:
         std::size_t size = 0;
         bool empty() const { return free >= size; }
     };
-    // A reader behind a forwarding reader (KTMIDIPathsBehind).
-    using Behind = KTMIDIPathsBehind::Behind;
+    // A reader behind a forwarding reader (KTMIDIReaderPaths).
+    using Behind = KTMIDIReaderPaths::Behind;
 
     // One attempt to hand a message to one reader, without waiting.
     virtual Handed hand(ReaderID reader, std::span<const std::uint8_t> message) = 0;
@@ -186,7 +213,7 @@ protected:
     // only when one is written, and not made anew for every message.
     virtual QString refusal() const = 0;
     // Something waits: arrange for drainWaiting() once a reader may take messages again; no later
-    // than wireDueInMs() when that says when.
+    // than dueInMs() when that says when.
     virtual void waitForRoom(Progress progress) = 0;
     // A queue's room now. Empty: not known (the queue went, or it is none). For a hardware port, its
     // buffer's room in bytes; read only while it sends or something waits for it.
@@ -194,7 +221,8 @@ protected:
     // The readers behind a forwarding reader, through any forwarding readers behind it, each once;
     // onlyFull: those whose queue has no room now, which lost what it refused (no hardware port).
     virtual void readersBehind(ReaderID, std::vector<Behind>& behind, bool /*onlyFull*/) { behind.clear(); }
-    // A reader behind a forwarding reader is followed: hand() reaches it directly, until behindDone().
+    // A reader that is not subscribed (behind a forwarding reader, or kept while no path reaches it)
+    // is followed: hand() reaches it directly, until behindDone() (it is forgotten).
     virtual void behindFollowed(ReaderID) {}
     virtual void behindDone(ReaderID) {}
     // A queue's count of the events the system refused to it, whoever sent them, as the system keeps
@@ -223,14 +251,19 @@ protected:
     // removeReader) when it can tell cheaply.
     virtual void followReaders() {}
 
-    // A reader came, reading from queue. A reader that is there already stays as it is.
+    // A reader subscribed, reading from queue: a path from the output itself. One known already (behind
+    // a forwarding reader, or kept) keeps its line and state; one subscribed already stays as it is.
     void addReader(ReaderID reader, QueueID queue, Kind kind);
-    // A reader went (one of the output's, or one behind a forwarding reader that is being repaired
-    // directly): what waited for it goes with it.
+    // A reader unsubscribed: its direct path went. It stays while another path reaches it, and is kept
+    // for kKeepMicros while none does; a forwarding reader goes at once, with what waited for it.
     void removeReader(ReaderID reader);
+    // A reader's port or program went (the backend may give its name to another): forgotten at once,
+    // with what waited for it and its state.
+    void forgetReader(ReaderID reader);
+    // Whether a reader is subscribed.
     bool hasReader(ReaderID reader) const;
-    // Follows the readers behind each forwarding reader as they are now (readersBehind()), and feeds
-    // each wire by every path to it.
+    // Follows every reader's paths as they are now (subscriptions, and readersBehind() for each
+    // forwarding reader), and feeds each wire by every path to it.
     void refreshBehind();
 
     // Hands waiting messages over, each reader's oldest first, until that reader's queue has no
@@ -242,8 +275,9 @@ protected:
     void dropWaiting(const QString& why);
     bool hasWaiting() const;
     // When the output is to drain next for a hardware port (something waits for it, or its room is to
-    // be read), in milliseconds from now (at least 1); empty when none needs it.
-    std::optional<std::int64_t> wireDueInMs() const;
+    // be read), or to forget a reader kept while no path reaches it, in milliseconds from now (at
+    // least 1); empty when none needs it.
+    std::optional<std::int64_t> dueInMs() const;
 
 private:
     struct Reader;
@@ -251,6 +285,8 @@ private:
     Reader* find(ReaderID reader) const;
     // waitForRoom(), and a drain is planned.
     void plan(Progress progress);
+    // dueInMs() for the hardware ports alone.
+    std::optional<std::int64_t> wireDueInMs() const;
     enum class Cause {
         refused,  // the system refused this output's message
         counted,  // the system's count of refused events rose by more than this output's own
@@ -262,15 +298,15 @@ private:
     Handed handTo(Reader& reader, std::span<const std::uint8_t> message);
     // Hands a message to a forwarding reader, which passes it on at once: taken, also where some of
     // the readers behind it refused it (those are caught up); never handed twice.
-    Handed passOn(Reader& forwarder, std::span<const std::uint8_t> message);
+    Handed passOn(Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t number);
     // Whether what is handed to reader goes onto wires (a hardware port, or a forwarding reader with
     // hardware ports behind it).
     bool paced(const Reader& reader) const;
     // A message larger than a hardware port's whole buffer: never goes to it (said once).
     void tooLargeForWire(Reader& reader, std::size_t bytes);
     void counted(Queue& queue, const std::optional<Room>& room, std::size_t handed);
-    // The reader took a message it was sent (not one of its catch-up).
-    void took(Reader& reader, std::span<const std::uint8_t> message);
+    // The reader took a message it was sent, numbered number (not one of its repair).
+    void took(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t number);
     // A message the reader could not take now: it waits, or is dropped for it.
     bool keep(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t tag);
     // queue took a message of this output: it is not known to be read until a look says so.
@@ -284,43 +320,77 @@ private:
     void overflowed(Queue& queue, Cause cause);
     // A forwarding reader refused a message: the readers behind it that lost it are caught up.
     void overflowedBehind(Reader& forwarder);
-    // A forwarding reader took a message (or some behind it did): part of the state of those behind it.
-    void forwarded(Reader& forwarder, std::span<const std::uint8_t> message);
+    // A forwarding reader took a message, numbered number (or some behind it did): part of the state
+    // of those whose state follows it.
+    void forwarded(Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t number);
     // Follows a reader behind forwarder; takesState: what it had is not known.
     Reader* follow(Reader& forwarder, const Behind& behind, bool takesState);
     Queue& queueOf(QueueID id, Kind kind);
     void dropReader(ReaderID reader);
+    // The line of the first reader subscribed without one goes to it, once one gave its place up.
+    void passLineOn();
     // Hands what waits for the readers of one queue, as the look now found it; whether something went.
     bool drain(Queue& queue, const std::optional<Room>& now, QString& refused);
     // The same for the hardware ports and forwarding readers, by the model of the wires they feed.
     bool drainPaced(std::int64_t now, QString& refused);
-    // Hands the first of reader's repair or line when its wires take it; whether one went (or was
+    // Hands the first of what goes to reader next when its wires take it; whether one went (or was
     // dropped for it); counts what went in handed.
     bool drainPacedOne(Reader& reader, std::int64_t now, QString& refused, std::size_t& handed);
     // Tells the wire's model who feeds each wire now, from what refreshBehind() found.
     void feedWires();
-    // A path from forwarder from to reader went: where from held back for it messages that the paths
-    // left (reader's paths now) passed on before they reached it (numbered up to broughtAfter), it is
-    // repaired directly.
-    void carry(Reader& reader, const Reader& from, std::uint64_t broughtAfter);
-    // Whether a wire behind forwarder is being repaired, which goes before anything passes on to it.
-    bool wireCatchesUpBehind(const Reader& forwarder) const;
+    // The reader's paths changed at a refresh: what the paths that went held for it and no path left
+    // brings is carried to it; its state follows a path left; where paths reached it side by side, it
+    // is repaired once what was carried went; where none reaches it, it is kept.
+    void pathsChanged(Reader& reader);
+    // What goes to reader next directly: what was carried to it, its repair, then (subscribed, its
+    // direct path not waiting) its line.
+    enum class Next { nothing, carried, repair, line };
+    Next next(Reader& reader);
+    // A subscribed reader whose state follows a forwarding reader that still holds for it what was
+    // sent before its direct path came: the direct path waits. Lets the direct path go when not.
+    bool directWaits(Reader& reader);
+    // Whether a forwarding reader waits: a hardware port behind it is carried or repaired first, or
+    // it joined that port after a path that still holds for the port what was sent before it joined.
+    bool holdsFor(const Reader& forwarder) const;
+    // What was carried to a reader goes no more: it is repaired by state for it.
+    void carryByState(Reader& reader);
+    // What the reader had everything up to, by the path its state follows, but for what still waits
+    // for it in its own line.
+    std::uint64_t hadUntil(const Reader& reader) const;
+    // A message to carry: kept in carried_ until lineUp().
+    void carry(std::span<const std::uint8_t> message, std::uint64_t tag);
+    // The reader's line becomes what carried_ holds, in the order sent, each once.
+    void lineUp(Reader& reader);
+    // forwarder holds for ahead messages up to upTo that ahead had by another path: they go to the
+    // other readers behind it directly (carried), and it passes on only what comes after them.
+    void handOnAhead(Reader& forwarder, std::uint64_t upTo, Reader& ahead);
+    // Readers kept longer than kKeepMicros with no path are forgotten.
+    void forgetUnreached(std::int64_t now);
     // A message waiting since send() said so went out: reported, once.
     void reportLater(std::uint64_t tag, std::span<const std::uint8_t> message);
-    // Hands reader's repair and (unless repairOnly) line within budget; counts what went in handed.
-    void drain(Reader& reader, std::size_t& budget, bool repairOnly, QString& refused, std::size_t& handed);
+    // Hands what goes to reader next within budget; counts what went in handed.
+    void drain(Reader& reader, std::size_t& budget, QString& refused, std::size_t& handed);
     void giveLine(Reader& reader);
     void logDropped(const QString& why);
+    // When a forwarding reader may have to wait for a hardware port behind it (holdsFor()).
+    void checkBehindWaits();
 
     KTMIDIWirePacer pacer_;
     std::vector<std::unique_ptr<Reader>> readers_;
     std::vector<std::unique_ptr<Queue>> queues_;
-    // What each forwarding reader listed at the last refreshBehind(), and the paths to those followed.
-    KTMIDIPathsBehind paths_;
-    // readersBehind()'s answer, what a refresh changed, and the wire's model's feeders: places made once.
+    // Every reader's paths, and what each forwarding reader listed at the last refreshBehind().
+    KTMIDIReaderPaths paths_;
+    // readersBehind()'s answer, what a refresh changed, what is carried to a reader, and the wire's
+    // model's feeders: places made once, grown only when readers or paths change.
     std::vector<Behind> behind_;
-    std::vector<KTMIDIPathsBehind::Went> went_;
-    std::vector<ReaderID> gone_;
+    std::vector<KTMIDIReaderPaths::Path> went_;
+    std::vector<ReaderID> came_;
+    struct Carried {
+        std::uint64_t tag = 0;
+        std::array<std::uint8_t, 3> bytes{};
+        std::uint8_t length = 0;
+    };
+    std::vector<Carried> carried_;
     std::vector<KTMIDIWirePacer::Feeder> feeders_;
     // Readers behind forwarding readers that are listed and not followed (past kMaxWaitingReaders),
     // each named once in the log.
@@ -336,8 +406,10 @@ private:
     bool unlistedLogged_ = false;
     // A drain is planned (waitForRoom() was called, and the drain has not run yet), or runs.
     bool planned_ = false;
-    // A wire behind a forwarding reader may be being repaired (carry()).
-    bool wiresCatchUp_ = false;
+    // A forwarding reader may have to wait for a hardware port behind it (holdsFor()).
+    bool behindWaits_ = false;
+    // A loop of forwarding readers was said in the log (again once none is left and one comes).
+    bool loopSaid_ = false;
     std::uint64_t lastReported_ = 0;
     KTLogRateLimiter dropLimiter_;
     KTLogRateLimiter overflowLimiter_;
