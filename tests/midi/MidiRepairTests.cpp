@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <set>
@@ -619,7 +620,32 @@ TEST(ReadersOfOnePort, ARepairLeavesPianoLikeAndFluidSynthLikeReadersWhereALossl
             overflowByAnotherProgram(output, "B0 07 5A");
         };
     };
+    // Portamento control (CC 84) is a one-shot that the next note on takes: a repair never sends one a
+    // note took, so the reader has no more of them than it took.
+    const auto portamentoControlsTaken = [](int taken) {
+        return [taken](FakeSequencer& output) {
+            const QList<QByteArray>& got = output.received(2);
+            const auto isPortamentoControl = [](const QByteArray& each) {
+                return each.size() == 3 && (std::uint8_t(each[0]) & 0xF0) == 0xB0 && each[1] == 84;
+            };
+            EXPECT_EQ(std::count_if(got.begin(), got.end(), isPortamentoControl), taken) << shown(got);
+        };
+    };
     const std::vector<RepairCase> cases = {
+        {"asleep in a read, it took a portamento control and the note that took it: the repair arms no glide",
+         [](FakeSequencer& output) {
+             subscribeBoth(output, 20);
+             output.sleepInRead(2);
+             output.playHex({"B0 54 3C", "90 40 64", "80 40 00"}, {1});
+             overflowByAnotherProgram(output, "B0 07 5A");
+             output.wake(2);
+         },
+         1, 2, portamentoControlsTaken(1), true, both},
+        {"a portamento control lost with the note that took it", lost({}, {"B0 54 3C", "90 40 64", "80 40 00"}), 1, 2,
+         portamentoControlsTaken(0), true, both},
+        {"a portamento control lost while no note has taken it: the glide armed is the one the stream left, not one "
+         "the reader took before",
+         lost({"B0 54 3C"}, {"B0 54 30"}), 1, 2, nullptr, true, both},
         {"a key the sustain pedal holds and sostenuto went down after it was let go: sostenuto does not catch it",
          lost({"90 3C 64"}, {"B0 40 7F", "80 3C 00", "B0 42 7F"}), 1, 2, nullptr, true, both},
         {"a reset all controllers after sostenuto held a note, then the sustain pedal down: the note is not handed on",
@@ -906,6 +932,9 @@ TEST(RepairAfterALostQueue, SendsWhatChangedSinceTheReaderHadEverythingAsItIsNow
          {}, hexList({"B1 63 01", "B1 62 02", "B1 26 7F", "B1 61 01", "B1 60 01", "B1 60 0D"}),
          hexList({"B1 63 01", "B1 62 02", "B1 26 00", "B1 65 7F", "B1 64 7F", "B1 26 7F", "B1 65 7F", "B1 64 7F", "B1 63 01",
                   "B1 62 02"})},
+        {"portamento control, a one-shot, only while no note on has taken it (a note off or a velocity of 0 does not)",
+         {}, hexList({"B0 54 3C", "90 40 64", "80 40 00", "B1 54 30", "91 3E 00"}),
+         hexList({"80 40 00", "B1 54 30", "81 3E 00"})},
         {"neither system messages nor what is not a whole message", {}, hexList({"F8", "F0 7E 7F 06 01 F7", "B0 07", "90 3C"}), {}},
     };
     for (const RepairMessagesCase& each : cases) {

@@ -51,6 +51,8 @@ TEST(SynthesizerState, LeavesASynthesizerAsItTakesTheMessages)
         {"poly pressure counts for a key while it sounds, and a note on begins without",
          "90 3C 64|A0 3C 30|A0 3E 20|90 3E 64|90 40 64|A0 40 10|80 40 00|90 40 64",
          "channel 1: keys down 60 62 64, poly pressure 60 48"},
+        {"portamento control waits for the next note on, which takes it; a note off or a velocity of 0 does not",
+         "B0 54 3C|90 3E 64|B0 54 30|80 3E 00|90 40 00", "channel 1: controller 84 48"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);

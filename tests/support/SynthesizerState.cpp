@@ -15,6 +15,7 @@ constexpr int kBankMSB = 0;
 constexpr int kBankLSB = 32;
 constexpr int kDataEntryMSB = 6;
 constexpr int kDataEntryLSB = 38;
+constexpr int kPortamentoControl = 84;
 constexpr int kIncrement = 96;
 constexpr int kDecrement = 97;
 constexpr int kNonRegisteredLSB = 98;
@@ -79,6 +80,7 @@ void SynthesizerState::apply(const QByteArray& message)
                 channel.sostenuto.remove(first);
             channel.held.insert(first);
             channel.polyPressure.remove(first);
+            channel.controllers.remove(kPortamentoControl);
             break;
         }
         [[fallthrough]];

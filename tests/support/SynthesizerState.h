@@ -13,6 +13,8 @@
 //   then until it goes up (its repeat while down changes nothing); all sound off (120) ends every
 //   note, all notes off (123) and the mode messages (124-127) every note no pedal holds;
 // - the switches 64-69 are on or off (64 and above is on), whatever value said so;
+// - portamento control (84) is a one-shot: the key that the channel's next note on glides from, kept
+//   until that note on takes it (a note off or a velocity of 0 does not);
 // - a coarse value (controllers 1-31) sets its fine value (its LSB, 33-63) to 0, as MIDI 1.0 asks of
 //   a receiver; a fine value nothing sent is 0;
 // - 101/100 select a registered parameter, 99/98 a non-registered one (the last of them written

@@ -21,6 +21,7 @@ constexpr std::uint8_t kSostenuto = 66;
 constexpr std::uint8_t kSoftPedal = 67;
 constexpr std::uint8_t kLegato = 68;
 constexpr std::uint8_t kHold2 = 69;
+constexpr std::uint8_t kPortamentoControl = 84;
 // Controllers 1 to 31 have their fine values (their LSB) at 33 to 63.
 constexpr std::uint8_t kLastMSB = 31;
 constexpr std::uint8_t kToLSB = 32;
@@ -181,6 +182,10 @@ void KTMIDICatchUp::apply(std::span<const std::uint8_t> message)
             channel.touched.set(first);
             // A new note begins without pressure.
             channel.polyPressure[first] = 0;
+            // Portamento control is a one-shot that this note took: sent again after it, it would arm
+            // a glide for a later note that the stream never asked for.
+            channel.controllerChanged.reset(kPortamentoControl);
+            channel.beforeReset.reset(kPortamentoControl);
             break;
         }
         [[fallthrough]];  // velocity 0 ends the note as a note off does

@@ -22,7 +22,9 @@
 //   and the reset does not go again (it would end a note a pedal now holds); the parameters whose
 //   MSB came before it go after its stage then, a tune among them as one a reset zeroed. A reset the
 //   reader takes is the stream's own: the repair's is chosen anew;
-// - each other controller's value; pitch bend; channel pressure;
+// - each other controller's value (portamento control, CC 84, a one-shot, only while no note on has
+//   taken it: after its note it would arm a glide the reader never asked for); pitch bend; channel
+//   pressure;
 // - each registered or non-registered parameter set or stepped: its number, its last data entry, then
 //   the net count of increments or decrements that moved it since that entry, so that it ends where
 //   it was whatever a step does to it. By MIDI's rules each data entry byte sets its byte of the
@@ -68,7 +70,8 @@
 // that sostenuto holds, struck again in the lost stretch and let go, rings on under it; sostenuto put
 // down by a repair holds the keys down in the reader then, where a key struck after it went down was
 // not held; a byte of a parameter's value that no data entry set, so a parameter only ever stepped,
-// and in a reader that missed steps that moved it, an MSB that only steps set;
+// and in a reader that missed steps that moved it, an MSB that only steps set; a portamento control
+// the reader took whose note on it lost stays armed for its next note;
 // past kParameters parameters of a channel, the one used longest ago. A message handed between a loss
 // and the repair (another program's overflow is seen only at the next read of its count; behind a
 // kernel client, until the repair went) meets the reader's state without what it lost: a data entry
