@@ -276,7 +276,11 @@ void KTMIDIManager::setInputConnectionToVirtual()
 void KTMIDIManager::updateInputConnection()
 {
     const QString tag = QLatin1String(kInputConnectionTag);
-    if (midiManager_->managedInputConnections().contains(tag) || !midiInputConnection_)
+    if (midiManager_->managedInputConnections().contains(tag))
+        return;
+    if (!midiInputConnection_)
+        setInputConnectionToVirtual();
+    if (!midiInputConnection_)
         return;
     KTLog::standardOutput(QStringLiteral("Setting up new input connection to %1.")
                               .arg(midiInputConnection_->displayName.isEmpty() ? midiInputConnection_->name

@@ -97,6 +97,23 @@ TEST_F(FullMode, PublishesBothEndpointsAndHearsItsOwnSource)
     EXPECT_TRUE(waitUntil([&] { return manager.debugTotalMIDIEventsReceived() == 1; }));
 }
 
+// A source of its name listed only after the mode first looked (as a JACK server on a busy machine
+// answers the opening of the mode's own source late) is found when it appears, and read back.
+TEST_F(FullMode, FindsItsSourceListedAfterTheFirstLook)
+{
+    midi.setAddOutputFails(true);
+    KTMIDIManager& manager = startFull();
+    // A round of pairing ran: the mode's own destination is paired.
+    ASSERT_TRUE(waitUntil([&] { return manager.midiManager()->managedInputConnections().contains(kProduct + " Input"); }));
+    EXPECT_FALSE(manager.midiInputConnection().has_value());
+
+    const std::int32_t source = midi.addSystemSource(kProduct + " Output");
+    ASSERT_TRUE(waitUntil([&] { return manager.midiManager()->managedInputConnections().contains("inputConnections"); }));
+    EXPECT_EQ(manager.midiInputConnection()->uniqueID, source);
+    midi.sendFromSource(source, hex("B0 07 01"));
+    EXPECT_TRUE(waitUntil([&] { return manager.debugTotalMIDIEventsReceived() == 1; }));
+}
+
 TEST_F(FullMode, PairsSourcesAndDestinationsThatShareAName)
 {
     midi.addSystemSource(QStringLiteral("Synth"));

@@ -175,6 +175,8 @@ TEST_F(MidiOverJack, AnOutputConnectsItselfToAnotherProgramsInput)
     ASSERT_TRUE(output) << why.toStdString();
     EXPECT_FALSE(output->connectTo(input)) << "not published yet";
     ASSERT_TRUE(output->publish(QStringLiteral("to reader"), 0));
+    // publish() waits only a little for the server: a loaded one activates the client later.
+    ASSERT_TRUE(waitUntil([&] { return output->isActive(); }));
     ASSERT_TRUE(output->connectTo(input));
     EXPECT_TRUE(output->connectTo(input)) << "connected already";
     EXPECT_FALSE(output->connectTo(server.clientName(QStringLiteral("nobody")) + QStringLiteral(":in")));

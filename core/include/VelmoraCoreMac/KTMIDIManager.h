@@ -107,8 +107,9 @@ public:
     void setupMIDIClockTest();
     // The full set-up: prints "setupMIDI", switches the network session on for anyone, runs the
     // local-network probe, opens the client, makes the clock parser and the two virtual endpoints;
-    // after 0.5 s finds the manager's own source, and from 1.0 s on, once a second, connects the
-    // own source back to the manager, pairs endpoints by name and scans the network sessions.
+    // after 0.5 s looks for the manager's own source, and from 1.0 s on, once a second, looks again
+    // while it has not found it, connects the own source back to the manager, pairs endpoints by
+    // name and scans the network sessions.
     void setupMIDI();
     // The destination "<product> Input" (tag and user-defaults key "input"), then the source
     // "<product> Output" (tag and key "output"); a failure prints "error <description>", and a
@@ -116,7 +117,9 @@ public:
     void setupVirtualMIDI();
     // Keeps the first system source named "<product> Output" in midiInputConnection.
     void setInputConnectionToVirtual();
-    // Reads midiInputConnection under the tag "inputConnections" unless that connection exists.
+    // Reads midiInputConnection under the tag "inputConnections" unless that connection exists;
+    // looks for it first while it is not found (a server that answered the source's opening late
+    // lists its port after the first look).
     void updateInputConnection();
 
     // The sends. sendVirtual true sends on the managed virtual source(s); false on the network

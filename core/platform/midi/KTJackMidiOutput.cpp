@@ -116,7 +116,7 @@ struct KTJackMidiOutput::Jack {
 
     // Written by the opening thread while no client is active (so before any process cycle).
     jack_client_t* client = nullptr;
-    // Also set while the client is active, before anything is sent: the process thread reads it.
+    // Set before the client is activated, cleared once it is closed: the process thread reads it.
     std::atomic<jack_port_t*> port{nullptr};
     jack_ringbuffer_t* ring;
     std::size_t wakeRoom = 0;
@@ -247,23 +247,31 @@ struct KTJackMidiOutput::Jack {
         return reopen;
     }
 
-    // Activates the client, then registers the port; a null text when it is active, else why not.
-    // In this order the port is listed only once it can be connected to: JACK refuses a connection
-    // to a port of a client that is not active yet, and a patchbay or synthesizer that sees the
-    // port and connects at once would not try again. Every reopening comes through here too.
+    // Registers the port under kOpeningPortName, activates the client, then gives the port its
+    // name; a null text when it is active, else why not.
+    // - The port is registered while the client is inactive: a port registered on an active client
+    //   of a synchronous server under load could leave the server waiting for a cycle that never
+    //   ended, every client idle, for the server's whole time-out.
+    // - It takes its name only once it can be connected to: JACK refuses a connection to a port of
+    //   a client that is not active yet, and a patchbay or synthesizer that sees the port under its
+    //   name and connects at once would not try again.
+    // Every reopening comes through here too.
     QString activate(const QByteArray& name)
     {
         if (!ring || wakeFd < 0)
             return QStringLiteral("no memory for the JACK output's buffer");
+        const auto refused = [&] { return QStringLiteral("JACK refused the port \"%1\"").arg(QString::fromUtf8(name)); };
+        jack_port_t* registered = jack_port_register(client, kOpeningPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (!registered)
+            return refused();
+        port.store(registered, std::memory_order_release);
         jack_set_process_callback(client, &Jack::process, this);
         if (jack_activate(client) != 0)
             return QStringLiteral("cannot activate the JACK client");
-        jack_port_t* registered = jack_port_register(client, name.constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        if (!registered) {
+        if (jack_port_rename(client, registered, name.constData()) != 0) {
             jack_deactivate(client);
-            return QStringLiteral("JACK refused the port \"%1\"").arg(QString::fromUtf8(name));
+            return refused();
         }
-        port.store(registered, std::memory_order_release);
         setPhase(Phase::active);
         return QString();
     }
@@ -295,9 +303,6 @@ struct KTJackMidiOutput::Jack {
     {
         auto* jack = static_cast<Jack*>(argument);
         jack_port_t* port = jack->port.load(std::memory_order_acquire);
-        // Active, its port not registered yet: nothing can have been sent.
-        if (!port)
-            return 0;
         void* buffer = jack_port_get_buffer(port, frames);
         jack_midi_clear_buffer(buffer);
         bool wrote = false;

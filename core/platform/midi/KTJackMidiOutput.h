@@ -8,7 +8,7 @@
 // again, and only then does anything the callback reads go away.
 //
 // Threads:
-// - Opening (jack_client_open, activating, registering the port) runs on a thread of its own: a
+// - Opening (jack_client_open, registering the port, activating) runs on a thread of its own: a
 //   server that does not answer (a synchronous server stalled on another client) must not block the
 //   main thread. open() and publish() wait a little for it, so that a missing server is reported at
 //   once; past that the output is handed out while it still opens, and what is sent meanwhile waits.
@@ -78,6 +78,9 @@ public:
 
     // A channel message is 3 bytes; this leaves room for short system-exclusive messages.
     static constexpr std::size_t kMaxMessageBytes = 1024;
+    // The port's name from its registration until the client is active and the port takes its own
+    // name (see Jack::activate): a port of the program's that is not yet an endpoint.
+    static constexpr const char* kOpeningPortName = "opening";
     // How long the end of an output waits for its open client to close.
     static constexpr std::chrono::milliseconds kCloseWait{1500};
 

@@ -203,7 +203,8 @@ QList<KTMIDIEndpoint> KTLinuxMidiClient::listPorts(bool sources) const
     QList<KTMIDIEndpoint> endpoints;
     for (const QString& displayName : std::as_const(shown)) {
         const QString portName = portNameOf(displayName);
-        if (d->connectionPorts.contains(portName) && displayName.startsWith(name()))
+        if ((d->connectionPorts.contains(portName) || portName == QLatin1String(KTJackMidiOutput::kOpeningPortName))
+            && displayName.startsWith(name()))
             continue;
         std::int32_t id = uniqueIDForPortName(displayName);
         // This client's own endpoints carry the IDs they were given (and kept in the user defaults).

@@ -16,7 +16,7 @@
 // unique IDs: another program's port is given a number made from its name (the same each time that
 // program publishes it), and this client's own virtual endpoints the numbers they were given. The
 // ports of this client's connections are not listed: they are the means of a connection, not
-// endpoints.
+// endpoints; nor is a JACK output's port while it opens (KTJackMidiOutput::kOpeningPortName).
 //
 // Sending: on alsa-lib and libjack themselves, not through RtMidi. An ALSA output is a
 // KTAlsaMidiOutput (RtMidi leaves events the sequencer refused in alsa-lib's buffer, unseen, until
