@@ -11,8 +11,10 @@
 // client plays: a preset recall, 20 s of faders and notes faster than the wire drains, chords a
 // little faster than it, faders and notes at two thirds of it; then, with the port connected to
 // Midi Through and Midi Through to the hardware port (as a patchbay wired through Midi Through
-// does), the 20 s again. What came out of the wire must leave no note sounding, have every note
-// event once and in order, each controller's last value and its values in the order sent (thinned
+// does), the 20 s again; moved to Midi Through's second port, behind both, and behind the two
+// reading each other (a loop the kernel passes each event round). What came out of the wire must
+// leave no note sounding, have every note event once (once a path) and in order, each controller's
+// last value and its values in the order sent (thinned
 // is fine; where the wire carries it all, what came is what was sent in its order, less thinned
 // values, which a machine with time to spare does not thin), and come within seconds of its send or
 // of when the wire could have played it; and the kernel must have dropped nothing. How soon it came,
@@ -721,11 +723,22 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, const Pla
     const qsizetype valuesGot = got.size() - notesGot.size();
     double busySeconds = 0;
     const double busy = wire.busyShareSince(bytesBefore, &busySeconds);
+    // The last note event sent: when the last of its copies came, after its send.
+    const qsizetype lastNote = [&] {
+        qsizetype index = play.messages.size() - 1;
+        while (index >= 0 && !isNoteEvent(play.messages[index]))
+            --index;
+        return index;
+    }();
+    const QList<double> arrived = wire.arrivalsSince(mark);
+    const qsizetype lastCopy = lastNote < 0 ? -1 : got.lastIndexOf(play.messages[lastNote]);
+    const double lastNoteLate = lastCopy < 0 ? -1 : arrived[lastCopy] - sentAt[lastNote];
     const bool passed = overruns == 0 && state == lossless && inOrder && (copies == 0 || counted);
     report.check(play.name, passed,
                  QStringLiteral("%1 messages sent; note events: %2 came out for %3 sent%4%5; what came out leaves %6; "
                                 "controller values: %7 came out for %8 sent (%9 a path thinned); the wire was busy %10 of the "
-                                "%11 s from the play's first byte to its last%12; the kernel's log: %13")
+                                "%11 s from the play's first byte to its last%12; the last note event sent came (its last copy) "
+                                "%14 s after its send; the kernel's log: %13")
                      .arg(play.messages.size())
                      .arg(notesGot.size())
                      .arg(notesSent.size())
@@ -748,7 +761,8 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, const Pla
                                           : QStringLiteral("%1 lines \"%2\" (rate-limited: each stands for one or more "
                                                            "dropped events)")
                                                 .arg(overruns)
-                                                .arg(kOverrun)));
+                                                .arg(kOverrun))
+                     .arg(lastNoteLate < 0 ? QStringLiteral("(NOT: it never came)") : QString::number(lastNoteLate, 'f', 2)));
 }
 
 // A probe note every 2 s until one comes out of the wire: the program learns of a subscription a
@@ -779,6 +793,25 @@ double probeTheWire(LoopbackClient& client, WireTap& wire)
             took = now() - start;
     }
     return took && waitFor([&] { return cameOut(lastProbe); }, 30000, kLookMs) ? *took : -1;
+}
+
+// A probe note with a velocity of its own: how many times it came out of the wire once the wire was
+// quiet for a second (-1: it never came within 30 s).
+int copiesOfAProbe(LoopbackClient& client, WireTap& wire)
+{
+    wire.look();
+    const qsizetype mark = wire.mark();
+    const QByteArray probeOn = channelMessage(0x90, kProbeNote, 99);
+    client.send(rawMidi(0x90, kProbeNote, 99) + rawMidi(0x80, kProbeNote, 0));
+    const double sent = now();
+    if (!waitFor(
+            [&] {
+                wire.look();
+                return wire.messagesSince(mark).contains(probeOn) && now() - std::max(sent, wire.lastByteAt()) >= 1;
+            },
+            30000, kLookMs))
+        return -1;
+    return int(wire.messagesSince(mark).count(probeOn));
 }
 
 // The program with a client on the loop-back channel and its port connected to the hardware port;
@@ -896,8 +929,33 @@ void playRoutedThroughTwo(Report& report, LoopbackClient& client, WireTap& wire,
                routedPlaying(QStringLiteral("behind both Midi Through ports (14:0 and 14:1), each note event twice (once a path)"),
                              QStringLiteral("behind both")),
                2);
-    connect({QStringLiteral("-d"), second.address(), hardware.port.address()});
+    // The two ports read each other, and 14:1 alone feeds the hardware port: the kernel passes each
+    // event round until its hop limit, and the port gets it three times (the program to 14:0, 14:1,
+    // the port; and twice more round 14:0 and 14:1).
     connect({QStringLiteral("-d"), port.address(), second.address()});
+    connect({QStringLiteral("-d"), through.address(), hardware.port.address()});
+    connect({through.address(), second.address()});
+    connect({second.address(), through.address()});
+    if (probeTheWire(client, wire) < 0)
+        failed.append(QStringLiteral("no probe note came out of the wire within 60 s behind the loop"));
+    playRouted(report, client, wire,
+               routedPlaying(QStringLiteral("behind Midi Through's two ports that read each other (14:0 and 14:1), each note "
+                                            "event three times (the kernel's hop limit)"),
+                             QStringLiteral("behind a loop")),
+               3);
+    // Both read the program's port too: three copies more, through 14:1 first. The kernel's hop limit
+    // decides how many: six where an event is delivered at most seven times in a row.
+    connect({port.address(), second.address()});
+    probeTheWire(client, wire);
+    const int copies = copiesOfAProbe(client, wire);
+    report.check(QStringLiteral("alsa, hardware port: behind Midi Through's two ports that read each other and both read the "
+                                "program's port, a note comes out of the wire six times"),
+                 copies == 6, QStringLiteral("a probe note came out %1 times").arg(copies));
+    connect({QStringLiteral("-d"), port.address(), second.address()});
+    connect({QStringLiteral("-d"), second.address(), through.address()});
+    connect({QStringLiteral("-d"), through.address(), second.address()});
+    connect({QStringLiteral("-d"), second.address(), hardware.port.address()});
+    connect({through.address(), hardware.port.address()});
     if (!failed.isEmpty())
         report.note(QStringLiteral("alsa-wire: ") + failed.join(QStringLiteral(", ")) + QStringLiteral(" failed"));
 }
