@@ -231,6 +231,35 @@ TEST(HardwarePort, ASystemExclusiveLargerThanTheBufferIsDroppedForThatPortAndSai
     EXPECT_EQ(capture.systemLines().filter(QStringLiteral("larger than the whole buffer")).size(), 1);
 }
 
+std::vector<Timed> sceneRecall();
+
+// Behind two Midi Through ports that read each other the port gets each message four times, and its
+// driver takes what comes into a buffer of its own ahead of the wire (as a serial port's does), so
+// that the port's room shows almost nothing of what the wire has yet to send. The output's drains all
+// come 3 ms late, as on a starved machine. A scene recall of about ten times what the wire carries
+// (forty with the copies): the wire sends the whole time that messages wait for it, and it is handed
+// no more than it sends within 10 ms and that lateness.
+TEST(HardwarePort, BehindALoopTheWireIsKeptBusyWhileMessagesWait)
+{
+    FakeSequencer output;
+    FakeSequencer::Client& wire = output.makeWire(kWire);
+    wire.driverBytes = 32768;
+    output.passesOnTo(kThrough2, {kThrough, kWire});
+    output.forwardTo(kThrough, {kThrough2});
+    output.lateEvery = 1;
+    output.lateUs = 3000;
+    const std::int64_t lag = playTimed(output, sceneRecall());
+
+    EXPECT_EQ(wire.wireDropped, 0u);
+    EXPECT_EQ(wire.idlesWhileWaiting, 0) << "the wire sat idle " << wire.idleWhileWaitingUs << " µs while messages waited, "
+                                         << "and sent its last byte " << lag << " µs after the recall's last message";
+    const auto mostAhead = std::size_t((KTMIDIWirePacer::kBaseAheadMicros + output.lateUs + 1000) / KTMIDIWirePacer::kMicrosPerByte) + 1;
+    EXPECT_LE(wire.mostBuffered, mostAhead);
+    const SynthesizerState got = SynthesizerState::of(wire.wireOut);
+    const SynthesizerState lossless = SynthesizerState::of(output.sent);
+    EXPECT_EQ(got, lossless) << got.differences(lossless).toStdString();
+}
+
 // The main loop delays the output's timer now and then (a desktop repainting, a loaded machine):
 // every 20th drain comes 30 ms late. The first leaves the wire idle for a moment; from then on the
 // output keeps that much more ahead, and the wire sends the whole time that messages wait for it.
@@ -273,7 +302,7 @@ TEST(WirePacer, CountsTheBytesTheKernelsEncoderPutsOnTheWire)
         SCOPED_TRACE(each.name);
         KTMIDIWirePacer pacer;
         const KTMIDIWirePacer::Feeder own{kWire, 1};
-        pacer.feed(kWire, {&own, 1}, false);
+        pacer.feed(kWire, {&own, 1});
         std::vector<std::size_t> counted;
         for (const char* message : each.messages) {
             const QByteArray bytes = hex(message);
@@ -444,7 +473,7 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
         std::function<void(FakeSequencer&)> route;
         // What the routing does at these times, in µs after the recall began.
         std::vector<std::pair<std::int64_t, std::function<void(FakeSequencer&)>>> changes;
-        // Each note event comes out this many times; 0: not known (a loop, or a routing that changes).
+        // Each note event comes out this many times; 0: not known (a routing that changes).
         int copies;
     } cases[] = {
         {"moved from Midi Through 14:0 to 14:1 in one read of the announcements, while the note off waits",
@@ -482,13 +511,13 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
          },
          {},
          2},
-        {"behind two Midi Through ports that read each other",
+        {"behind two Midi Through ports that read each other (round to the port as often as the fake's hop limit lets it)",
          [](FakeSequencer& output) {
              output.passesOnTo(kThrough2, {kThrough, kWire});
              output.forwardTo(kThrough, {kThrough2});
          },
          {},
-         0},
+         4},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);

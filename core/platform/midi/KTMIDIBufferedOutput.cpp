@@ -231,7 +231,7 @@ void KTMIDIBufferedOutput::refreshBehind()
             qCWarning(lcMidi).noquote()
                 << QStringLiteral("MIDI output \"%1\": the kernel clients behind %2 pass messages round in a loop (two that "
                                   "read each other), so each message reaches those behind them as often as the MIDI system "
-                                  "lets it go round; a hardware port among them is fed by its buffer's room alone")
+                                  "lets it go round, and a hardware port among them gets every message that often")
                        .arg(name(), readerName(forwarder.id));
         forwarder.loopSaid = forwarder.loopSaid && looped;
         paths_.list(forwarder.id, forwarder.passed, behind_);
@@ -289,8 +289,8 @@ void KTMIDIBufferedOutput::feedWires()
 {
     for (const auto& each : readers_)
         if (each->queue->kind == Kind::wire) {
-            const bool looped = paths_.feeders(each->id, feeders_);
-            pacer_.feed(each->id, feeders_, looped);
+            paths_.feeders(each->id, feeders_);
+            pacer_.feed(each->id, feeders_);
         }
     pacer_.keepOnly([&](ReaderID wire) {
         const Reader* reader = find(wire);

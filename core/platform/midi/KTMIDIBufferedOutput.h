@@ -85,8 +85,9 @@
 // waits from then on, or lets it go. A wire reached by several paths (directly and behind a
 // forwarding reader, behind two, or through a chain that forks and joins again) counts what every
 // path hands it, each as often as it reaches the wire; the paths take turns, a message each, when a
-// drain hands what waits. Behind forwarding readers that pass messages round in a loop it gets an
-// unknown number of copies: one line says so, and it is fed by its buffer's room (KTMIDIWirePacer).
+// drain hands what waits. Behind forwarding readers that pass messages round in a loop it gets every
+// message as often as the system's hop limit lets it go round, which the backend counts as a path
+// each (readersBehind()); one line says so.
 // A wire moved from one forwarding reader to another while messages wait for it is repaired as a
 // reader is (above), directly, before anything more passes on to it. These lines hold
 // kWireLinePlaces; beyond that (notes more than about 4 s behind the wire), whole notes are dropped,
@@ -191,8 +192,10 @@ protected:
     // A queue's room now. Empty: not known (the queue went, or it is none). For a hardware port, its
     // buffer's room in bytes; read only while it sends or something waits for it.
     virtual std::optional<Room> room(QueueID) { return std::nullopt; }
-    // The readers behind a forwarding reader, through any forwarding readers behind it, each once;
-    // onlyFull: those whose queue has no room now, which lost what it refused (no hardware port).
+    // The readers behind a forwarding reader, through any forwarding readers behind it, each once, with
+    // the times it reaches each (Behind::paths: once a path, and round a loop as often as the system
+    // passes a message on within its hop limit); onlyFull: those whose queue has no room now, which lost
+    // what it refused (no hardware port).
     virtual void readersBehind(ReaderID, std::vector<Behind>& behind, bool /*onlyFull*/) { behind.clear(); }
     // A reader behind a forwarding reader is followed: hand() reaches it directly, until behindDone().
     virtual void behindFollowed(ReaderID) {}

@@ -93,16 +93,11 @@ void KTMIDIPathsBehind::refresh(std::vector<Went>& went, std::vector<ReaderID>& 
     });
 }
 
-bool KTMIDIPathsBehind::feeders(ReaderID wire, std::vector<KTMIDIWirePacer::Feeder>& feeders) const
+void KTMIDIPathsBehind::feeders(ReaderID wire, std::vector<KTMIDIWirePacer::Feeder>& feeders) const
 {
     feeders.clear();
     feeders.push_back({wire, 1});
-    bool looped = false;
-    for (const Listed& listed : listed_) {
-        if (listed.behind.reader != wire)
-            continue;
-        feeders.push_back({listed.forwarder, listed.behind.paths});
-        looped = looped || listed.behind.looped;
-    }
-    return looped;
+    for (const Listed& listed : listed_)
+        if (listed.behind.reader == wire)
+            feeders.push_back({listed.forwarder, listed.behind.paths});
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-void KTMIDIWirePacer::feed(ID wire, std::span<const Feeder> feeders, bool looped)
+void KTMIDIWirePacer::feed(ID wire, std::span<const Feeder> feeders)
 {
     auto found = std::find_if(wires_.begin(), wires_.end(), [&](const Wire& each) { return each.id == wire; });
     if (feeders.empty()) {
@@ -17,7 +17,6 @@ void KTMIDIWirePacer::feed(ID wire, std::span<const Feeder> feeders, bool looped
     if (!std::equal(feeders.begin(), feeders.end(), found->feeders.begin(), found->feeders.end(),
                     [](const Feeder& a, const Feeder& b) { return a.id == b.id && a.copies == b.copies; }))
         found->feeders.assign(feeders.begin(), feeders.end());
-    found->looped = looped;
 }
 
 const KTMIDIWirePacer::Wire* KTMIDIWirePacer::find(ID wire) const
@@ -35,12 +34,6 @@ const KTMIDIWirePacer::Feeder* KTMIDIWirePacer::feederOf(const Wire& wire, ID fe
 bool KTMIDIWirePacer::paces(ID feeder) const
 {
     return std::any_of(wires_.begin(), wires_.end(), [&](const Wire& each) { return feederOf(each, feeder) != nullptr; });
-}
-
-bool KTMIDIWirePacer::looped(ID wire) const
-{
-    const Wire* found = find(wire);
-    return found && found->looped;
 }
 
 std::size_t KTMIDIWirePacer::bufferBytes(ID wire) const
@@ -88,11 +81,8 @@ bool KTMIDIWirePacer::takes(ID feeder, std::span<const std::uint8_t> message, st
         const Feeder* feeds = feederOf(wire, feeder);
         if (!feeds)
             return true;
-        if (byRoom(wire))
-            return wire.roomReadAt && !wire.handedSinceRead && wire.freeAtRead >= wire.bufferBytes / 2;
-        const unsigned int copies = wire.looped ? kLoopCopies : feeds->copies;
         return wire.clearAt <= now
-            || wire.clearAt - now + std::int64_t(bytesOn(wire, message, copies)) * kMicrosPerByte <= aheadMicros(wire, now);
+            || wire.clearAt - now + std::int64_t(bytesOn(wire, message, feeds->copies)) * kMicrosPerByte <= aheadMicros(wire, now);
     });
 }
 
@@ -104,10 +94,8 @@ void KTMIDIWirePacer::handed(ID feeder, std::span<const std::uint8_t> message, s
         const Feeder* feeds = feederOf(wire, feeder);
         if (!feeds)
             continue;
-        const unsigned int copies = wire.looped ? kLoopCopies : feeds->copies;
-        wire.clearAt = std::max(wire.clearAt, now) + std::int64_t(bytesOn(wire, message, copies)) * kMicrosPerByte;
+        wire.clearAt = std::max(wire.clearAt, now) + std::int64_t(bytesOn(wire, message, feeds->copies)) * kMicrosPerByte;
         wire.runningStatus = message.front();
-        wire.handedSinceRead = true;
     }
 }
 
@@ -120,15 +108,11 @@ void KTMIDIWirePacer::roomRead(Wire& wire, const std::optional<Room>& room, std:
 {
     wire.roomReadAt = now;
     wire.roomShown = room && room->size > 0;
-    wire.handedSinceRead = false;
     if (!wire.roomShown)
         return;
     wire.bufferBytes = room->size;
-    wire.freeAtRead = std::min(room->size, room->free);
-    const std::size_t pending = room->size - wire.freeAtRead;
-    // Behind a loop the model counts copies it cannot know: the room is what the wire holds.
-    wire.clearAt = wire.looped ? now + std::int64_t(pending) * kMicrosPerByte
-                               : std::max(wire.clearAt, now + std::int64_t(pending) * kMicrosPerByte);
+    const std::size_t pending = room->size - std::min(room->size, room->free);
+    wire.clearAt = std::max(wire.clearAt, now + std::int64_t(pending) * kMicrosPerByte);
 }
 
 void KTMIDIWirePacer::drainBegins(std::int64_t now)
