@@ -43,6 +43,15 @@ bool isControlChange(const QByteArray& message)
     return message.size() == 3 && (std::uint8_t(message[0]) & 0xF0) == 0xB0;
 }
 
+// A system exclusive message of this many bytes, its start and end included.
+QByteArray systemExclusive(int bytes)
+{
+    QByteArray message(bytes, '\x10');
+    message.front() = char(0xF0);
+    message.back() = char(0xF7);
+    return message;
+}
+
 // Each controller's values, in order, by channel and number.
 std::map<int, QList<int>> faderValues(const QList<QByteArray>& messages)
 {
@@ -215,9 +224,7 @@ TEST(HardwarePort, ASystemExclusiveLargerThanTheBufferIsDroppedForThatPortAndSai
     KTLogCapture capture;
     FakeSequencer output;
     FakeSequencer::Client& wire = output.connectWire(kWire);
-    QByteArray large(5000, '\x10');
-    large.front() = char(0xF0);
-    large.back() = char(0xF7);
+    const QByteArray large = systemExclusive(5000);
 
     EXPECT_FALSE(output.send(view(large)));
     EXPECT_FALSE(output.send(view(large)));
@@ -232,6 +239,68 @@ TEST(HardwarePort, ASystemExclusiveLargerThanTheBufferIsDroppedForThatPortAndSai
 }
 
 std::vector<Timed> sceneRecall();
+
+// A system exclusive message reaches a port once a path to it, and behind Midi Through ports that read
+// each other as often as they pass it round (four times in the fake): it goes only when every copy
+// fits what the port's buffer has free, else the buffer would drop a copy unseen. Copies more than the
+// whole buffer ever holds never go, said once; those that fit go when there is room for them all, and
+// are dropped for the port (they cannot wait) when there is not. A burst of 100 notes, then a system
+// exclusive message every 100 ms, while the wire sends about 310 bytes.
+TEST(HardwarePort, ASystemExclusiveGoesOnlyWhenEveryCopyFitsTheBuffer)
+{
+    const auto fork = [](FakeSequencer& output) {
+        output.passesOnTo(kThrough2, {kWire});
+        output.forwardTo(kThrough, {kThrough2, kWire});
+    };
+    const auto loop = [](FakeSequencer& output) {
+        output.passesOnTo(kThrough2, {kThrough, kWire});
+        output.forwardTo(kThrough, {kThrough2});
+    };
+    const struct {
+        const char* name;
+        std::function<void(FakeSequencer&)> route;
+        int bytes;
+        int copies;
+        bool neverFits;
+    } cases[] = {
+        {"2,500 bytes through a fork of Midi Through ports: 5,000 bytes in a 4 KB buffer", fork, 2500, 2, true},
+        {"1,100 bytes behind a loop: 4,400 bytes", loop, 1100, 4, true},
+        {"600 bytes behind a loop: 2,400 bytes, which fit only while the buffer holds less than 1,696", loop, 600, 4, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTLogRateLimiter::resetAllForTesting();
+        KTLogCapture capture;
+        FakeSequencer output;
+        FakeSequencer::Client& wire = output.makeWire(kWire);
+        each.route(output);
+        const QByteArray sysex = systemExclusive(each.bytes);
+        int went = 0;
+        for (int key = 0; key < 100; ++key) {
+            output.play(noteOn(key));
+            output.play(noteOff(key));
+        }
+        for (int i = 0; i < 10; ++i) {
+            output.runUntil(300'000 + i * 100'000);
+            went += output.send(view(sysex)) ? 1 : 0;
+        }
+        output.runUntil(output.clockUs + 10'000'000);
+
+        EXPECT_EQ(wire.wireDropped, 0u) << "the port's buffer dropped a copy";
+        EXPECT_EQ(wire.wireOut.count(sysex), each.copies * went) << "a system exclusive message went out but for some copies";
+        EXPECT_EQ(noteEvents(wire.wireOut).size(), each.copies * noteEvents(output.sent).size());
+        const QStringList tooLarge = capture.systemLines().filter(QStringLiteral("larger than the whole buffer"));
+        if (each.neverFits) {
+            EXPECT_EQ(went, 0);
+            EXPECT_EQ(tooLarge.size(), 1) << tooLarge.join('\n').toStdString();
+            EXPECT_TRUE(tooLarge.join('\n').contains(QStringLiteral("%1 times").arg(each.copies))) << tooLarge.join('\n').toStdString();
+        } else {
+            EXPECT_GT(went, 1) << "the copies never found room again";
+            EXPECT_LT(went, 10) << "copies went that the buffer had no room for";
+            EXPECT_TRUE(tooLarge.isEmpty());
+        }
+    }
+}
 
 // Behind two Midi Through ports that read each other the port gets each message four times, and its
 // driver takes what comes into a buffer of its own ahead of the wire (as a serial port's does), so

@@ -33,8 +33,9 @@ constexpr std::size_t kBehindReserve = 4;
 
 KTMIDIResult tooLargeForAWire()
 {
-    static const QString text =
-        QStringLiteral("a system exclusive message larger than a hardware MIDI port's whole buffer cannot go out to it");
+    static const QString text = QStringLiteral(
+        "a system exclusive message whose copies on a hardware MIDI port (one a path to it) are larger than its whole buffer "
+        "cannot go out to it");
     return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed, text);
 }
 
@@ -590,17 +591,32 @@ std::optional<std::int64_t> KTMIDIBufferedOutput::wireDueInMs() const
     return std::max<std::int64_t>(1, (*at - now + 999) / 1000);
 }
 
-void KTMIDIBufferedOutput::tooLargeForWire(Reader& reader, std::size_t bytes)
+void KTMIDIBufferedOutput::tooLargeForWire(const KTMIDIWirePacer::TooLarge& large, std::size_t messageBytes)
 {
-    if (std::exchange(reader.queue->tooLargeSaid, true))
+    Reader* wire = find(large.wire);
+    if (!wire || std::exchange(wire->queue->tooLargeSaid, true))
         return;
-    qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": a system exclusive message of %2 bytes is larger than the "
-                                                  "whole buffer of the hardware port %3 (%4 bytes) and cannot go through the MIDI "
-                                                  "system to it; such messages are dropped for that port")
+    if (large.copies == 1) {
+        qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": a system exclusive message of %2 bytes is larger than "
+                                                      "the whole buffer of the hardware port %3 (%4 bytes) and cannot go through the "
+                                                      "MIDI system to it; such messages are dropped for that port")
+                                           .arg(name())
+                                           .arg(messageBytes)
+                                           .arg(readerName(large.wire))
+                                           .arg(large.bufferBytes);
+        return;
+    }
+    qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": a system exclusive message of %2 bytes reaches the hardware "
+                                                  "port %3 %4 times (once a path to it, and as often as kernel clients on the way "
+                                                  "pass it round), %5 bytes in all: larger than the whole buffer of that port (%6 "
+                                                  "bytes), so it cannot go through the MIDI system to it; such messages are dropped "
+                                                  "for that port, and for what reads beside it through the same kernel clients")
                                        .arg(name())
-                                       .arg(bytes)
-                                       .arg(readerName(reader.id))
-                                       .arg(pacer_.bufferBytes(reader.id));
+                                       .arg(messageBytes)
+                                       .arg(readerName(large.wire))
+                                       .arg(large.copies)
+                                       .arg(large.bytes)
+                                       .arg(large.bufferBytes);
 }
 
 void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
@@ -716,9 +732,9 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             reader.handed = Handed::declined;
             continue;
         }
-        // Its buffer would throw part of it away however long it waited.
-        if (queue.kind == Kind::wire && message.size() > pacer_.bufferBytes(reader.id)) {
-            tooLargeForWire(reader, message.size());
+        // A wire's buffer would throw part of its copies away however long it waited.
+        if (const std::optional<KTMIDIWirePacer::TooLarge> large = pacer_.tooLarge(reader.id, message)) {
+            tooLargeForWire(*large, message.size());
             reader.handed = Handed::refused;
             tooLarge = true;
             continue;

@@ -76,7 +76,10 @@
 // system's, which throws away, without a word, what does not fit (on ALSA, the kernel's bridge to a
 // rawmidi device). KTMIDIWirePacer keeps a model of each wire and says when a message may go (the
 // wire busy while anything waits for it, and not far ahead); the rest waits in the reader's line, as
-// for a slow reader. A message larger than the whole buffer is dropped for that reader, said once. A
+// for a slow reader. A message goes only when every copy of it fits the buffer; one whose copies are
+// larger than the whole buffer is dropped for each reader that feeds the wire, said once; a system
+// exclusive message whose copies find no room now cannot wait in a line, and is dropped for that
+// reader, counted. A
 // wire loses nothing it was handed: it is never repaired, but a reader past kMaxWaitingReaders gets
 // the state it missed, as others do. A wire behind a forwarding reader (Midi Through, or a chain of
 // them) is followed as the readers behind it are: that reader passes a message on to all of them at
@@ -269,8 +272,9 @@ private:
     // Whether what is handed to reader goes onto wires (a hardware port, or a forwarding reader with
     // hardware ports behind it).
     bool paced(const Reader& reader) const;
-    // A message larger than a hardware port's whole buffer: never goes to it (said once).
-    void tooLargeForWire(Reader& reader, std::size_t bytes);
+    // A message whose copies on a hardware port are larger than its whole buffer: never goes to what
+    // feeds it (said once a port).
+    void tooLargeForWire(const KTMIDIWirePacer::TooLarge& large, std::size_t messageBytes);
     void counted(Queue& queue, const std::optional<Room>& room, std::size_t handed);
     // The reader took a message it was sent (not one of its catch-up).
     void took(Reader& reader, std::span<const std::uint8_t> message);

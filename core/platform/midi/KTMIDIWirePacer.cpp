@@ -36,12 +36,6 @@ bool KTMIDIWirePacer::paces(ID feeder) const
     return std::any_of(wires_.begin(), wires_.end(), [&](const Wire& each) { return feederOf(each, feeder) != nullptr; });
 }
 
-std::size_t KTMIDIWirePacer::bufferBytes(ID wire) const
-{
-    const Wire* found = find(wire);
-    return found ? found->bufferBytes : kDefaultBufferBytes;
-}
-
 std::size_t KTMIDIWirePacer::bytesOf(ID wire, std::span<const std::uint8_t> message) const
 {
     const Wire* found = find(wire);
@@ -67,6 +61,14 @@ std::size_t KTMIDIWirePacer::bytesOn(const Wire& wire, std::span<const std::uint
     return bytesOn(wire, message) + (copies - 1) * again;
 }
 
+std::size_t KTMIDIWirePacer::leastBytes(std::span<const std::uint8_t> message, unsigned int copies)
+{
+    if (message.empty())
+        return 0;
+    const std::uint8_t status = message.front();
+    return copies * (message.size() - (status >= 0x80 && status < 0xF0 ? 1 : 0));
+}
+
 std::int64_t KTMIDIWirePacer::aheadMicros(const Wire& wire, std::int64_t now) const
 {
     // Half the buffer: room for what another program writes meanwhile, and for a model that is too
@@ -75,14 +77,32 @@ std::int64_t KTMIDIWirePacer::aheadMicros(const Wire& wire, std::int64_t now) co
     return std::min(kBaseAheadMicros + worstLateness(now), most);
 }
 
+std::optional<KTMIDIWirePacer::TooLarge> KTMIDIWirePacer::tooLarge(ID feeder, std::span<const std::uint8_t> message) const
+{
+    for (const Wire& wire : wires_)
+        if (const Feeder* feeds = feederOf(wire, feeder)) {
+            // Even where running status leaves out every status byte it can.
+            const std::size_t bytes = leastBytes(message, feeds->copies);
+            if (bytes > wire.bufferBytes)
+                return TooLarge{wire.id, feeds->copies, bytes, wire.bufferBytes};
+        }
+    return std::nullopt;
+}
+
 bool KTMIDIWirePacer::takes(ID feeder, std::span<const std::uint8_t> message, std::int64_t now) const
 {
+    const bool systemExclusive = !message.empty() && message.front() == 0xF0;
     return std::all_of(wires_.begin(), wires_.end(), [&](const Wire& wire) {
         const Feeder* feeds = feederOf(wire, feeder);
         if (!feeds)
             return true;
-        return wire.clearAt <= now
-            || wire.clearAt - now + std::int64_t(bytesOn(wire, message, feeds->copies)) * kMicrosPerByte <= aheadMicros(wire, now);
+        // Every copy fits what the buffer has free, by the model: the bytes the wire has yet to send,
+        // those the room showed at its reads included, each counted whole.
+        const std::int64_t pending = std::max<std::int64_t>(0, wire.clearAt - now);
+        const std::size_t bytes = bytesOn(wire, message, feeds->copies);
+        if (std::size_t((pending + kMicrosPerByte - 1) / kMicrosPerByte) + bytes > wire.bufferBytes)
+            return false;
+        return pending == 0 || systemExclusive || pending + std::int64_t(bytes) * kMicrosPerByte <= aheadMicros(wire, now);
     });
 }
 

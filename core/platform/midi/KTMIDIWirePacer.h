@@ -22,6 +22,12 @@
 // as they come, and its room then shows no more than a copy or two, or none, of what the wire has
 // yet to send.
 //
+// Every copy fits. A message goes only when every copy of it fits what the wire's buffer has free by
+// the model (what the wire has yet to send, the room's last reads included); one whose copies are
+// more than the whole buffer never goes (tooLarge()). A system exclusive message goes whenever its
+// copies fit, whatever is ahead: the output cannot keep it waiting (its lines hold channel
+// messages), so it goes now or not at all.
+//
 // Kept busy, and not far ahead. What may be ahead on a wire (handed, and by the model not yet sent) is
 // kBaseAheadMicros plus the worst lateness of the output's own drains in the last
 // kLatenessMemoryMicros, within half the wire's buffer: a message handed now plays within that time,
@@ -43,7 +49,8 @@
 // every status byte is fed faster than that socket drains, and is held back by its buffer's room. The
 // copies behind a loop are those of the kernel's hop limit as the backend knows it: a kernel that let
 // events go round more often would have its wire fed more than the model counts, held back only by
-// the room's reads (where the driver leaves its bytes in the buffer).
+// the room's reads (where the driver leaves its bytes in the buffer), and a system exclusive message
+// that fills the buffer could lose a copy.
 
 #include <algorithm>
 #include <array>
@@ -80,6 +87,14 @@ public:
         ID id = 0;
         unsigned int copies = 1;
     };
+    // A message that can never go to a feeder: its copies on this wire take more bytes than its whole
+    // buffer holds.
+    struct TooLarge {
+        ID wire = 0;
+        unsigned int copies = 1;
+        std::size_t bytes = 0;
+        std::size_t bufferBytes = 0;
+    };
 
     // The readers that feed a wire now: its own port's reader, and those it is behind. A wire that
     // comes starts idle, with no running status; one that is there keeps what it was handed, whoever
@@ -91,14 +106,14 @@ public:
     bool hasWires() const { return !wires_.empty(); }
     // Whether what is handed to feeder goes onto a wire.
     bool paces(ID feeder) const;
-    // The size of a wire's buffer, in bytes, as last read.
-    std::size_t bufferBytes(ID wire) const;
     // The bytes a message takes on a wire when it is handed next, once.
     std::size_t bytesOf(ID wire, std::span<const std::uint8_t> message) const;
 
-    // Whether a message may be handed to feeder now: on each wire it feeds, its copies fit in what may
-    // be ahead, or that wire is idle (a message longer than that, which its buffer holds whole, goes
-    // alone).
+    // A wire that can never take a message from feeder, however long it waited; empty: none.
+    std::optional<TooLarge> tooLarge(ID feeder, std::span<const std::uint8_t> message) const;
+    // Whether a message may be handed to feeder now: on each wire it feeds, every copy fits what the
+    // buffer has free, and the copies fit in what may be ahead, or that wire is idle (copies longer
+    // than that go alone), or the message is a system exclusive.
     bool takes(ID feeder, std::span<const std::uint8_t> message, std::int64_t now) const;
     // A message was handed to feeder now.
     void handed(ID feeder, std::span<const std::uint8_t> message, std::int64_t now);
@@ -139,6 +154,8 @@ private:
     static std::size_t bytesOn(const Wire& wire, std::span<const std::uint8_t> message);
     // The bytes of copies of a message handed one after the other.
     static std::size_t bytesOn(const Wire& wire, std::span<const std::uint8_t> message, unsigned int copies);
+    // The bytes of copies of a message handed at best: each after a message of its own status.
+    static std::size_t leastBytes(std::span<const std::uint8_t> message, unsigned int copies);
     std::int64_t aheadMicros(const Wire& wire, std::int64_t now) const;
     static bool sends(const Wire& wire, std::int64_t now) { return wire.roomShown && wire.clearAt > now; }
     static bool roomDue(const Wire& wire, std::int64_t now) { return !wire.roomReadAt || now - *wire.roomReadAt >= kRoomEveryMicros; }
