@@ -293,7 +293,8 @@ TEST(HardwarePort, ASystemExclusiveGoesOnlyWhenEveryCopyFitsTheBuffer)
         if (each.neverFits) {
             EXPECT_EQ(went, 0);
             EXPECT_EQ(tooLarge.size(), 1) << tooLarge.join('\n').toStdString();
-            EXPECT_TRUE(tooLarge.join('\n').contains(QStringLiteral("%1 times").arg(each.copies))) << tooLarge.join('\n').toStdString();
+            EXPECT_TRUE(tooLarge.join('\n').contains(QStringLiteral("%1 times").arg(each.copies)))
+                << tooLarge.join('\n').toStdString();
         } else {
             EXPECT_GT(went, 1) << "the copies never found room again";
             EXPECT_LT(went, 10) << "copies went that the buffer had no room for";
@@ -322,7 +323,8 @@ TEST(HardwarePort, BehindALoopTheWireIsKeptBusyWhileMessagesWait)
     EXPECT_EQ(wire.wireDropped, 0u);
     EXPECT_EQ(wire.idlesWhileWaiting, 0) << "the wire sat idle " << wire.idleWhileWaitingUs << " µs while messages waited, "
                                          << "and sent its last byte " << lag << " µs after the recall's last message";
-    const auto mostAhead = std::size_t((KTMIDIWirePacer::kBaseAheadMicros + output.lateUs + 1000) / KTMIDIWirePacer::kMicrosPerByte) + 1;
+    const auto mostAhead =
+        std::size_t((KTMIDIWirePacer::kBaseAheadMicros + output.lateUs + 1000) / KTMIDIWirePacer::kMicrosPerByte) + 1;
     EXPECT_LE(wire.mostBuffered, mostAhead);
     const SynthesizerState got = SynthesizerState::of(wire.wireOut);
     const SynthesizerState lossless = SynthesizerState::of(output.sent);
@@ -547,7 +549,10 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
     } cases[] = {
         {"moved from Midi Through 14:0 to 14:1 in one read of the announcements, while the note off waits",
          throughFirst,
-         {{190'000, [](FakeSequencer& output) { output.changeBehind({{kThrough, {}}, {kThrough2, {kWire}}}); }}},
+         {{190'000,
+           [](FakeSequencer& output) {
+               output.changeBehind({{kThrough, {}}, {kThrough2, {kWire}}});
+           }}},
          1},
         {"moved as a patchbay does that connects the new path first",
          throughFirst,

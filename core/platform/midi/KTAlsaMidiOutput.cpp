@@ -641,7 +641,8 @@ void KTAlsaMidiOutput::readersBehind(ReaderID forwarder, std::vector<Behind>& be
                     add(kWireQueue | id, true);
                 continue;
             }
-            looped = looped || std::any_of(path.begin(), path.begin() + depth, [&](const snd_seq_addr_t& each) { return readerOf(each) == id; });
+            const bool again = std::any_of(path.begin(), path.begin() + depth, [&](const snd_seq_addr_t& each) { return readerOf(each) == id; });
+            looped = looped || again;
             if (depth == path.size() || ++looks > kForwarderLooks) {
                 looped = true;
                 continue;

@@ -597,20 +597,22 @@ void KTMIDIBufferedOutput::tooLargeForWire(const KTMIDIWirePacer::TooLarge& larg
     if (!wire || std::exchange(wire->queue->tooLargeSaid, true))
         return;
     if (large.copies == 1) {
-        qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": a system exclusive message of %2 bytes is larger than "
-                                                      "the whole buffer of the hardware port %3 (%4 bytes) and cannot go through the "
-                                                      "MIDI system to it; such messages are dropped for that port")
+        qCWarning(lcMidi).noquote() << QStringLiteral(
+                                           "MIDI output \"%1\": a system exclusive message of %2 bytes is larger than "
+                                           "the whole buffer of the hardware port %3 (%4 bytes) and cannot go through the "
+                                           "MIDI system to it; such messages are dropped for that port")
                                            .arg(name())
                                            .arg(messageBytes)
                                            .arg(readerName(large.wire))
                                            .arg(large.bufferBytes);
         return;
     }
-    qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": a system exclusive message of %2 bytes reaches the hardware "
-                                                  "port %3 %4 times (once a path to it, and as often as kernel clients on the way "
-                                                  "pass it round), %5 bytes in all: larger than the whole buffer of that port (%6 "
-                                                  "bytes), so it cannot go through the MIDI system to it; such messages are dropped "
-                                                  "for that port, and for what reads beside it through the same kernel clients")
+    qCWarning(lcMidi).noquote() << QStringLiteral(
+                                       "MIDI output \"%1\": a system exclusive message of %2 bytes reaches the hardware "
+                                       "port %3 %4 times (once a path to it, and as often as kernel clients on the way "
+                                       "pass it round), %5 bytes in all: larger than the whole buffer of that port (%6 "
+                                       "bytes), so it cannot go through the MIDI system to it; such messages are dropped "
+                                       "for that port, and for what reads beside it through the same kernel clients")
                                        .arg(name())
                                        .arg(messageBytes)
                                        .arg(readerName(large.wire))

@@ -79,8 +79,8 @@
 // for a slow reader. A message goes only when every copy of it fits the buffer; one whose copies are
 // larger than the whole buffer is dropped for each reader that feeds the wire, said once; a system
 // exclusive message whose copies find no room now cannot wait in a line, and is dropped for that
-// reader, counted. A
-// wire loses nothing it was handed: it is never repaired, but a reader past kMaxWaitingReaders gets
+// reader, counted.
+// A wire loses nothing it was handed: it is never repaired, but a reader past kMaxWaitingReaders gets
 // the state it missed, as others do. A wire behind a forwarding reader (Midi Through, or a chain of
 // them) is followed as the readers behind it are: that reader passes a message on to all of them at
 // once, so it takes one only when every wire behind it does, and the rest waits in its line (those

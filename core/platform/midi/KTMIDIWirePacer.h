@@ -158,7 +158,10 @@ private:
     static std::size_t leastBytes(std::span<const std::uint8_t> message, unsigned int copies);
     std::int64_t aheadMicros(const Wire& wire, std::int64_t now) const;
     static bool sends(const Wire& wire, std::int64_t now) { return wire.roomShown && wire.clearAt > now; }
-    static bool roomDue(const Wire& wire, std::int64_t now) { return !wire.roomReadAt || now - *wire.roomReadAt >= kRoomEveryMicros; }
+    static bool roomDue(const Wire& wire, std::int64_t now)
+    {
+        return !wire.roomReadAt || now - *wire.roomReadAt >= kRoomEveryMicros;
+    }
     static void roomRead(Wire& wire, const std::optional<Room>& room, std::int64_t now);
 
     std::vector<Wire> wires_;
