@@ -47,6 +47,15 @@ bool isControlChange(const QByteArray& message)
     return message.size() == 3 && (std::uint8_t(message[0]) & 0xF0) == 0xB0;
 }
 
+// A system exclusive message of this many bytes, its start and end included.
+QByteArray systemExclusive(int bytes)
+{
+    QByteArray message(bytes, '\x10');
+    message.front() = char(0xF0);
+    message.back() = char(0xF7);
+    return message;
+}
+
 // Each controller's values, in order, by channel and number.
 std::map<int, QList<int>> faderValues(const QList<QByteArray>& messages)
 {
@@ -219,9 +228,7 @@ TEST(HardwarePort, ASystemExclusiveLargerThanTheBufferIsDroppedForThatPortAndSai
     KTLogCapture capture;
     FakeSequencer output;
     FakeSequencer::Client& wire = output.connectWire(kWire);
-    QByteArray large(5000, '\x10');
-    large.front() = char(0xF0);
-    large.back() = char(0xF7);
+    const QByteArray large = systemExclusive(5000);
 
     EXPECT_FALSE(output.send(view(large)));
     EXPECT_FALSE(output.send(view(large)));
@@ -233,6 +240,99 @@ TEST(HardwarePort, ASystemExclusiveLargerThanTheBufferIsDroppedForThatPortAndSai
     EXPECT_EQ(wire.wireOut, QList<QByteArray>{noteOn(60)});
     EXPECT_EQ(wire.wireDropped, 0u);
     EXPECT_EQ(capture.systemLines().filter(QStringLiteral("larger than the whole buffer")).size(), 1);
+}
+
+std::vector<Timed> sceneRecall();
+
+// A system exclusive message reaches a port once a path to it, and behind Midi Through ports that read
+// each other as often as they pass it round (four times in the fake): it goes only when every copy
+// fits what the port's buffer has free, else the buffer would drop a copy unseen. Copies more than the
+// whole buffer ever holds never go, said once; those that fit go when there is room for them all, and
+// are dropped for the port (they cannot wait) when there is not. A burst of 100 notes, then a system
+// exclusive message every 100 ms, while the wire sends about 310 bytes.
+TEST(HardwarePort, ASystemExclusiveGoesOnlyWhenEveryCopyFitsTheBuffer)
+{
+    const auto fork = [](FakeSequencer& output) {
+        output.passesOnTo(kThrough2, {kWire});
+        output.forwardTo(kThrough, {kThrough2, kWire});
+    };
+    const auto loop = [](FakeSequencer& output) {
+        output.passesOnTo(kThrough2, {kThrough, kWire});
+        output.forwardTo(kThrough, {kThrough2});
+    };
+    const struct {
+        const char* name;
+        std::function<void(FakeSequencer&)> route;
+        int bytes;
+        int copies;
+        bool neverFits;
+    } cases[] = {
+        {"2,500 bytes through a fork of Midi Through ports: 5,000 bytes in a 4 KB buffer", fork, 2500, 2, true},
+        {"1,100 bytes behind a loop: 4,400 bytes", loop, 1100, 4, true},
+        {"600 bytes behind a loop: 2,400 bytes, which fit only while the buffer holds less than 1,696", loop, 600, 4, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTLogRateLimiter::resetAllForTesting();
+        KTLogCapture capture;
+        FakeSequencer output;
+        FakeSequencer::Client& wire = output.makeWire(kWire);
+        each.route(output);
+        const QByteArray sysex = systemExclusive(each.bytes);
+        int went = 0;
+        for (int key = 0; key < 100; ++key) {
+            output.play(noteOn(key));
+            output.play(noteOff(key));
+        }
+        for (int i = 0; i < 10; ++i) {
+            output.runUntil(300'000 + i * 100'000);
+            went += output.send(view(sysex)) ? 1 : 0;
+        }
+        output.runUntil(output.clockUs + 10'000'000);
+
+        EXPECT_EQ(wire.wireDropped, 0u) << "the port's buffer dropped a copy";
+        EXPECT_EQ(wire.wireOut.count(sysex), each.copies * went) << "a system exclusive message went out but for some copies";
+        EXPECT_EQ(noteEvents(wire.wireOut).size(), each.copies * noteEvents(output.sent).size());
+        const QStringList tooLarge = capture.systemLines().filter(QStringLiteral("larger than the whole buffer"));
+        if (each.neverFits) {
+            EXPECT_EQ(went, 0);
+            EXPECT_EQ(tooLarge.size(), 1) << tooLarge.join('\n').toStdString();
+            EXPECT_TRUE(tooLarge.join('\n').contains(QStringLiteral("%1 times").arg(each.copies)))
+                << tooLarge.join('\n').toStdString();
+        } else {
+            EXPECT_GT(went, 1) << "the copies never found room again";
+            EXPECT_LT(went, 10) << "copies went that the buffer had no room for";
+            EXPECT_TRUE(tooLarge.isEmpty());
+        }
+    }
+}
+
+// Behind two Midi Through ports that read each other the port gets each message four times, and its
+// driver takes what comes into a buffer of its own ahead of the wire (as a serial port's does), so
+// that the port's room shows almost nothing of what the wire has yet to send. The output's drains all
+// come 3 ms late, as on a starved machine. A scene recall of about ten times what the wire carries
+// (forty with the copies): the wire sends the whole time that messages wait for it, and it is handed
+// no more than it sends within 10 ms and that lateness.
+TEST(HardwarePort, BehindALoopTheWireIsKeptBusyWhileMessagesWait)
+{
+    FakeSequencer output;
+    FakeSequencer::Client& wire = output.makeWire(kWire);
+    wire.driverBytes = 32768;
+    output.passesOnTo(kThrough2, {kThrough, kWire});
+    output.forwardTo(kThrough, {kThrough2});
+    output.lateEvery = 1;
+    output.lateUs = 3000;
+    const std::int64_t lag = playTimed(output, sceneRecall());
+
+    EXPECT_EQ(wire.wireDropped, 0u);
+    EXPECT_EQ(wire.idlesWhileWaiting, 0) << "the wire sat idle " << wire.idleWhileWaitingUs << " µs while messages waited, "
+                                         << "and sent its last byte " << lag << " µs after the recall's last message";
+    const auto mostAhead =
+        std::size_t((KTMIDIWirePacer::kBaseAheadMicros + output.lateUs + 1000) / KTMIDIWirePacer::kMicrosPerByte) + 1;
+    EXPECT_LE(wire.mostBuffered, mostAhead);
+    const SynthesizerState got = SynthesizerState::of(wire.wireOut);
+    const SynthesizerState lossless = SynthesizerState::of(output.sent);
+    EXPECT_EQ(got, lossless) << got.differences(lossless).toStdString();
 }
 
 // The main loop delays the output's timer now and then (a desktop repainting, a loaded machine):
@@ -277,7 +377,7 @@ TEST(WirePacer, CountsTheBytesTheKernelsEncoderPutsOnTheWire)
         SCOPED_TRACE(each.name);
         KTMIDIWirePacer pacer;
         const KTMIDIWirePacer::Feeder own{kWire, 1};
-        pacer.feed(kWire, {&own, 1}, false);
+        pacer.feed(kWire, {&own, 1});
         std::vector<std::size_t> counted;
         for (const char* message : each.messages) {
             const QByteArray bytes = hex(message);
@@ -459,7 +559,7 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
         std::function<void(FakeSequencer&)> route;
         // What the routing does at these times, in µs after the recall began.
         std::vector<std::pair<std::int64_t, std::function<void(FakeSequencer&)>>> changes;
-        // Each note event comes out this many times; 0: not known (a loop, or two paths for a while).
+        // Each note event comes out this many times; 0: not known (two paths for a while).
         int copies;
         // A soft synthesizer beside the port, ending where one that lost nothing ends too.
         bool synthesizer = false;
@@ -509,7 +609,10 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
          true},
         {"moved from Midi Through 14:0 to 14:1 in one read of the announcements, while the note off waits",
          throughFirst,
-         {{190'000, [](FakeSequencer& output) { output.changeBehind({{kThrough, {}}, {kThrough2, {kWire}}}); }}},
+         {{190'000,
+           [](FakeSequencer& output) {
+               output.changeBehind({{kThrough, {}}, {kThrough2, {kWire}}});
+           }}},
          1},
         {"moved as a patchbay does that connects the new path first",
          throughFirst,
@@ -542,13 +645,13 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
          },
          {},
          2},
-        {"behind two Midi Through ports that read each other",
+        {"behind two Midi Through ports that read each other (round to the port as often as the fake's hop limit lets it)",
          [](FakeSequencer& output) {
              output.passesOnTo(kThrough2, {kThrough, kWire});
              output.forwardTo(kThrough, {kThrough2});
          },
          {},
-         0},
+         4},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);

@@ -34,8 +34,9 @@ constexpr std::size_t kBehindReserve = 4;
 
 KTMIDIResult tooLargeForAWire()
 {
-    static const QString text =
-        QStringLiteral("a system exclusive message larger than a hardware MIDI port's whole buffer cannot go out to it");
+    static const QString text = QStringLiteral(
+        "a system exclusive message whose copies on a hardware MIDI port (one a path to it) are larger than its whole buffer "
+        "cannot go out to it");
     return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed, text);
 }
 
@@ -272,7 +273,7 @@ void KTMIDIBufferedOutput::refreshBehind()
         qCWarning(lcMidi).noquote()
             << QStringLiteral("MIDI output \"%1\": the kernel clients behind %2 pass messages round in a loop (two that "
                               "read each other), so each message reaches those behind them as often as the MIDI system "
-                              "lets it go round; a hardware port among them is fed by its buffer's room alone")
+                              "lets it go round, and a hardware port among them gets every message that often")
                    .arg(name(), readerName(first->forwarder));
     }
     loopSaid_ = loopSaid_ && looped;
@@ -422,7 +423,10 @@ void KTMIDIBufferedOutput::pathsChanged(Reader& reader)
             && (!reader.via || !reader.via->waiting))
             carryByState(reader);
     }
-    plan(reader.backlog() ? Progress::began : Progress::paced);
+    if (reader.backlog())
+        plan(Progress::began);
+    else if (reader.keptSince)
+        plan(Progress::paced);
 }
 
 std::uint64_t KTMIDIBufferedOutput::hadUntil(const Reader& reader) const
@@ -612,8 +616,8 @@ void KTMIDIBufferedOutput::feedWires()
 {
     for (const auto& each : readers_)
         if (each->queue->kind == Kind::wire) {
-            const bool looped = paths_.feeders(each->id, feeders_);
-            pacer_.feed(each->id, feeders_, looped);
+            paths_.feeders(each->id, feeders_);
+            pacer_.feed(each->id, feeders_);
         }
     pacer_.keepOnly([&](ReaderID wire) {
         const Reader* reader = find(wire);
@@ -952,17 +956,34 @@ std::optional<std::int64_t> KTMIDIBufferedOutput::dueInMs() const
     return due;
 }
 
-void KTMIDIBufferedOutput::tooLargeForWire(Reader& reader, std::size_t bytes)
+void KTMIDIBufferedOutput::tooLargeForWire(const KTMIDIWirePacer::TooLarge& large, std::size_t messageBytes)
 {
-    if (std::exchange(reader.queue->tooLargeSaid, true))
+    Reader* wire = find(large.wire);
+    if (!wire || std::exchange(wire->queue->tooLargeSaid, true))
         return;
-    qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": a system exclusive message of %2 bytes is larger than the "
-                                                  "whole buffer of the hardware port %3 (%4 bytes) and cannot go through the MIDI "
-                                                  "system to it; such messages are dropped for that port")
+    if (large.copies == 1) {
+        qCWarning(lcMidi).noquote() << QStringLiteral(
+                                           "MIDI output \"%1\": a system exclusive message of %2 bytes is larger than "
+                                           "the whole buffer of the hardware port %3 (%4 bytes) and cannot go through the "
+                                           "MIDI system to it; such messages are dropped for that port")
+                                           .arg(name())
+                                           .arg(messageBytes)
+                                           .arg(readerName(large.wire))
+                                           .arg(large.bufferBytes);
+        return;
+    }
+    qCWarning(lcMidi).noquote() << QStringLiteral(
+                                       "MIDI output \"%1\": a system exclusive message of %2 bytes reaches the hardware "
+                                       "port %3 %4 times (once a path to it, and as often as kernel clients on the way "
+                                       "pass it round), %5 bytes in all: larger than the whole buffer of that port (%6 "
+                                       "bytes), so it cannot go through the MIDI system to it; such messages are dropped "
+                                       "for that port, and for what reads beside it through the same kernel clients")
                                        .arg(name())
-                                       .arg(bytes)
-                                       .arg(readerName(reader.id))
-                                       .arg(pacer_.bufferBytes(reader.id));
+                                       .arg(messageBytes)
+                                       .arg(readerName(large.wire))
+                                       .arg(large.copies)
+                                       .arg(large.bytes)
+                                       .arg(large.bufferBytes);
 }
 
 void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
@@ -1090,9 +1111,9 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             continue;
         }
         subscribed = true;
-        // Its buffer would throw part of it away however long it waited.
-        if (queue.kind == Kind::wire && message.size() > pacer_.bufferBytes(reader.id)) {
-            tooLargeForWire(reader, message.size());
+        // A wire's buffer would throw part of its copies away however long it waited.
+        if (const std::optional<KTMIDIWirePacer::TooLarge> large = pacer_.tooLarge(reader.id, message)) {
+            tooLargeForWire(*large, message.size());
             reader.handed = Handed::refused;
             tooLarge = true;
             continue;

@@ -90,19 +90,23 @@
 // system's, which throws away, without a word, what does not fit (on ALSA, the kernel's bridge to a
 // rawmidi device). KTMIDIWirePacer keeps a model of each wire and says when a message may go (the
 // wire busy while anything waits for it, and not far ahead); the rest waits in the reader's line, as
-// for a slow reader. A message larger than the whole buffer is dropped for that reader, said once. A
-// wire loses nothing it was handed: it is repaired only where its paths changed (above), and a
-// reader past kMaxWaitingReaders gets the state it missed, as others do. A wire behind a forwarding reader (Midi Through, or a chain of
+// for a slow reader. A message goes only when every copy of it fits the buffer; one whose copies are
+// larger than the whole buffer is dropped for each reader that feeds the wire, said once; a system
+// exclusive message whose copies find no room now cannot wait in a line, and is dropped for that
+// reader, counted. A wire loses nothing it was handed: it is repaired only where its paths changed
+// (above), and a reader past kMaxWaitingReaders gets the state it missed, as others do. A wire behind
+// a forwarding reader (Midi Through, or a chain of
 // them) is followed as the readers behind it are: that reader passes a message on to all of them at
 // once, so it takes one only when every wire behind it does, and the rest waits in its line (those
 // reading beside the wire get that paced stream too); a wire that comes or goes behind it paces what
 // waits from then on, or lets it go. A wire reached by several paths (directly and behind a
 // forwarding reader, behind two, or through a chain that forks and joins again) counts what every
 // path hands it, each as often as it reaches the wire; the paths take turns, a message each, when a
-// drain hands what waits. Behind forwarding readers that pass messages round in a loop it gets an
-// unknown number of copies: one line says so, and it is fed by its buffer's room (KTMIDIWirePacer).
-// A wire whose paths change while messages wait for it is carried what it misses as a reader is
-// (above), directly, before anything more passes on to it. These lines hold
+// drain hands what waits. Behind forwarding readers that pass messages round in a loop it gets every
+// message as often as the system's hop limit lets it go round, which the backend counts as a path
+// each (readersBehind()); one line says so. A wire whose paths change while messages wait for it is
+// carried what it misses as a reader is (above), directly, before anything more passes on to it.
+// These lines hold
 // kWireLinePlaces; beyond that (notes more than about 4 s behind the wire), whole notes are dropped,
 // a note on with its note off, said once until the line is empty again.
 //
@@ -218,8 +222,10 @@ protected:
     // A queue's room now. Empty: not known (the queue went, or it is none). For a hardware port, its
     // buffer's room in bytes; read only while it sends or something waits for it.
     virtual std::optional<Room> room(QueueID) { return std::nullopt; }
-    // The readers behind a forwarding reader, through any forwarding readers behind it, each once;
-    // onlyFull: those whose queue has no room now, which lost what it refused (no hardware port).
+    // The readers behind a forwarding reader, through any forwarding readers behind it, each once, with
+    // the times it reaches each (Behind::paths: once a path, and round a loop as often as the system
+    // passes a message on within its hop limit); onlyFull: those whose queue has no room now, which lost
+    // what it refused (no hardware port).
     virtual void readersBehind(ReaderID, std::vector<Behind>& behind, bool /*onlyFull*/) { behind.clear(); }
     // A reader that is not subscribed (behind a forwarding reader, or kept while no path reaches it)
     // is followed: hand() reaches it directly, until behindDone() (it is forgotten).
@@ -302,8 +308,9 @@ private:
     // Whether what is handed to reader goes onto wires (a hardware port, or a forwarding reader with
     // hardware ports behind it).
     bool paced(const Reader& reader) const;
-    // A message larger than a hardware port's whole buffer: never goes to it (said once).
-    void tooLargeForWire(Reader& reader, std::size_t bytes);
+    // A message whose copies on a hardware port are larger than its whole buffer: never goes to what
+    // feeds it (said once a port).
+    void tooLargeForWire(const KTMIDIWirePacer::TooLarge& large, std::size_t messageBytes);
     void counted(Queue& queue, const std::optional<Room>& room, std::size_t handed);
     // The reader took a message it was sent, numbered number (not one of its repair).
     void took(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t number);
