@@ -879,11 +879,13 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
                 .arg(lines.join('\n'))
                 .toStdString();
         };
-        // Where that may be, both are compared once the pedals went up. And a note struck while a reader
-        // was repaired by state is not struck late: such a key is left out.
+        // Where that may be, both are compared once the pedals went up; so too once a note took a portamento
+        // control, which a copy by another path, or a repair, may have armed again. And a note struck
+        // while a reader was repaired by state is not struck late: such a key is left out.
         QList<QByteArray> pedalsUp;
         for (int channel = 0; channel < 16; ++channel)
-            pedalsUp << controlChange(64, 0, channel) << controlChange(66, 0, channel);
+            pedalsUp << controlChange(64, 0, channel) << controlChange(66, 0, channel) << message3(0x90 | channel, 0, 1)
+                     << message3(0x80 | channel, 0, 0);
         const SynthesizerState lossless = SynthesizerState::of(output.sent);
         const auto compare = [&](const char* who, const QList<QByteArray>& got, bool mayRingUnderAPedal) {
             SynthesizerState mine = SynthesizerState::of(mayRingUnderAPedal ? got + pedalsUp : got);

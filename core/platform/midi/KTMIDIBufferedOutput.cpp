@@ -137,6 +137,12 @@ struct KTMIDIBufferedOutput::Reader {
     // to be repaired to (KTMIDIReaderPaths::kDirect: its own).
     bool overlapped = false;
     std::optional<ReaderID> repairFrom;
+    // While paths reach it side by side: the state of all that was sent, as it is to be once they are
+    // brought together; and whether that is to be done (once a path reaches it).
+    std::unique_ptr<KTMIDICatchUp> target;
+    bool resetPending = false;
+    // A path other than the one its state follows delivered to it since.
+    bool mixed = false;
     // No path reaches it since then: its line collects what it misses, until it is forgotten.
     std::optional<std::int64_t> keptSince;
     std::unique_ptr<KTMIDIWaitingMessages> waiting;
@@ -297,6 +303,16 @@ void KTMIDIBufferedOutput::refreshBehind()
         if (changed)
             pathsChanged(reader);
     }
+    // Readers behind a forwarding reader that now passes on only what comes after another's: each is
+    // brought to the state of all that was sent, once.
+    for (bool reset = true; reset;) {
+        reset = false;
+        for (std::size_t i = 0; i < readers_.size(); ++i)
+            if (Reader& reader = *readers_[i]; reader.resetPending && reader.reached()) {
+                resetToNow(reader);
+                reset = true;
+            }
+    }
     feedWires();
     checkBehindWaits();
     // One not followed that went, or is followed now, is named again should it be refused a place again.
@@ -330,38 +346,31 @@ void KTMIDIBufferedOutput::pathsChanged(Reader& reader)
     }
     if (carried_.size() != own || (!oldest && !reader.waiting))
         lineUp(reader);
+    carried_.clear();
     if (oldest)
         reader.carryUntil = std::max(reader.carryUntil, *oldest);
-    // The most advanced path left, and whether any path left delivered to it since it joined.
-    Reader* ahead = nullptr;
-    bool sideBySide = false;
-    paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t joined) {
-        Reader* path = source == kDirect ? &reader : find(source);
-        if (!path)
-            return;
-        sideBySide = sideBySide || path->passed > joined;
-        if (!ahead || path->passed > ahead->passed)
-            ahead = path;
-    });
-    const bool went = std::any_of(went_.begin(), went_.end(), [&](const auto& path) { return path.reader == reader.id; });
-    if (!oldest && went && reader.overlapped) {
-        // The paths that reached it side by side all went: once a path comes again, it is brought
-        // back to what its state holds (which followed one of them).
-        reader.via = nullptr;
-        reader.repairFrom = kDirect;
-    } else if (oldest && went && reader.overlapped && sideBySide) {
+    // Whether paths delivered to it side by side: two or more, of those that went and those left,
+    // delivered since they joined.
+    int delivering = 0;
+    const auto countDelivering = [&](ReaderID source, std::uint64_t joined) {
+        const Reader* path = source == kDirect ? &reader : find(source);
+        delivering += path && path->passed > joined ? 1 : 0;
+    };
+    bool went = false;
+    for (const KTMIDIReaderPaths::Path& path : went_) {
+        if (path.reader == reader.id) {
+            went = true;
+            countDelivering(path.source, path.joined);
+        }
+    }
+    paths_.forEachPath(reader.id, countDelivering);
+    if (reader.target && went && (delivering > 1 || reader.mixed)) {
         // Paths reached it side by side, each at its own pace, and one went: what one delivered after
-        // another had delivered newer may have left older values. The paths left pass on to it only
-        // what came after the most advanced of them, or what it had; once what was carried went, it is
-        // brought to where that one brings it (or to what its state holds, where all lag behind it).
-        const std::uint64_t upTo = std::max(had, ahead->passed);
-        paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t) {
-            if (Reader* path = source == kDirect ? nullptr : find(source); path && path != ahead && path->passed < upTo)
-                handOnAhead(*path, upTo, reader);
-        });
-        const bool leads = ahead->passed >= had && ahead != &reader;
-        reader.via = ahead == &reader ? nullptr : ahead;
-        reader.repairFrom = leads ? ahead->id : kDirect;
+        // another had delivered newer may have left older values, and what each still holds for it
+        // is not what it misses. It is brought to the state of all that was sent (kept for it since
+        // its paths came side by side), and its paths pass on to it only what is sent from now on;
+        // where none is left, once one comes again.
+        reader.resetPending = true;
     } else {
         // Its state keeps following the path it follows while that one is left; else a path left that
         // brings all after what it had (it joined before then): its direct path, else the most
@@ -392,13 +401,14 @@ void KTMIDIBufferedOutput::pathsChanged(Reader& reader)
             if (Reader* path = source == kDirect ? nullptr : find(source); path && path->passed < had)
                 handOnAhead(*path, had, reader);
         });
-        // Paths that went had reached it side by side: what one of them delivered after another had
-        // delivered newer may have left older values, which no path left brings again. Once what was
-        // carried went, it is brought back to what its state holds (which followed one of them).
-        if (went && reader.overlapped)
-            reader.repairFrom = kDirect;
     }
     reader.overlapped = paths_.pathCount(reader.id) > 1;
+    // Side by side from now on: what it is to be in once they are brought together is kept for it.
+    if (reader.overlapped && !reader.target && reader.catchUp)
+        keepTarget(reader, had);
+    else if (!reader.overlapped && !reader.resetPending)
+        reader.target.reset();
+    reader.mixed = reader.mixed && reader.overlapped;
     if (!reader.subscribed)
         behindFollowed(reader.id);
     if (!oldest) {
@@ -417,6 +427,8 @@ void KTMIDIBufferedOutput::pathsChanged(Reader& reader)
                 if (reader.catchUp)
                     reader.catchUp->missed(reader.waiting->front());
         }
+        if (reader.resetPending)
+            resetToNow(reader);
         // A forwarding reader that cannot wait for it (it has no line) passes on what comes after.
         reader.carryMovedAt = microseconds();
         if (!reader.subscribed && reader.queue->kind == Kind::queued && reader.carrying()
@@ -427,6 +439,58 @@ void KTMIDIBufferedOutput::pathsChanged(Reader& reader)
         plan(Progress::began);
     else if (reader.keptSince)
         plan(Progress::paced);
+}
+
+void KTMIDIBufferedOutput::keepTarget(Reader& reader, std::uint64_t had)
+{
+    reader.target = std::make_unique<KTMIDICatchUp>();
+    reader.target->takeState(*reader.catchUp);
+    // What is still on its way to it, by the path its state follows (and what waits in its own line).
+    carried_.clear();
+    if (reader.waiting)
+        reader.waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) { carry(message, tag); });
+    if (reader.via && reader.via->waiting)
+        reader.via->waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) {
+            if (tag >> 1 > had)
+                carry(message, tag);
+        });
+    std::stable_sort(carried_.begin(), carried_.end(), [](const Carried& a, const Carried& b) { return a.tag >> 1 < b.tag >> 1; });
+    for (std::size_t i = 0; i < carried_.size(); ++i)
+        if (i == 0 || carried_[i].tag >> 1 != carried_[i - 1].tag >> 1)
+            reader.target->handed(std::span<const std::uint8_t>(carried_[i].bytes.data(), carried_[i].length));
+    carried_.clear();
+}
+
+void KTMIDIBufferedOutput::resetToNow(Reader& reader)
+{
+    constexpr ReaderID kDirect = KTMIDIReaderPaths::kDirect;
+    reader.resetPending = false;
+    reader.mixed = false;
+    if (!reader.target)
+        return;
+    reader.catchUp->takeState(*reader.target);
+    reader.catchUp->lost();
+    if (reader.waiting)
+        while (!reader.waiting->empty())
+            reader.waiting->pop();
+    reader.passed = sent_;
+    reader.via = nullptr;
+    paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t) {
+        if (source == kDirect) {
+            reader.directJoined = sent_;
+            paths_.rejoin(reader.id, kDirect, sent_);
+            return;
+        }
+        Reader* path = find(source);
+        if (!path)
+            return;
+        if (path->passed < sent_)
+            handOnAhead(*path, sent_, reader);
+        if (!reader.subscribed && !reader.via)
+            reader.via = path;
+    });
+    if (!reader.overlapped)
+        reader.target.reset();
 }
 
 std::uint64_t KTMIDIBufferedOutput::hadUntil(const Reader& reader) const
@@ -486,6 +550,7 @@ void KTMIDIBufferedOutput::handOnAhead(Reader& forwarder, std::uint64_t upTo, Re
         const std::uint64_t otherHad = hadUntil(*other);
         const std::uint64_t bound = other->subscribed && !other->via ? std::min(upTo, other->directJoined) : upTo;
         bool some = false;
+        carried_.clear();
         forwarder.waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) {
             if (tag >> 1 > otherHad && tag >> 1 <= bound) {
                 carry(message, tag);
@@ -500,11 +565,15 @@ void KTMIDIBufferedOutput::handOnAhead(Reader& forwarder, std::uint64_t upTo, Re
         other->carryUntil = std::max(other->carryUntil, bound);
         other->carryMovedAt = microseconds();
     }
-    // What it passed on to the reader meanwhile, behind what the reader had by another path, may have
-    // put older values after newer ones: the reader is brought back to its own state, which followed
-    // that other path, once what was carried to it went.
-    if (const std::optional<std::uint64_t> joined = paths_.joined(forwarder.id, ahead.id); joined && forwarder.passed > *joined)
-        ahead.repairFrom = KTMIDIReaderPaths::kDirect;
+    // What it passed on to a reader that another path reached too, behind what that one had delivered,
+    // may have put older values after newer ones, which it will not pass on again: such a reader is
+    // brought to the state of all that was sent.
+    for (const auto& listed : paths_.listed()) {
+        Reader* other = listed.forwarder == forwarder.id ? find(listed.behind.reader) : nullptr;
+        const std::optional<std::uint64_t> joined = other ? paths_.joined(forwarder.id, other->id) : std::nullopt;
+        if (other && other != &ahead && joined && forwarder.passed > *joined && other->target)
+            other->resetPending = true;
+    }
     // It passed them on, as far as its state and where paths to it join go.
     while (!forwarder.waiting->empty() && forwarder.waiting->frontTag() >> 1 <= upTo) {
         if (forwarder.catchUp)
@@ -561,26 +630,29 @@ bool KTMIDIBufferedOutput::holdsFor(const Reader& forwarder) const
         return false;
     std::optional<std::int64_t> now;
     return std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
-        const Reader& wire = *each;
-        if (!wire.reached() || !paths_.reaches(forwarder.id, wire.id))
+        const Reader& reader = *each;
+        const Kind kind = reader.queue->kind;
+        if (!reader.reached() || (kind != Kind::wire && kind != Kind::queued) || !paths_.reaches(forwarder.id, reader.id))
             return false;
-        // A reader with a queue: while it takes what is carried to it.
-        if (wire.queue->kind == Kind::queued) {
-            if (!wire.carrying())
-                return false;
-            if (!now)
-                now = microseconds();
-            return *now - wire.carryMovedAt < kCarryStallMicros;
+        // What is carried to it, or its repair, goes first.
+        const bool first = reader.carrying() || (kind == Kind::wire && (reader.repairFrom || (reader.catchUp && !reader.catchUp->empty())));
+        // A path newer than the one its state follows passes nothing on to it while that one still holds
+        // for it what was sent before it joined.
+        bool newer = false;
+        if (!first && reader.via != &forwarder) {
+            const KTMIDIWaitingMessages* line = reader.via ? reader.via->waiting.get() : reader.waiting.get();
+            const std::optional<std::uint64_t> joined = paths_.joined(forwarder.id, reader.id);
+            newer = line && !line->empty() && joined && line->frontTag() >> 1 <= *joined;
         }
-        if (wire.queue->kind != Kind::wire)
+        if (!first && !newer)
             return false;
-        if (wire.carrying() || wire.repairFrom || (wire.catchUp && !wire.catchUp->empty()))
+        // A hardware port always takes what goes to it; a reader with a queue is waited for while it
+        // takes something of it.
+        if (kind == Kind::wire)
             return true;
-        if (wire.via == &forwarder)
-            return false;
-        const KTMIDIWaitingMessages* line = wire.via ? wire.via->waiting.get() : wire.waiting.get();
-        const std::optional<std::uint64_t> joined = paths_.joined(forwarder.id, wire.id);
-        return line && !line->empty() && joined && line->frontTag() >> 1 <= *joined;
+        if (!now)
+            now = microseconds();
+        return *now - reader.carryMovedAt < kCarryStallMicros;
     });
 }
 
@@ -591,7 +663,7 @@ void KTMIDIBufferedOutput::checkBehindWaits()
         if (!reader.reached())
             return false;
         if (reader.queue->kind == Kind::queued)
-            return !reader.subscribed && reader.carrying();
+            return paths_.pathCount(reader.id) > 1 || (!reader.subscribed && reader.carrying());
         return reader.queue->kind == Kind::wire
             && (paths_.pathCount(reader.id) > 1 || reader.carrying() || reader.repairFrom || (reader.catchUp && !reader.catchUp->empty()));
     });
@@ -1044,6 +1116,8 @@ void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uin
             continue;
         if (reader.queue->kind == Kind::queued)
             unread(*reader.queue);
+        // Another path than the one its state follows delivered to it: side by side.
+        reader.mixed = reader.mixed || !follows;
         // A subscribed reader's state follows it only for what was sent before its direct path came.
         if (!follows || !reader.catchUp || (reader.subscribed && number > reader.directJoined))
             continue;
@@ -1104,6 +1178,8 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
     for (std::size_t i = 0; i < readers_.size(); ++i) {
         Reader& reader = *readers_[i];
         Queue& queue = *reader.queue;
+        if (reader.target)
+            reader.target->handed(message);
         // Reached through the reader it is behind, or by no path (its line collects what it misses).
         if (!reader.subscribed) {
             reader.handed = Handed::declined;

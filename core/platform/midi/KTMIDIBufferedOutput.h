@@ -75,10 +75,14 @@
 // at once where its queue has room, and is repaired by state for the rest). A path that joins while
 // the path the reader's state follows still holds for it messages sent before the join passes
 // nothing on to it until that one did (the direct path waits; a forwarding reader waits for a
-// hardware port behind it). Where two paths reached it side by side, one further behind than the
-// other, a path that goes while holding messages for it may have left older values after newer
-// ones: once what was carried went, the reader is repaired by state to where the most advanced path
-// left brings it. A reader no path reaches keeps its line, collecting what is sent, and its state
+// hardware port behind it). One further behind than what the reader had hands what it holds up to
+// there to the others behind it directly, so that the reader gets from it only what it has not had.
+// While paths reach a reader side by side, each at its own pace (a routing made by mistake, or a
+// reader with a queue, which no forwarding reader waits for), the state of all that was sent is kept
+// for it too: where one of them goes after both delivered to it, what one delivered after the
+// other's newer may have left older values, so it is brought to that state by a repair, and its
+// paths pass on to it only what is sent from then on. A reader no path reaches keeps its line,
+// collecting what is sent, and its state
 // for kKeepMicros, so that a path made again (a patchbay that removes the old connection before it
 // makes the new one, or applies its connections again) carries it what it missed; one that no path
 // reaches by then is forgotten, as is one whose port or program goes (forgetReader()). A reader
@@ -364,6 +368,12 @@ private:
     // What the reader had everything up to, by the path its state follows, but for what still waits
     // for it in its own line.
     std::uint64_t hadUntil(const Reader& reader) const;
+    // Paths reach the reader side by side from now on: what it is to be in once they are brought
+    // together is kept for it, from its state and what is on its way to it after had.
+    void keepTarget(Reader& reader, std::uint64_t had);
+    // It is brought, by a repair, to the state of all that was sent, and its paths pass on to it only
+    // what is sent from now on.
+    void resetToNow(Reader& reader);
     // A message to carry: kept in carried_ until lineUp().
     void carry(std::span<const std::uint8_t> message, std::uint64_t tag);
     // The reader's line becomes what carried_ holds, in the order sent, each once.
