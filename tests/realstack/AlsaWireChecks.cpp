@@ -12,13 +12,15 @@
 // little faster than it, faders and notes at two thirds of it; then, with the port connected to
 // Midi Through and Midi Through to the hardware port (as a patchbay wired through Midi Through
 // does), the 20 s again, and plays during which a patchbay moves the hardware port from one path to
-// another. What came out of the wire must leave no note sounding, have every note event once and in
-// order, each controller's last value and its values in the order sent (thinned is fine; where the
-// wire carries it all, what came is what was sent in its order, less thinned values, which a
-// machine with time to spare does not thin), and come within seconds of its send or of when the
-// wire could have played it; and the kernel must have dropped nothing. How soon it came, how many
-// values were thinned and how busy the wire was from the play's first byte to its last are figures
-// in each play's detail: a starved machine's late drains change them.
+// another, or it is reached by several (behind both of Midi Through's ports, or behind the two
+// passing each event round each other). What came out of the wire must leave no note sounding, have
+// every note event once (once a path) and in order, each controller's last value and its values in
+// the order sent (thinned is fine; where the wire carries it all, what came is what was sent in its
+// order, less thinned values, which a machine with time to spare does not thin), and come within
+// seconds of its send or of when the wire could have played it; and the kernel must have dropped
+// nothing. How soon it came, how many values were thinned and how busy the wire was from the play's
+// first byte to its last are figures in each play's detail: a starved machine's late drains change
+// them.
 
 #include "AlsaSupport.h"
 #include "ClientMessageFixtures.h"
@@ -865,13 +867,27 @@ Routing after(Routing routing, const QList<Step>& steps, qsizetype count)
     return routing;
 }
 
-// How many paths reach the hardware port: directly, and through each of Midi Through's ports that
-// both reads the program's port and feeds the hardware port.
+// The kernel hands an event on from client to client at most this many times in a row (its hop
+// limit): Midi Through's ports that read each other pass an event round until then. Seen in the VM:
+// behind two that read each other and both read the program's port, a note comes out six times.
+constexpr int kDeliveriesInARow = 7;
+
+// How many times a message of the program's reaches the hardware port: once for each way the
+// kernel passes it there (directly, through each of Midi Through's ports that reads the program's
+// port and feeds the hardware port, and round those that read each other) within its hop limit.
 int pathsToTheHardwarePort(const Routing& routing)
 {
-    int paths = routing.contains(Link{End::program, End::hardware}) ? 1 : 0;
-    for (const End through : {End::first, End::second})
-        paths += routing.contains(Link{End::program, through}) && routing.contains(Link{through, End::hardware}) ? 1 : 0;
+    // How many ways of the deliveries so far end at each end.
+    std::array<int, 4> ways{};
+    ways[std::size_t(End::program)] = 1;
+    int paths = 0;
+    for (int delivery = 0; delivery < kDeliveriesInARow; ++delivery) {
+        std::array<int, 4> next{};
+        for (const Link& link : routing)
+            next[std::size_t(link.second)] += ways[std::size_t(link.first)];
+        paths += std::exchange(next[std::size_t(End::hardware)], 0);
+        ways = next;
+    }
     return paths;
 }
 
@@ -1164,8 +1180,9 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
     const QList<QByteArray> got = wire.messagesSince(mark);
     const QList<QByteArray> notesGot = noteEvents(got);
     const SynthesizerState state = SynthesizerState::of(got);
+    const QList<QByteArray> gotIdentities = noteIdentities(notesGot);
     QHash<QByteArray, int> cameOut;
-    for (const QByteArray& identity : noteIdentities(notesGot))
+    for (const QByteArray& identity : gotIdentities)
         ++cameOut[identity];
     // Where the port had more paths between the change's steps than before and after, a note sent
     // around the change may have come through each.
@@ -1221,6 +1238,12 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
                                 .arg(made[step].to - start, 0, 'f', 3)
                                 .arg(made[step].what));
     }
+    // When the last copy of the last note event sent came, after its send.
+    const QList<double> arrived = wire.arrivalsSince(mark);
+    double lastCopyLate = -1;
+    for (qsizetype i = 0, note = 0; i < got.size(); ++i)
+        if (isNoteEvent(got[i]) && gotIdentities[note++] == sentIdentities.last())
+            lastCopyLate = arrived[i] - noteSentAt.last();
     const bool inOrder = isSubsequence(notesSent, notesGot);
     const qsizetype valuesSent = play.messages.size() - notesSent.size();
     const qsizetype valuesGot = got.size() - notesGot.size();
@@ -1235,7 +1258,7 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
             "%9%10; note offs beyond one a path (a repair's, or around the change a second path's): %11; note ons never "
             "sent: %12; what came out leaves %13; controller values: %14 came out for %15 sent (%16 a path thinned); the "
             "wire was busy %17 of the %18 s from the play's first byte to its last, its last byte %19 s after the last "
-            "send%20; the kernel's log: %21")
+            "send%20, the last note event sent %22 s after its send (its last copy); the kernel's log: %21")
             .arg(patchbay.text(listed(routed.start)),
                  setUp.isEmpty() ? QStringLiteral("as it was") : setUp.join(QStringLiteral(", ")))
             .arg(probed, 0, 'f', 2)
@@ -1284,17 +1307,68 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
                      ? QStringLiteral("no \"%1\"").arg(kOverrun)
                      : QStringLiteral("%1 lines \"%2\" (rate-limited: each stands for one or more dropped events)")
                            .arg(overruns)
-                           .arg(kOverrun)));
+                           .arg(kOverrun))
+            .arg(lastCopyLate < 0 ? QStringLiteral("(NOT: it never came)") : QString::number(lastCopyLate, 'f', 2)));
+}
+
+// A probe note with a velocity of its own, once the program follows the routing (probeTheWire):
+// how many times it came out of the wire once the wire was quiet for a second (-1: it never came
+// within 30 s).
+int copiesOfAProbe(LoopbackClient& client, WireTap& wire)
+{
+    if (probeTheWire(client, wire) < 0)
+        return -1;
+    wire.look();
+    const qsizetype mark = wire.mark();
+    const QByteArray probeOn = channelMessage(0x90, kProbeNote, 99);
+    client.send(rawMidi(0x90, kProbeNote, 99) + rawMidi(0x80, kProbeNote, 0));
+    const double sent = now();
+    if (!waitFor(
+            [&] {
+                wire.look();
+                return wire.messagesSince(mark).contains(probeOn) && now() - std::max(sent, wire.lastByteAt()) >= 1;
+            },
+            30000, kLookMs))
+        return -1;
+    return int(wire.messagesSince(mark).count(probeOn));
+}
+
+// Behind Midi Through's ports passing events round each other, with both reading the program's
+// port: a note comes out as many times as the kernel's hop limit lets it go round, six where an
+// event is delivered at most seven times in a row (seven or eight copies would mean a limit of 9 or
+// 10). The program counts the copies by that limit to pace the port.
+void copiesThroughALoop(Report& report, LoopbackClient& client, WireTap& wire, Patchbay& patchbay, const Routing& routing)
+{
+    const int expected = pathsToTheHardwarePort(routing);
+    const bool routedAsMeant = patchbay.routeTo(routing);
+    QStringList setUp;
+    for (const Patchbay::Made& made : patchbay.take())
+        setUp.append(made.what);
+    const int copies = routedAsMeant ? copiesOfAProbe(client, wire) : -1;
+    report.check(QStringLiteral("alsa, hardware port: behind Midi Through's two ports that read each other and both read the "
+                                "program's port, a note comes out of the wire six times"),
+                 routedAsMeant && copies == expected,
+                 QStringLiteral("%1 (%2); %3")
+                     .arg(routedAsMeant ? QStringLiteral("routed as %1").arg(patchbay.text(listed(routing)))
+                                        : QStringLiteral("the CHECK could not route the port as %1, not the program's fault "
+                                                         "(the sequencer lists %2)")
+                                              .arg(patchbay.text(listed(routing)), patchbay.text(patchbay.read())),
+                          setUp.isEmpty() ? QStringLiteral("as it was") : setUp.join(QStringLiteral(", ")))
+                     .arg(!routedAsMeant ? QStringLiteral("no probe sent")
+                          : copies < 0   ? QStringLiteral("no probe note came out of the wire")
+                                         : QStringLiteral("a probe note came out %1 times, %2 expected").arg(copies).arg(expected)));
 }
 
 // The hardware port moved while messages wait for it, as a patchbay moves it: from behind Midi
 // Through 14:0 to a direct connection and back, each with the new path connected first and with the
 // old one removed first; its connection to 14:0 removed and made again 50 ms later, as a patchbay
 // re-applies its connections; from 14:0 to 14:1, with either reading the program's port first and
-// either path changed first. Then behind both Midi Through ports, each message reaches it twice. The
-// driver's own buffer holds 32 KB ahead of the wire: only 20 s played at one stretch overflow it
-// unpaced, so the 14:0 to 14:1 move where it was first seen is played that long; the others play
-// 10 s, 6 s after the change, long enough to end what it left.
+// either path changed first. Then behind both Midi Through ports, each message reaches it twice; and
+// behind the two reading each other, 14:1 alone feeding the port, three times (the program to 14:0,
+// 14:1, the port, and twice more round the loop until the kernel's hop limit), and six times once
+// both read the program's port. The driver's own buffer holds 32 KB ahead of the wire: only 20 s
+// played at one stretch overflow it unpaced, so the 14:0 to 14:1 move where it was first seen is
+// played that long; the others play 10 s, 6 s after the change, long enough to end what it left.
 void movesAroundTheHardwarePort(Report& report, LoopbackClient& client, WireTap& wire, Patchbay& patchbay)
 {
     const Link direct{End::program, End::hardware};
@@ -1302,6 +1376,8 @@ void movesAroundTheHardwarePort(Report& report, LoopbackClient& client, WireTap&
     const Link readSecond{End::program, End::second};
     const Link firstFeeds{End::first, End::hardware};
     const Link secondFeeds{End::second, End::hardware};
+    const Link firstFeedsSecond{End::first, End::second};
+    const Link secondFeedsFirst{End::second, End::first};
     const QString fromFirst = QStringLiteral("moved from behind Midi Through 14:0 to a direct connection");
     const QString toFirst = QStringLiteral("moved from a direct connection to behind Midi Through 14:0");
     const QString firstToSecond = QStringLiteral("moved from Midi Through 14:0 to 14:1, %1 reading the program's port first");
@@ -1351,9 +1427,16 @@ void movesAroundTheHardwarePort(Report& report, LoopbackClient& client, WireTap&
          QStringLiteral("moved, 14:1 first, old first"),
          {readSecond, readFirst, firstFeeds},
          {{false, firstFeeds}, {true, secondFeeds}}},
+        {QStringLiteral("behind Midi Through's two ports that read each other (14:0 and 14:1), each note event three times "
+                        "(the kernel's hop limit)"),
+         QStringLiteral("behind a loop"),
+         {readFirst, firstFeedsSecond, secondFeedsFirst, secondFeeds},
+         {},
+         200},
     };
     for (const RoutedPlay& routed : plays)
         playRouted(report, client, wire, patchbay, routed);
+    copiesThroughALoop(report, client, wire, patchbay, {readFirst, readSecond, firstFeedsSecond, secondFeedsFirst, secondFeeds});
     if (!patchbay.routeTo({}))
         report.note(QStringLiteral("alsa-wire: the connections around the hardware port did not all go: %1")
                         .arg(patchbay.text(patchbay.read())));
