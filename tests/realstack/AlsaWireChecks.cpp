@@ -12,13 +12,16 @@
 // little faster than it, faders and notes at two thirds of it; then, with the port connected to
 // Midi Through and Midi Through to the hardware port (as a patchbay wired through Midi Through
 // does), the 20 s again, and plays during which a patchbay moves the hardware port from one path to
-// another. What came out of the wire must leave no note sounding, have every note event once and in
-// order, each controller's last value and its values in the order sent (thinned is fine; where the
-// wire carries it all, what came is what was sent in its order, less thinned values, which a
-// machine with time to spare does not thin), and come within seconds of its send or of when the
-// wire could have played it; and the kernel must have dropped nothing. How soon it came, how many
-// values were thinned and how busy the wire was from the play's first byte to its last are figures
-// in each play's detail: a starved machine's late drains change them.
+// another, or it is reached by several (behind both of Midi Through's ports, or behind the two
+// passing each event round each other). What came out of the wire must leave no note sounding, have
+// every note event once (once a path) and in order (where a patchbay left the port with no path for
+// longer than the program carries what it missed, a note struck meanwhile may be missing), each
+// controller's last value and its values in the order sent (thinned is fine; where the wire carries
+// it all, what came is what was sent in its order, less thinned values, which a machine with time
+// to spare does not thin), and come within seconds of its send or of when the wire could have
+// played it; and the kernel must have dropped nothing. How soon it came, how many values were
+// thinned and how busy the wire was from the play's first byte to its last are figures in each
+// play's detail: a starved machine's late drains change them.
 
 #include "AlsaSupport.h"
 #include "ClientMessageFixtures.h"
@@ -865,13 +868,27 @@ Routing after(Routing routing, const QList<Step>& steps, qsizetype count)
     return routing;
 }
 
-// How many paths reach the hardware port: directly, and through each of Midi Through's ports that
-// both reads the program's port and feeds the hardware port.
+// The kernel hands an event on from client to client at most this many times in a row (its hop
+// limit): Midi Through's ports that read each other pass an event round until then. Seen in the VM:
+// behind two that read each other and both read the program's port, a note comes out six times.
+constexpr int kDeliveriesInARow = 7;
+
+// How many times a message of the program's reaches the hardware port: once for each way the
+// kernel passes it there (directly, through each of Midi Through's ports that reads the program's
+// port and feeds the hardware port, and round those that read each other) within its hop limit.
 int pathsToTheHardwarePort(const Routing& routing)
 {
-    int paths = routing.contains(Link{End::program, End::hardware}) ? 1 : 0;
-    for (const End through : {End::first, End::second})
-        paths += routing.contains(Link{End::program, through}) && routing.contains(Link{through, End::hardware}) ? 1 : 0;
+    // How many ways of the deliveries so far end at each end.
+    std::array<int, 4> ways{};
+    ways[std::size_t(End::program)] = 1;
+    int paths = 0;
+    for (int delivery = 0; delivery < kDeliveriesInARow; ++delivery) {
+        std::array<int, 4> next{};
+        for (const Link& link : routing)
+            next[std::size_t(link.second)] += ways[std::size_t(link.first)];
+        paths += std::exchange(next[std::size_t(End::hardware)], 0);
+        ways = next;
+    }
     return paths;
 }
 
@@ -1057,6 +1074,83 @@ Play routedPlaying(const RoutedPlay& routed)
     return play;
 }
 
+// The program carries what a port missed while no path reached it as it was played where a path
+// came again within this of the last one going (kCarryGapMicros in
+// core/platform/midi/KTMIDIBufferedOutput.h); after a longer gap, a person's, it brings the port back
+// by state, and a note struck meanwhile is not struck late.
+constexpr double kCarryGapSeconds = 0.2;
+// How closely the check knows the gap the program saw: the program learns of each step from the
+// sequencer's announcement, sent as the step is made at the end of its aconnect; the check from the
+// aconnect's end, a process exit that its event loop sees a little later, tens of milliseconds
+// under TCG at most. A gap within this of kCarryGapSeconds may have been either side of it.
+constexpr double kGapKnownWithin = 0.05;
+
+// Where a change left no path to the port between two steps (the old path removed first), and
+// when. The kernel tears the last path to a hardware port down while the removal's aconnect runs
+// (it drains the port, waits and closes the port's device) and announces it as the aconnect ends;
+// the connection takes effect and is announced as its own aconnect ends. From the one
+// announcement to the other the program knows that no path reaches the port.
+struct NoPath {
+    double removing = 0;
+    double removed = 0;
+    double connected = 0;
+
+    // The gap the program saw, to within kGapKnownWithin.
+    double gap() const { return connected - removed; }
+    // Under kCarryGapSeconds however the check is off: what was sent meanwhile is to come out as
+    // played.
+    bool carried() const { return gap() < kCarryGapSeconds - kGapKnownWithin; }
+    // Whether what was sent then may reach the port by state: sent while no path reached it, after
+    // a gap that may have been a person's. The port is brought back by state: a note struck
+    // meanwhile may be missing (it is not struck late), and a note off that ends a note that came out
+    // is to come all the same, as a repair's, in the repair's order. What was sent while the
+    // removal ran is to come out as anything else: the program hands it on while the path is torn
+    // down, and the sequencer refuses what the port's device, closed by then, no longer takes ("No
+    // such device").
+    bool byState(double sent) const { return sent >= removed && sent < connected && !carried(); }
+};
+
+// The stretches between steps of the routed play's change (made as they were) where no path
+// reached the port: each from the removal of the last path to the connection that made one again.
+QList<NoPath> noPathBetweenSteps(const RoutedPlay& routed, const QList<Patchbay::Made>& made)
+{
+    QList<NoPath> stretches;
+    if (made.size() != routed.steps.size())
+        return stretches;
+    const auto none = [&](qsizetype count) { return pathsToTheHardwarePort(after(routed.start, routed.steps, count)) == 0; };
+    for (qsizetype count = 1; count < routed.steps.size(); ++count) {
+        if (!none(count) || none(count - 1))
+            continue;
+        qsizetype connection = count;
+        while (connection + 1 < routed.steps.size() && none(connection + 1))
+            ++connection;
+        stretches.append({made[count - 1].from, made[count - 1].to, made[connection].to});
+    }
+    return stretches;
+}
+
+// The stretches with no path, for a detail; times in seconds from start.
+QString noPathText(const QList<NoPath>& stretches, double start)
+{
+    QStringList texts;
+    for (const NoPath& stretch : stretches)
+        texts.append(QStringLiteral("no path reached the port between the steps: the kernel tore the old one down as its "
+                                    "removal ran (%1-%2 s in), and the program saw none for %3 s, to the connection's end "
+                                    "(%4 s in), %5 %6 s (%7 s less the %8 s to which the check knows it): %9")
+                         .arg(stretch.removing - start, 0, 'f', 3)
+                         .arg(stretch.removed - start, 0, 'f', 3)
+                         .arg(stretch.gap(), 0, 'f', 3)
+                         .arg(stretch.connected - start, 0, 'f', 3)
+                         .arg(stretch.carried() ? QStringLiteral("under") : QStringLiteral("not under"))
+                         .arg(kCarryGapSeconds - kGapKnownWithin)
+                         .arg(kCarryGapSeconds)
+                         .arg(kGapKnownWithin)
+                         .arg(stretch.carried() ? QStringLiteral("what was sent after the removal is to come out as played")
+                                                : QStringLiteral("a note sent after the removal may be missing (a person's "
+                                                                 "gap, brought back by state)")));
+    return texts.join(QStringLiteral("; "));
+}
+
 bool isNoteOn(const QByteArray& note)
 {
     return (std::uint8_t(note[0]) & 0xF0) == 0x90;
@@ -1095,12 +1189,13 @@ QString noteText(const QByteArray& identity)
 // change. Passes when the kernel dropped nothing and what came out of the wire leaves a synthesizer
 // where one that lost nothing is (no note sounding, each controller on its last value), with each
 // note event sent as many times as paths reach the port (once or as many as there were paths for a
-// note sent around a change that had two reach it meanwhile; a note struck at the change at least
-// once), in the order sent, and no note on that was never sent; note offs that were never sent (a
-// repair's, velocity 0) are counted. The routing is read back before and after: a change that did not
-// happen fails the check as the check's, not the program's. How many values were thinned, how busy
-// the wire was and how far it ran behind are said, not asserted: they follow from the paths' speed
-// and the machine's load.
+// note sent around a change that had two reach it meanwhile), in the order sent, and no note on that
+// was never sent; note offs that were never sent (a repair's, velocity 0) are counted. Where no path
+// reached the port between the steps, a note on sent meanwhile comes out once where the program saw
+// a path again within kCarryGapSeconds, and may be missing after a longer gap (NoPath). The routing
+// is read back before and after: a change that did not happen fails the check as the check's, not
+// the program's. How many values were thinned, how busy the wire was and how late things came are
+// said, not asserted: they follow from the paths' speed and the machine's load.
 void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay& patchbay, const RoutedPlay& routed)
 {
     const Play play = routedPlaying(routed);
@@ -1164,8 +1259,9 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
     const QList<QByteArray> got = wire.messagesSince(mark);
     const QList<QByteArray> notesGot = noteEvents(got);
     const SynthesizerState state = SynthesizerState::of(got);
+    const QList<QByteArray> gotIdentities = noteIdentities(notesGot);
     QHash<QByteArray, int> cameOut;
-    for (const QByteArray& identity : noteIdentities(notesGot))
+    for (const QByteArray& identity : gotIdentities)
         ++cameOut[identity];
     // Where the port had more paths between the change's steps than before and after, a note sent
     // around the change may have come through each.
@@ -1179,7 +1275,12 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
     // reach the port meanwhile, up to once each of those. A note off, at least once a path: a repair
     // sends note offs again (each harmless twice), and a note off cannot be told from another of its
     // key but by the note it ends.
+    // Where no path reached the port between the steps, what was sent while none reached it after a
+    // gap that may have been a person's reaches it by state (NoPath::byState).
     const QList<QByteArray> sentIdentities = noteIdentities(notesSent);
+    const QList<NoPath> noPath = changed ? noPathBetweenSteps(routed, made) : QList<NoPath>();
+    QList<QByteArray> notesAsPlayed;
+    QStringList missingAsMay;
     QStringList wrongCount;
     int moreAroundTheChange = 0;
     int moreOffs = 0;
@@ -1187,7 +1288,22 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
         const QByteArray& identity = sentIdentities[i];
         const int times = cameOut.value(identity);
         const bool either = most > copies && noteSentAt[i] >= twoFrom && noteSentAt[i] <= twoTo;
-        if (!isNoteOn(identity) && times >= copies)
+        const bool byState =
+            std::any_of(noPath.begin(), noPath.end(), [&](const NoPath& stretch) { return stretch.byState(noteSentAt[i]); });
+        const bool mayBeMissing = byState && isNoteOn(identity);
+        // A note off ends the note on of its key before it: where that one never came out, there is
+        // nothing for it to end (the note on is counted), and one that came counts as the end of an
+        // earlier note of its key.
+        const bool endsNothing = !isNoteOn(identity)
+            && cameOut.value(channelMessage(0x90 | (std::uint8_t(identity[0]) & 0x0F), identity[1], identity[2])) == 0;
+        // The order is of what came as played: what is missing is counted.
+        if (times > 0 && !byState)
+            notesAsPlayed.append(notesSent[i]);
+        if (times == 0 && endsNothing)
+            continue;
+        if (times == 0 && mayBeMissing)
+            missingAsMay.append(QStringLiteral("%1 sent %2 s in").arg(noteText(identity)).arg(noteSentAt[i] - start, 0, 'f', 2));
+        else if (!isNoteOn(identity) && times >= copies)
             moreOffs += times - copies;
         else if (either && times > copies && times <= most)
             ++moreAroundTheChange;
@@ -1221,7 +1337,13 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
                                 .arg(made[step].to - start, 0, 'f', 3)
                                 .arg(made[step].what));
     }
-    const bool inOrder = isSubsequence(notesSent, notesGot);
+    // When the last copy of the last note event sent came, after its send.
+    const QList<double> arrived = wire.arrivalsSince(mark);
+    double lastCopyLate = -1;
+    for (qsizetype i = 0, note = 0; i < got.size(); ++i)
+        if (isNoteEvent(got[i]) && gotIdentities[note++] == sentIdentities.last())
+            lastCopyLate = arrived[i] - noteSentAt.last();
+    const bool inOrder = isSubsequence(notesAsPlayed, notesGot);
     const qsizetype valuesSent = play.messages.size() - notesSent.size();
     const qsizetype valuesGot = got.size() - notesGot.size();
     double busySeconds = 0;
@@ -1232,10 +1354,10 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
         play.name, passed,
         QStringLiteral(
             "routed as %1 (%2), a probe out %3 s after; %4; %5 messages sent; note events: %6 came out for %7 sent%8; "
-            "%9%10; note offs beyond one a path (a repair's, or around the change a second path's): %11; note ons never "
+            "%9%10%22; note offs beyond one a path (a repair's, or around the change a second path's): %11; note ons never "
             "sent: %12; what came out leaves %13; controller values: %14 came out for %15 sent (%16 a path thinned); the "
             "wire was busy %17 of the %18 s from the play's first byte to its last, its last byte %19 s after the last "
-            "send%20; the kernel's log: %21")
+            "send%20, the last note event sent %23 s after its send (its last copy); the kernel's log: %21")
             .arg(patchbay.text(listed(routed.start)),
                  setUp.isEmpty() ? QStringLiteral("as it was") : setUp.join(QStringLiteral(", ")))
             .arg(probed, 0, 'f', 2)
@@ -1251,7 +1373,7 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
             .arg(notesGot.size())
             .arg(notesSent.size())
             .arg(inOrder ? QStringLiteral(", each in the order sent")
-                         : QStringLiteral(", NOT each in the order sent (%1)").arg(firstDifference(notesGot, notesSent)))
+                         : QStringLiteral(", NOT each in the order sent (%1)").arg(firstDifference(notesGot, notesAsPlayed)))
             .arg(wrongCount.isEmpty() ? QStringLiteral("each %1 times (once a path)").arg(copies)
                                       : QStringLiteral("NOT each %1 times (once a path): %2 of them%3")
                                             .arg(copies)
@@ -1284,17 +1406,79 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
                      ? QStringLiteral("no \"%1\"").arg(kOverrun)
                      : QStringLiteral("%1 lines \"%2\" (rate-limited: each stands for one or more dropped events)")
                            .arg(overruns)
-                           .arg(kOverrun)));
+                           .arg(kOverrun))
+            .arg(noPath.isEmpty() ? QString()
+                                  : QStringLiteral("; %1; note ons sent after the removal that came out of no path, as may "
+                                                   "be: %2")
+                                        .arg(noPathText(noPath, start),
+                                             missingAsMay.isEmpty()
+                                                 ? QStringLiteral("none")
+                                                 : QStringLiteral("%1, %2%3")
+                                                       .arg(missingAsMay.size())
+                                                       .arg(missingAsMay.mid(0, kListed).join(QStringLiteral(", ")),
+                                                            missingAsMay.size() > kListed ? QStringLiteral(", ...") : QString())))
+            .arg(lastCopyLate < 0 ? QStringLiteral("(NOT: it never came)") : QString::number(lastCopyLate, 'f', 2)));
+}
+
+// A probe note with a velocity of its own, once the program follows the routing (probeTheWire):
+// how many times it came out of the wire once the wire was quiet for a second (-1: it never came
+// within 30 s).
+int copiesOfAProbe(LoopbackClient& client, WireTap& wire)
+{
+    if (probeTheWire(client, wire) < 0)
+        return -1;
+    wire.look();
+    const qsizetype mark = wire.mark();
+    const QByteArray probeOn = channelMessage(0x90, kProbeNote, 99);
+    client.send(rawMidi(0x90, kProbeNote, 99) + rawMidi(0x80, kProbeNote, 0));
+    const double sent = now();
+    if (!waitFor(
+            [&] {
+                wire.look();
+                return wire.messagesSince(mark).contains(probeOn) && now() - std::max(sent, wire.lastByteAt()) >= 1;
+            },
+            30000, kLookMs))
+        return -1;
+    return int(wire.messagesSince(mark).count(probeOn));
+}
+
+// Behind Midi Through's ports passing events round each other, with both reading the program's
+// port: a note comes out as many times as the kernel's hop limit lets it go round, six where an
+// event is delivered at most seven times in a row (seven or eight copies would mean a limit of 9 or
+// 10). The program counts the copies by that limit to pace the port.
+void copiesThroughALoop(Report& report, LoopbackClient& client, WireTap& wire, Patchbay& patchbay, const Routing& routing)
+{
+    const int expected = pathsToTheHardwarePort(routing);
+    const bool routedAsMeant = patchbay.routeTo(routing);
+    QStringList setUp;
+    for (const Patchbay::Made& made : patchbay.take())
+        setUp.append(made.what);
+    const int copies = routedAsMeant ? copiesOfAProbe(client, wire) : -1;
+    report.check(QStringLiteral("alsa, hardware port: behind Midi Through's two ports that read each other and both read the "
+                                "program's port, a note comes out of the wire six times"),
+                 routedAsMeant && copies == expected,
+                 QStringLiteral("%1 (%2); %3")
+                     .arg(routedAsMeant ? QStringLiteral("routed as %1").arg(patchbay.text(listed(routing)))
+                                        : QStringLiteral("the CHECK could not route the port as %1, not the program's fault "
+                                                         "(the sequencer lists %2)")
+                                              .arg(patchbay.text(listed(routing)), patchbay.text(patchbay.read())),
+                          setUp.isEmpty() ? QStringLiteral("as it was") : setUp.join(QStringLiteral(", ")))
+                     .arg(!routedAsMeant ? QStringLiteral("no probe sent")
+                              : copies < 0
+                              ? QStringLiteral("no probe note came out of the wire")
+                              : QStringLiteral("a probe note came out %1 times, %2 expected").arg(copies).arg(expected)));
 }
 
 // The hardware port moved while messages wait for it, as a patchbay moves it: from behind Midi
 // Through 14:0 to a direct connection and back, each with the new path connected first and with the
 // old one removed first; its connection to 14:0 removed and made again 50 ms later, as a patchbay
 // re-applies its connections; from 14:0 to 14:1, with either reading the program's port first and
-// either path changed first. Then behind both Midi Through ports, each message reaches it twice. The
-// driver's own buffer holds 32 KB ahead of the wire: only 20 s played at one stretch overflow it
-// unpaced, so the 14:0 to 14:1 move where it was first seen is played that long; the others play
-// 10 s, 6 s after the change, long enough to end what it left.
+// either path changed first. Then behind both Midi Through ports, each message reaches it twice; and
+// behind the two reading each other, 14:1 alone feeding the port, three times (the program to 14:0,
+// 14:1, the port, and twice more round the loop until the kernel's hop limit), and six times once
+// both read the program's port. The driver's own buffer holds 32 KB ahead of the wire: only 20 s
+// played at one stretch overflow it unpaced, so the 14:0 to 14:1 move where it was first seen is
+// played that long; the others play 10 s, 6 s after the change, long enough to end what it left.
 void movesAroundTheHardwarePort(Report& report, LoopbackClient& client, WireTap& wire, Patchbay& patchbay)
 {
     const Link direct{End::program, End::hardware};
@@ -1302,6 +1486,8 @@ void movesAroundTheHardwarePort(Report& report, LoopbackClient& client, WireTap&
     const Link readSecond{End::program, End::second};
     const Link firstFeeds{End::first, End::hardware};
     const Link secondFeeds{End::second, End::hardware};
+    const Link firstFeedsSecond{End::first, End::second};
+    const Link secondFeedsFirst{End::second, End::first};
     const QString fromFirst = QStringLiteral("moved from behind Midi Through 14:0 to a direct connection");
     const QString toFirst = QStringLiteral("moved from a direct connection to behind Midi Through 14:0");
     const QString firstToSecond = QStringLiteral("moved from Midi Through 14:0 to 14:1, %1 reading the program's port first");
@@ -1351,9 +1537,16 @@ void movesAroundTheHardwarePort(Report& report, LoopbackClient& client, WireTap&
          QStringLiteral("moved, 14:1 first, old first"),
          {readSecond, readFirst, firstFeeds},
          {{false, firstFeeds}, {true, secondFeeds}}},
+        {QStringLiteral("behind Midi Through's two ports that read each other (14:0 and 14:1), each note event three times "
+                        "(the kernel's hop limit)"),
+         QStringLiteral("behind a loop"),
+         {readFirst, firstFeedsSecond, secondFeedsFirst, secondFeeds},
+         {},
+         200},
     };
     for (const RoutedPlay& routed : plays)
         playRouted(report, client, wire, patchbay, routed);
+    copiesThroughALoop(report, client, wire, patchbay, {readFirst, readSecond, firstFeedsSecond, secondFeedsFirst, secondFeeds});
     if (!patchbay.routeTo({}))
         report.note(QStringLiteral("alsa-wire: the connections around the hardware port did not all go: %1")
                         .arg(patchbay.text(patchbay.read())));
@@ -1393,6 +1586,8 @@ void hardwareMidiPort(Report& report, const Setup& setup)
     {
         ProgramRun program(report, setup.program, setup.work, QStringLiteral("alsa-wire"));
         program.setSettings("com.velmoraapps.crashReporting.asked=true\n");
+        // Its lines on the readers it sees come and go, with the time it saw each.
+        program.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmora.midi.debug=true"));
         LoopbackClient client;
         SequencerPort port;
         const SequencerPort through{14, 0};
@@ -1408,7 +1603,8 @@ void hardwareMidiPort(Report& report, const Setup& setup)
             }
             runTool(QStringLiteral("aconnect"), {QStringLiteral("-d"), through.address(), hardware.port.address()});
         }
-        for (const QString& line : program.logLines(QStringLiteral("(?i)warn|error|fail|critical|dropped|hardware|wire")))
+        for (const QString& line : program.logLines(
+                 QStringLiteral("(?i)warn|error|fail|critical|dropped|hardware|wire|reads it|went|no path|followed")))
             report.note(QStringLiteral("alsa-wire program: ") + line);
         // Closing the last subscription drains what the kernel still holds for the port (at most
         // 10 s): this is longer when the driver was handed more than its wire carried.
