@@ -586,6 +586,28 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
         {"moved from a direct connection to 14:0, the old one removed first", direct, {{185'000, disconnect}, {190'000, joinThrough}}, 1},
         {"its connection behind 14:0 removed and made again", behindThrough, {{185'000, leaveThrough}, {190'000, joinThrough}}, 1},
         {"its direct connection removed and made again", direct, {{185'000, disconnect}, {190'000, connect}}, 1},
+        // The kernel closes a port's device as its last connection goes, and refuses what comes for it
+        // until the connection is gone and announced: a patchbay that removes the old path first.
+        {"its connection behind 14:0 removed and made again, refused while its device closes",
+         behindThrough,
+         {{182'000, [](FakeSequencer& output) { output.clients[kWire].closing = true; }},
+          {188'000,
+           [](FakeSequencer& output) {
+               output.clients[kWire].closing = false;
+               output.changeBehind(kThrough, {});
+           }},
+          {190'000, joinThrough}},
+         1},
+        {"its direct connection removed and made again, refused while its device closes",
+         direct,
+         {{182'000, [](FakeSequencer& output) { output.clients[kWire].closing = true; }},
+          {188'000,
+           [](FakeSequencer& output) {
+               output.clients[kWire].closing = false;
+               output.unsubscribe(kWire);
+           }},
+          {190'000, connect}},
+         1},
         {"moved from 14:0 to 14:1 as 14:1 starts reading the output, in one read",
          behindThrough,
          {{190'000,

@@ -225,6 +225,8 @@ KTMIDIBufferedOutput::Handed FakeSequencer::hand(ReaderID id, std::span<const st
     ++to.handed;
     const QByteArray handed = bytes(message);
     if (to.wire) {
+        if (to.closing)
+            return Handed::closing;
         // The kernel's bridge says nothing of what its buffer has no room for.
         sendOnWires();
         if (toWire(to, port, handed)) {
@@ -236,8 +238,11 @@ KTMIDIBufferedOutput::Handed FakeSequencer::hand(ReaderID id, std::span<const st
         }
         return Handed::taken;
     }
-    if (to.forwards)
-        return passOnBehind(to, handed) ? Handed::overflowed : Handed::taken;
+    if (to.forwards) {
+        closingMet_ = false;
+        const bool refused = passOnBehind(to, handed);
+        return refused ? Handed::overflowed : closingMet_ ? Handed::closing : Handed::taken;
+    }
     if (to.takes[port] && !to.takes[port](handed))
         return Handed::declined;
     return deliver(to, port, handed);
@@ -259,7 +264,9 @@ bool FakeSequencer::passOnBehind(const Client& forwarder, const QByteArray& mess
     for (const int each : forwarder.behind) {
         Client& behind = clients[each];
         // A wire's buffer drops what does not fit, without a word.
-        if (behind.wire) {
+        if (behind.wire && behind.closing) {
+            closingMet_ = true;
+        } else if (behind.wire) {
             sendOnWires();
             if (toWire(behind, 0, message))
                 behind.mostBuffered = std::max(behind.mostBuffered, behind.buffered);

@@ -78,6 +78,9 @@ public:
         std::size_t inBuffer() const { return buffered - std::min(buffered, driverBytes); }
         // It says when its buffer has no room (a system that tells), instead of dropping in silence.
         bool refusesWhenFull = false;
+        // Its last connection is going: the system closes its device and takes nothing for it (what
+        // passes on to it is refused) until the connection is gone.
+        bool closing = false;
         // How long the wire sat idle while the output held messages back, in all and how often.
         std::int64_t idleWhileWaitingUs = 0;
         int idlesWhileWaiting = 0;
@@ -193,5 +196,7 @@ private:
 
     // The counts as the output last read them.
     std::map<int, Refusals> counted_;
+    // A message passed on met a hardware port whose device is closing.
+    bool closingMet_ = false;
     int timersSet_ = 0;
 };

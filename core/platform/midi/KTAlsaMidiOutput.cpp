@@ -539,6 +539,12 @@ KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<c
     if (sent == -EMLINK && reader != kEverySubscriber && sequencer.reader(reader) && sequencer.reader(reader)->forwards)
         return Handed::taken;
     sequencer.lastError = sent;
+    // A hardware port whose last connection is going: the kernel closes its device (and waits until its
+    // wire sent what the device held) before it removes the connection and announces that, and refuses
+    // what comes meanwhile, through a kernel client too (whose other readers got it).
+    if (sent == -ENODEV && reader != kEverySubscriber
+        && (!sequencer.reader(reader) || sequencer.reader(reader)->wire || sequencer.reader(reader)->forwards))
+        return Handed::closing;
     // The reader's queue is full (-EAGAIN), or the event is larger than its whole queue (-ENOMEM,
     // only system exclusive can be), or the queue is being replaced: either way the kernel counts
     // an overflow and throws away what the queue holds when the reader next reads.

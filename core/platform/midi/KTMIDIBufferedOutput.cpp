@@ -503,15 +503,16 @@ bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
 KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::handTo(Reader& reader, std::span<const std::uint8_t> message)
 {
     const Handed handed = hand(reader.id, message);
-    // A wire keeps what it held: what the system refused it waits, and goes again.
-    return handed == Handed::overflowed && reader.queue->kind == Kind::wire ? Handed::full : handed;
+    // A wire keeps what it held: what the system refused it (its buffer full, or its device closing as
+    // its last connection goes) waits, and goes again, or to it once a path reaches it again.
+    return (handed == Handed::overflowed || handed == Handed::closing) && reader.kind == Kind::wire ? Handed::full : handed;
 }
 
 KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::passOn(Reader& forwarder, std::span<const std::uint8_t> message,
                                                          std::uint64_t number)
 {
     const Handed handed = hand(forwarder.id, message);
-    if (handed != Handed::taken && handed != Handed::overflowed)
+    if (handed != Handed::taken && handed != Handed::overflowed && handed != Handed::closing)
         return handed;
     forwarder.passed = number;
     // Its state first: a reader behind it found full and not yet followed takes all of it.
@@ -520,6 +521,11 @@ KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::passOn(Reader& forwarder, std
     forwarded(forwarder, message, number);
     if (handed == Handed::overflowed)
         overflowedBehind(forwarder);
+    // Which hardware port behind it is closing the system does not say: each keeps the message, to
+    // go to it directly first (the one closing gets it once a path reaches it again; another gets
+    // it twice, once a path as it were).
+    if (handed == Handed::closing)
+        routes_.missedBehind(forwarder, message, number << 1);
     return Handed::taken;
 }
 
@@ -751,6 +757,7 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             break;
         case Handed::declined:
         case Handed::refused:
+        case Handed::closing:
             declined = true;
             break;
         case Handed::full:

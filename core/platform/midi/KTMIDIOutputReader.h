@@ -31,6 +31,10 @@ struct KTMIDIOutputReader {
                      // the readers behind it took it, others lost it)
         declined,  // the reader does not take this kind of message, or reads none: it never gets it
         refused,  // the system will never take it for this reader
+        // A forwarding reader: the readers behind it took it but a hardware port, whose device is
+        // closing as its last connection goes (the system takes nothing for it until that is done).
+        // A hardware port: it cannot take it until its device is opened again (what waits stays).
+        closing,
     };
 
     // The ordered places of a hardware port's line (and of a forwarding reader's, as one may come

@@ -461,3 +461,18 @@ std::optional<std::int64_t> KTMIDIReaderRoutes::keptDueInMs() const
     }
     return due;
 }
+
+void KTMIDIReaderRoutes::missedBehind(const Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t tag)
+{
+    for (const auto& each : output_.readers()) {
+        Reader& wire = *each;
+        if (wire.kind != Reader::Kind::wire || wire.subscribed || !paths_.reaches(forwarder.id, wire.id))
+            continue;
+        if (!wire.waiting)
+            wire.waiting = Reader::lineFor(wire.kind);
+        wire.waiting->push(message, tag);
+        wire.carryUntil = std::max(wire.carryUntil, tag >> 1);
+        waits_ = true;
+    }
+    output_.drainSoon(true);
+}

@@ -115,6 +115,9 @@ public:
     // Readers with a queue that took none of what was carried to them for kCarryStallMicros: the rest
     // goes to them by state.
     void carryStalled(std::int64_t now);
+    // A forwarding reader passed a message on that a hardware port behind it could not take (its
+    // device closing): each hardware port it reaches keeps it in its line, to go to it first.
+    void missedBehind(const Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t tag);
     // Readers kept longer than kKeepMicros with no path are forgotten; when the next is due to be, in
     // milliseconds from now (at least 1).
     void forgetKept(std::int64_t now);
