@@ -572,8 +572,14 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
                output.connectWire(kWire);
            }}},
          1},
-        {"moved from 14:0 to a direct connection, the new one made first", behindThrough, {{185'000, connect}, {190'000, leaveThrough}}, 0},
-        {"moved from 14:0 to a direct connection, the old one removed first", behindThrough, {{185'000, leaveThrough}, {190'000, connect}}, 1},
+        {"moved from 14:0 to a direct connection, the new one made first",
+         behindThrough,
+         {{185'000, connect}, {190'000, leaveThrough}},
+         0},
+        {"moved from 14:0 to a direct connection, the old one removed first",
+         behindThrough,
+         {{185'000, leaveThrough}, {190'000, connect}},
+         1},
         {"moved from a direct connection to 14:0 in one read",
          direct,
          {{190'000,
@@ -582,9 +588,18 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
                output.unsubscribe(kWire);
            }}},
          1},
-        {"moved from a direct connection to 14:0, the new one made first", direct, {{185'000, joinThrough}, {190'000, disconnect}}, 0},
-        {"moved from a direct connection to 14:0, the old one removed first", direct, {{185'000, disconnect}, {190'000, joinThrough}}, 1},
-        {"its connection behind 14:0 removed and made again", behindThrough, {{185'000, leaveThrough}, {190'000, joinThrough}}, 1},
+        {"moved from a direct connection to 14:0, the new one made first",
+         direct,
+         {{185'000, joinThrough}, {190'000, disconnect}},
+         0},
+        {"moved from a direct connection to 14:0, the old one removed first",
+         direct,
+         {{185'000, disconnect}, {190'000, joinThrough}},
+         1},
+        {"its connection behind 14:0 removed and made again",
+         behindThrough,
+         {{185'000, leaveThrough}, {190'000, joinThrough}},
+         1},
         {"its direct connection removed and made again", direct, {{185'000, disconnect}, {190'000, connect}}, 1},
         // The kernel closes a port's device as its last connection goes, and refuses what comes for it
         // until the connection is gone and announced: a patchbay that removes the old path first.
@@ -621,7 +636,9 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
          {{185'000, leaveThrough}, {190'000, [](FakeSequencer& output) { output.changeBehind(kThrough2, {kWire}); }}},
          1},
         {"a soft synthesizer beside it moved from 14:0 to a direct connection in one read",
-         [](FakeSequencer& output) { output.forwardTo(kThrough, {kWire, kSynthesizer}); },
+         [](FakeSequencer& output) {
+             output.forwardTo(kThrough, {kWire, kSynthesizer});
+         },
          {{190'000,
            [](FakeSequencer& output) {
                output.passesOnTo(kThrough, {kWire});
@@ -711,6 +728,54 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
     }
 }
 
+// A person removes the port's connection and makes it again 0.35 s later. What the kernel refused
+// while it closed the port's device, before the removal was announced, was sent while a path
+// reached the port: it comes out, late. A note struck in the gap is not struck late; the port ends
+// where one that lost nothing ends.
+TEST(HardwarePort, WhatWasRefusedAsItsDeviceClosedComesOutAfterAPersonsGapAndTheGapByState)
+{
+    const struct {
+        const char* name;
+        std::function<void(FakeSequencer&)> route;
+        std::function<void(FakeSequencer&)> remove;
+        std::function<void(FakeSequencer&)> restore;
+    } cases[] = {
+        {"directly", [](FakeSequencer& output) { output.connectWire(kWire); },
+         [](FakeSequencer& output) { output.unsubscribe(kWire); }, [](FakeSequencer& output) { output.connectWire(kWire); }},
+        {"behind Midi Through", [](FakeSequencer& output) { output.forwardTo(kThrough, {kWire}); },
+         [](FakeSequencer& output) { output.changeBehind(kThrough, {}); },
+         [](FakeSequencer& output) { output.changeBehind(kThrough, {kWire}); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        FakeSequencer output;
+        FakeSequencer::Client& wire = output.makeWire(kWire);
+        each.route(output);
+        // A note every 100 ms: the one at 400 ms comes as the device closes, those at 500, 600 and
+        // 700 ms in the gap.
+        playTimed(output, fadersWithNotes(1'500'000, 1000), [&](std::int64_t now) {
+            if (now == 395'000) {
+                wire.closing = true;
+            } else if (now == 450'000) {
+                wire.closing = false;
+                each.remove(output);
+            } else if (now == 800'000) {
+                each.restore(output);
+            }
+        });
+
+        EXPECT_EQ(wire.wireDropped, 0u);
+        const auto struck = [&](int note) { return wire.wireOut.count(noteOn(note)); };
+        EXPECT_EQ(struck(52), 1) << "the note refused as the device closed";
+        for (const int note : {53, 54, 55})
+            EXPECT_EQ(struck(note), 0) << "note " << note << ", struck in the gap, came out late";
+        EXPECT_EQ(struck(56), 1);
+        const SynthesizerState got = SynthesizerState::of(wire.wireOut);
+        const SynthesizerState lossless = SynthesizerState::of(output.sent);
+        EXPECT_EQ(got, lossless) << got.differences(lossless).toStdString();
+    }
+}
+
 // A patchbay rewires a hardware port and a soft synthesizer beside it at random while a scene plays,
 // faster than the wire now and then: directly, behind one Midi Through port or the other (the second
 // of which may start reading the output only when first used), by two paths at once, moved in one
@@ -736,8 +801,10 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
                                            {true, {true, false}},
                                            {false, {true, true}},
                                            {true, {false, true}}}};
-    const int seeds = qEnvironmentVariableIsSet("VELMORA_ROUTING_SEEDS") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEEDS") : 12;
-    const int first = qEnvironmentVariableIsSet("VELMORA_ROUTING_SEED") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEED") : 1;
+    const int seeds =
+        qEnvironmentVariableIsSet("VELMORA_ROUTING_SEEDS") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEEDS") : 12;
+    const int first =
+        qEnvironmentVariableIsSet("VELMORA_ROUTING_SEED") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEED") : 1;
     for (int seed = first; seed < first + seeds; ++seed) {
         SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
         std::mt19937 random{std::uint32_t(seed)};
@@ -756,7 +823,8 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
         // first, then the subscriptions (the first of which reads it all).
         const auto route = [&](const Routing& to) {
             for (int reader = 0; reader < kReaders; ++reader)
-                twoPaths[reader] = twoPaths[reader] || int(to[reader].direct) + int(to[reader].through[0]) + int(to[reader].through[1]) > 1;
+                twoPaths[reader] =
+                    twoPaths[reader] || int(to[reader].direct) + int(to[reader].through[0]) + int(to[reader].through[1]) > 1;
             for (int port = 0; port < 2; ++port) {
                 QList<int> behind;
                 for (int reader = 0; reader < kReaders; ++reader)
@@ -850,7 +918,8 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
                 // Two reads: the new paths first, or the old ones removed first.
                 Routing between = planned;
                 const bool newFirst = kind % 2 == 0;
-                between[reader].direct = newFirst ? planned[reader].direct || to[reader].direct : planned[reader].direct && to[reader].direct;
+                between[reader].direct =
+                    newFirst ? planned[reader].direct || to[reader].direct : planned[reader].direct && to[reader].direct;
                 for (int port = 0; port < 2; ++port)
                     between[reader].through[port] = newFirst ? planned[reader].through[port] || to[reader].through[port]
                                                              : planned[reader].through[port] && to[reader].through[port];
@@ -880,7 +949,8 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
             output.runUntil(std::max(output.clockUs, changes[change].first));
             route(changes[change].second);
         }
-        for (int turn = 0; turn < 60'000 && (!output.clients[kSynthesizer].queue.isEmpty() || output.waitingCount() > 0 || output.wiresBusy());
+        for (int turn = 0;
+             turn < 60'000 && (!output.clients[kSynthesizer].queue.isEmpty() || output.waitingCount() > 0 || output.wiresBusy());
              ++turn) {
             output.readNow(kSynthesizer);
             output.runUntil(output.clockUs + 1000);
@@ -891,9 +961,9 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
             for (const auto& [at, routing] : changes) {
                 QStringList readers;
                 for (int reader = 0; reader < kReaders; ++reader)
-                    readers.append(QStringLiteral("%1%2%3")
-                                       .arg(routing[reader].direct ? "d" : "-", routing[reader].through[0] ? "0" : "-",
-                                            routing[reader].through[1] ? "1" : "-"));
+                    readers.append(QStringLiteral("%1%2%3").arg(routing[reader].direct ? "d" : "-",
+                                                                routing[reader].through[0] ? "0" : "-",
+                                                                routing[reader].through[1] ? "1" : "-"));
                 lines.append(QStringLiteral("%1 ms: %2").arg(at / 1000).arg(readers.join(' ')));
             }
             return QStringLiteral("%1 overflows; port and synthesizer direct/14:0/14:1 at each change:\n%2")

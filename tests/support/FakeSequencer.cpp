@@ -252,7 +252,8 @@ std::optional<KTMIDIBufferedOutput::Room> FakeSequencer::room(QueueID queue)
 {
     const Client& client = clients[int(queue)];
     if (client.wire)
-        return client.showsRoom ? std::optional<Room>(Room{client.bufferBytes - client.inBuffer(), client.bufferBytes}) : std::nullopt;
+        return client.showsRoom ? std::optional<Room>(Room{client.bufferBytes - client.inBuffer(), client.bufferBytes})
+                                : std::nullopt;
     if (client.forwards)
         return std::nullopt;
     return Room{client.queueSize - std::min(client.queueSize, std::size_t(client.queue.size())), client.queueSize};

@@ -674,7 +674,8 @@ void KTAlsaMidiOutput::behindFollowed(ReaderID reader)
     int card = -1;
     if (isWire(sequencer.seq, address, &card)) {
         // Reached only through the kernel client it is behind, if at all; its buffer's room is read.
-        if (std::none_of(sequencer.wiresBehind.begin(), sequencer.wiresBehind.end(), [&](const auto& each) { return each.first == reader; }))
+        if (std::none_of(sequencer.wiresBehind.begin(), sequencer.wiresBehind.end(),
+                         [&](const auto& each) { return each.first == reader; }))
             sequencer.wiresBehind.emplace_back(reader, wireRoomOf(card, address));
         return;
     }

@@ -105,7 +105,8 @@ bool holdsBack(const KTMIDIOutputReader& reader)
     // A forwarding reader passes each message on at once, but waits for the wires behind it.
     if (reader.kind == KTMIDIOutputReader::Kind::forwarding)
         return reader.lineWaits();
-    return reader.queue->phase != KTMIDIOutputQueue::Phase::normal || reader.lineWaits() || (reader.catchUp && !reader.catchUp->empty());
+    return reader.queue->phase != KTMIDIOutputQueue::Phase::normal || reader.lineWaits()
+        || (reader.catchUp && !reader.catchUp->empty());
 }
 
 }  // namespace
@@ -296,12 +297,13 @@ void KTMIDIBufferedOutput::passLineOn()
     const auto lined = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->lined; });
     if (static_cast<std::size_t>(lined) >= kMaxWaitingReaders)
         return;
-    const auto next = std::find_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->lined && each->subscribed; });
+    const auto next =
+        std::find_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->lined && each->subscribed; });
     if (next == readers_.end())
         return;
     giveLine(**next);
-    qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": \"%2\" now has a line of its own")
-                                     .arg(name(), readerName((*next)->id));
+    qCDebug(lcMidi).noquote()
+        << QStringLiteral("MIDI output \"%1\": \"%2\" now has a line of its own").arg(name(), readerName((*next)->id));
 }
 
 void KTMIDIBufferedOutput::removeReader(ReaderID reader)
@@ -373,6 +375,13 @@ bool KTMIDIBufferedOutput::keep(Reader& reader, std::span<const std::uint8_t> me
         reader.catchUp->hadEverything();
     reader.catchUp->missed(message);
     return false;
+}
+
+bool KTMIDIBufferedOutput::reachedBehind(Reader& reader)
+{
+    if (reader.queue->kind == Kind::queued)
+        unread(*reader.queue);
+    return reader.queue->phase == Queue::Phase::normal;
 }
 
 void KTMIDIBufferedOutput::unread(Queue& queue)
@@ -509,7 +518,7 @@ KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::handTo(Reader& reader, std::s
 }
 
 KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::passOn(Reader& forwarder, std::span<const std::uint8_t> message,
-                                                         std::uint64_t number)
+                                                          std::uint64_t number)
 {
     const Handed handed = hand(forwarder.id, message);
     if (handed != Handed::taken && handed != Handed::overflowed && handed != Handed::closing)
@@ -518,7 +527,7 @@ KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::passOn(Reader& forwarder, std
     // Its state first: a reader behind it found full and not yet followed takes all of it.
     if (forwarder.catchUp)
         forwarder.catchUp->handed(message);
-    forwarded(forwarder, message, number);
+    routes_.forwarded(forwarder, message, number);
     if (handed == Handed::overflowed)
         overflowedBehind(forwarder);
     // Which hardware port behind it is closing the system does not say: each keeps the message, to
@@ -632,31 +641,6 @@ void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
     // planned stays, and slows down as nothing moves.
     if (!wasLost)
         plan(Progress::began);
-}
-
-void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t number)
-{
-    // It reached them, or is part of what they lost: either way the state they are to be in. While a
-    // reader's loss is pending, or its probe unread, it may be thrown away with the rest.
-    for (const auto& each : readers_) {
-        Reader& reader = *each;
-        const bool follows = reader.via == &forwarder;
-        if (!follows && !(reader.overlapped && routes_.paths().reaches(forwarder.id, reader.id)))
-            continue;
-        if (reader.queue->kind == Kind::queued)
-            unread(*reader.queue);
-        // Another path than the one its state follows delivered to it: side by side.
-        reader.mixed = reader.mixed || !follows;
-        // A subscribed reader's state follows it only for what was sent before its direct path came.
-        if (!follows || !reader.catchUp || (reader.subscribed && number > reader.directJoined))
-            continue;
-        if (reader.queue->phase == Queue::Phase::normal)
-            reader.catchUp->handed(message);
-        else
-            reader.catchUp->missed(message);
-        if (reader.subscribed && number >= reader.directJoined)
-            reader.via = nullptr;
-    }
 }
 
 void KTMIDIBufferedOutput::overflowedBehind(Reader& forwarder)
@@ -1013,8 +997,9 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     }
     queue.phase = Queue::Phase::normal;
     // Behind a forwarding reader, what that one passes on meanwhile needs room too.
-    const bool behind = std::any_of(readers_.begin(), readers_.end(),
-                                    [&](const auto& each) { return each->queue == &queue && !each->subscribed && each->reached(); });
+    const bool behind = std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
+        return each->queue == &queue && !each->subscribed && each->reached();
+    });
     if (now && behind)
         budget -= std::min(budget, now->size / kBehindReserve);
     eachReader([&](Reader& reader) {
@@ -1062,11 +1047,11 @@ bool KTMIDIBufferedOutput::drainPaced(std::int64_t now, QString& refused)
 bool KTMIDIBufferedOutput::drainPacedOne(Reader& reader, std::int64_t now, QString& refused, std::size_t& handedCount)
 {
     const bool forwards = reader.queue->kind == Kind::forwarding;
-    // A forwarding reader's state is that of those behind it, each repaired on its own.
-    const KTMIDIReaderRoutes::Next what = forwards ? (reader.waiting && !reader.waiting->empty() ? KTMIDIReaderRoutes::Next::line : KTMIDIReaderRoutes::Next::nothing) : routes_.next(reader);
+    const KTMIDIReaderRoutes::Next what = routes_.next(reader);
     if (what == KTMIDIReaderRoutes::Next::nothing)
         return false;
-    const std::span<const std::uint8_t> message = what == KTMIDIReaderRoutes::Next::repair ? reader.catchUp->front() : reader.waiting->front();
+    const std::span<const std::uint8_t> message =
+        what == KTMIDIReaderRoutes::Next::repair ? reader.catchUp->front() : reader.waiting->front();
     if (!pacer_.takes(reader.id, message, now) || (forwards && routes_.holdsFor(reader)))
         return false;
     const std::uint64_t number = what == KTMIDIReaderRoutes::Next::repair ? 0 : reader.waiting->frontTag() >> 1;

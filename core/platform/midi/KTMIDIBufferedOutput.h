@@ -181,7 +181,7 @@ protected:
     void readersBehind(ReaderID, std::vector<Behind>& behind, bool /*onlyFull*/) override { behind.clear(); }
     // A reader that is not subscribed (behind a forwarding reader, or kept while no path reaches it)
     // is followed: hand() reaches it directly, until behindDone() (it is forgotten).
-    virtual void behindFollowed(ReaderID) {}
+    void behindFollowed(ReaderID) override {}
     virtual void behindDone(ReaderID) {}
     // A queue's count of the events the system refused to it, whoever sent them, as the system keeps
     // it: it only grows, wrapping round at 2^32, but for a queue made anew (with another size).
@@ -196,7 +196,7 @@ protected:
     // not list it).
     virtual std::optional<Refusals> refusals(QueueID) const { return std::nullopt; }
     // A monotonic clock, in microseconds.
-    virtual std::int64_t microseconds() const;
+    std::int64_t microseconds() const override;
     std::int64_t milliseconds() const { return microseconds() / 1000; }
     // How much of a queue's room a message takes.
     virtual std::size_t cost(std::span<const std::uint8_t>) const { return 1; }
@@ -204,7 +204,7 @@ protected:
     // destination went); a virtual source nobody reads takes it.
     virtual bool needsReader() const { return false; }
     // A reader's name for the log; only asked when a line is written.
-    virtual QString readerName(ReaderID reader) const;
+    QString readerName(ReaderID reader) const override;
     // Called at the start of each send(): the backend may bring its readers up to date (addReader,
     // removeReader) when it can tell cheaply.
     virtual void followReaders() {}
@@ -253,6 +253,7 @@ private:
         dropReader(id);
         feedWires();
     }
+    bool reachedBehind(Reader& reader) override;
     // The queue's bookkeeping speaks of rooms and counts as the backends give them.
     friend struct KTMIDIOutputQueue;
     // waitForRoom(), and a drain is planned.
@@ -293,9 +294,6 @@ private:
     void overflowed(Queue& queue, Cause cause);
     // A forwarding reader refused a message: the readers behind it that lost it are caught up.
     void overflowedBehind(Reader& forwarder);
-    // A forwarding reader took a message, numbered number (or some behind it did): part of the state
-    // of those whose state follows it.
-    void forwarded(Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t number);
     // Follows a reader behind forwarder; takesState: what it had is not known.
     Reader* follow(Reader& forwarder, const Behind& behind, bool takesState);
     Queue& queueOf(QueueID id, Kind kind);

@@ -28,7 +28,7 @@ struct KTMIDIOutputReader {
         taken,  // the reader took it
         full,  // the reader cannot take it now, but will; what it holds stays
         overflowed,  // as full, and the messages the reader had not read yet are thrown away (forwarding: some of
-                     // the readers behind it took it, others lost it)
+        // the readers behind it took it, others lost it)
         declined,  // the reader does not take this kind of message, or reads none: it never gets it
         refused,  // the system will never take it for this reader
         // A forwarding reader: the readers behind it took it but a hardware port, whose device is
@@ -44,8 +44,8 @@ struct KTMIDIOutputReader {
     // A line for a reader of this kind.
     static std::unique_ptr<KTMIDIWaitingMessages> lineFor(Kind kind)
     {
-        return std::make_unique<KTMIDIWaitingMessages>(kind == Kind::wire || kind == Kind::forwarding ? kWireLinePlaces
-                                                                                                     : KTMIDIWaitingMessages::kOrderedPlaces);
+        return std::make_unique<KTMIDIWaitingMessages>(
+            kind == Kind::wire || kind == Kind::forwarding ? kWireLinePlaces : KTMIDIWaitingMessages::kOrderedPlaces);
     }
 
     // Whether a path reaches it: its subscription, or a forwarding reader its state follows (there is
@@ -94,8 +94,12 @@ struct KTMIDIOutputReader {
     std::unique_ptr<KTMIDICatchUp> target;
     bool resetPending = false;
     bool mixed = false;
-    // No path reaches it since then (µs): its line collects what it misses, until it is forgotten.
+    // No path reaches it since then (µs), after the message numbered keptFrom: its line collects what
+    // it misses, until it is forgotten. Reached again after a longer gap than a patchbay's: what it
+    // missed, up to gapUntil, is brought back by state once what came before it went.
     std::optional<std::int64_t> keptSince;
+    std::uint64_t keptFrom = 0;
+    std::uint64_t gapUntil = 0;
     std::unique_ptr<KTMIDIWaitingMessages> waiting;
     // Unless nothing throws its messages away: the state it is to be in, and its repair (for a
     // forwarding one, the state of those behind it). Kept from its first message on, line or not.

@@ -88,13 +88,14 @@ void KTMIDIReaderPaths::forget(ReaderID reader)
 
 bool KTMIDIReaderPaths::reaches(ReaderID source, ReaderID reader) const
 {
-    return std::any_of(paths_.begin(), paths_.end(), [&](const Path& path) { return path.reader == reader && path.source == source; });
+    return std::any_of(paths_.begin(), paths_.end(),
+                       [&](const Path& path) { return path.reader == reader && path.source == source; });
 }
 
 std::optional<std::uint64_t> KTMIDIReaderPaths::joined(ReaderID source, ReaderID reader) const
 {
-    const auto found =
-        std::find_if(paths_.begin(), paths_.end(), [&](const Path& path) { return path.reader == reader && path.source == source; });
+    const auto found = std::find_if(paths_.begin(), paths_.end(),
+                                    [&](const Path& path) { return path.reader == reader && path.source == source; });
     return found == paths_.end() ? std::nullopt : std::optional(found->joined);
 }
 

@@ -85,8 +85,7 @@ public:
     std::optional<std::uint64_t> oldestJoin(ReaderID reader) const;
     std::size_t pathCount(ReaderID reader) const;
     // Calls each(source, joined) for every path to the reader.
-    template <class Each>
-    void forEachPath(ReaderID reader, Each each) const;
+    template <class Each> void forEachPath(ReaderID reader, Each each) const;
 
     // Who feeds a wire by the listing: its own port's reader (what goes to it directly, or what is
     // carried to it after a path went), and each forwarding reader that lists it, as often as it
@@ -106,8 +105,7 @@ private:
     std::vector<Path> paths_;
 };
 
-template <class Each>
-void KTMIDIReaderPaths::forEachPath(ReaderID reader, Each each) const
+template <class Each> void KTMIDIReaderPaths::forEachPath(ReaderID reader, Each each) const
 {
     for (const Path& path : paths_)
         if (path.reader == reader)

@@ -30,7 +30,8 @@ void KTMIDIReaderRoutes::refresh()
     // Two forwarding readers that read each other list each other's readers: one loop, said once.
     const bool looped = paths_.anyLoop();
     if (looped && !std::exchange(loopSaid_, true)) {
-        const auto first = std::find_if(paths_.listed().begin(), paths_.listed().end(), [](const auto& each) { return each.behind.looped; });
+        const auto first =
+            std::find_if(paths_.listed().begin(), paths_.listed().end(), [](const auto& each) { return each.behind.looped; });
         qCWarning(lcMidi).noquote()
             << QStringLiteral("MIDI output \"%1\": the kernel clients behind %2 pass messages round in a loop (two that "
                               "read each other), so each message reaches those behind them as often as the MIDI system "
@@ -134,7 +135,8 @@ void KTMIDIReaderRoutes::changed(Reader& reader, std::span<const KTMIDIReaderPat
         // advanced forwarding reader of those; where none does, the path that joined first, after
         // what was carried to it. A subscribed reader whose state follows a forwarding reader waits on
         // its direct path until that one passed on what was sent before.
-        const bool keeps = reader.via ? paths_.reaches(reader.via->id, reader.id) : reader.subscribed && paths_.reaches(kDirect, reader.id);
+        const bool keeps =
+            reader.via ? paths_.reaches(reader.via->id, reader.id) : reader.subscribed && paths_.reaches(kDirect, reader.id);
         if (!keeps) {
             std::optional<KTMIDIReaderPaths::Path> follows;
             paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t joined) {
@@ -145,8 +147,11 @@ void KTMIDIReaderRoutes::changed(Reader& reader, std::span<const KTMIDIReaderPat
                     const bool brings = rankedJoined <= had;
                     return std::tuple(brings, brings && rankedSource == kDirect, brings ? passed : ~rankedJoined);
                 };
-                const auto passedBy = [&](ReaderID each) { return each == kDirect ? reader.passed : output_.reader(each)->passed; };
-                if (!follows || rank(source, joined, path->passed) > rank(follows->source, follows->joined, passedBy(follows->source)))
+                const auto passedBy = [&](ReaderID each) {
+                    return each == kDirect ? reader.passed : output_.reader(each)->passed;
+                };
+                if (!follows
+                    || rank(source, joined, path->passed) > rank(follows->source, follows->joined, passedBy(follows->source)))
                     follows = KTMIDIReaderPaths::Path{reader.id, source, joined};
             });
             reader.via = follows && follows->source != kDirect ? output_.reader(follows->source) : nullptr;
@@ -173,17 +178,21 @@ void KTMIDIReaderRoutes::changed(Reader& reader, std::span<const KTMIDIReaderPat
         reader.passed = std::max(reader.passed, had);
         if (!reader.keptSince) {
             reader.keptSince = output_.microseconds();
-            qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": no path reaches %2; what it misses is kept for it for a while")
+            // What its line holds up to now was refused as its last path went, before the system said
+            // so: it was handed while a path reached it, and goes out as played when one comes again
+            // (unless an earlier gap is still to be brought back by state, which this one joins).
+            if (!reader.gapUntil)
+                reader.keptFrom = output_.sentCount();
+            qCDebug(lcMidi).noquote() << QStringLiteral(
+                                             "MIDI output \"%1\": no path reaches %2; what it misses is kept for it for a while")
                                              .arg(output_.outputName(), output_.readerName(reader.id));
         }
     } else {
-        // Reached again after a person's gap: what was played meanwhile would sound late.
+        // Reached again after a person's gap: what was played meanwhile would sound late. What the path
+        // that went held for it still goes first, as played.
         if (const std::optional<std::int64_t> since = std::exchange(reader.keptSince, std::nullopt);
-            since && output_.microseconds() - *since > kCarryGapMicros && reader.waiting) {
-            for (; !reader.waiting->empty(); reader.waiting->pop())
-                if (reader.catchUp)
-                    reader.catchUp->missed(reader.waiting->front());
-        }
+            since && output_.microseconds() - *since > kCarryGapMicros && reader.lineWaits())
+            reader.gapUntil = output_.sentCount();
         if (reader.resetPending)
             resetToNow(reader);
         // A forwarding reader that cannot wait for it (it has no line) passes on what comes after.
@@ -211,7 +220,8 @@ void KTMIDIReaderRoutes::keepTarget(Reader& reader, std::uint64_t had)
             if (tag >> 1 > had)
                 carry(message, tag);
         });
-    std::stable_sort(carried_.begin(), carried_.end(), [](const Carried& a, const Carried& b) { return a.tag >> 1 < b.tag >> 1; });
+    std::stable_sort(carried_.begin(), carried_.end(),
+                     [](const Carried& a, const Carried& b) { return a.tag >> 1 < b.tag >> 1; });
     for (std::size_t i = 0; i < carried_.size(); ++i)
         if (i == 0 || carried_[i].tag >> 1 != carried_[i - 1].tag >> 1)
             reader.target->handed(std::span<const std::uint8_t>(carried_[i].bytes.data(), carried_[i].length));
@@ -270,8 +280,10 @@ void KTMIDIReaderRoutes::carry(std::span<const std::uint8_t> message, std::uint6
 void KTMIDIReaderRoutes::lineUp(Reader& reader)
 {
     // In the order sent, each once (two paths may have held the same message).
-    std::stable_sort(carried_.begin(), carried_.end(), [](const Carried& a, const Carried& b) { return a.tag >> 1 < b.tag >> 1; });
-    carried_.erase(std::unique(carried_.begin(), carried_.end(), [](const Carried& a, const Carried& b) { return a.tag >> 1 == b.tag >> 1; }),
+    std::stable_sort(carried_.begin(), carried_.end(),
+                     [](const Carried& a, const Carried& b) { return a.tag >> 1 < b.tag >> 1; });
+    carried_.erase(std::unique(carried_.begin(), carried_.end(),
+                               [](const Carried& a, const Carried& b) { return a.tag >> 1 == b.tag >> 1; }),
                    carried_.end());
     // A reader not subscribed has a line of its own for what is carried to it, or collected.
     if (!reader.waiting && !reader.subscribed)
@@ -352,12 +364,21 @@ void KTMIDIReaderRoutes::carryByState(Reader& reader)
 
 KTMIDIReaderRoutes::Next KTMIDIReaderRoutes::next(Reader& reader)
 {
+    if (reader.kind == Reader::Kind::forwarding)
+        return reader.lineWaits() ? Next::line : Next::nothing;
     if (!reader.reached())
         return Next::nothing;
+    if (reader.gapUntil && (!reader.lineWaits() || reader.lineFront() > reader.keptFrom)) {
+        for (; reader.lineWaits() && reader.lineFront() <= reader.gapUntil; reader.waiting->pop())
+            if (reader.catchUp)
+                reader.catchUp->missed(reader.waiting->front());
+        reader.gapUntil = 0;
+    }
     if (reader.carrying())
         return Next::carried;
     if (const std::optional<ReaderID> from = std::exchange(reader.repairFrom, std::nullopt); from && reader.catchUp) {
-        if (const Reader* source = *from == KTMIDIReaderPaths::kDirect ? nullptr : output_.reader(*from); source && source->catchUp)
+        if (const Reader* source = *from == KTMIDIReaderPaths::kDirect ? nullptr : output_.reader(*from);
+            source && source->catchUp)
             reader.catchUp->takeState(*source->catchUp);
         reader.catchUp->lost();
     }
@@ -366,6 +387,30 @@ KTMIDIReaderRoutes::Next KTMIDIReaderRoutes::next(Reader& reader)
     if (reader.subscribed && reader.waiting && !reader.waiting->empty() && !directWaits(reader))
         return Next::line;
     return Next::nothing;
+}
+
+void KTMIDIReaderRoutes::forwarded(const Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t number)
+{
+    // It reached them, or is part of what they lost: either way the state they are to be in. While a
+    // reader's loss is pending, or its probe unread, it may be thrown away with the rest.
+    for (const auto& each : output_.readers()) {
+        Reader& reader = *each;
+        const bool follows = reader.via == &forwarder;
+        if (!follows && !(reader.overlapped && paths_.reaches(forwarder.id, reader.id)))
+            continue;
+        const bool kept = output_.reachedBehind(reader);
+        // Another path than the one its state follows delivered to it: side by side.
+        reader.mixed = reader.mixed || !follows;
+        // A subscribed reader's state follows it only for what was sent before its direct path came.
+        if (!follows || !reader.catchUp || (reader.subscribed && number > reader.directJoined))
+            continue;
+        if (kept)
+            reader.catchUp->handed(message);
+        else
+            reader.catchUp->missed(message);
+        if (reader.subscribed && number >= reader.directJoined)
+            reader.via = nullptr;
+    }
 }
 
 bool KTMIDIReaderRoutes::directWaits(Reader& reader)
@@ -388,10 +433,12 @@ bool KTMIDIReaderRoutes::holdsFor(const Reader& forwarder) const
     return std::any_of(output_.readers().begin(), output_.readers().end(), [&](const auto& each) {
         const Reader& reader = *each;
         const Reader::Kind kind = reader.kind;
-        if (!reader.reached() || (kind != Reader::Kind::wire && kind != Reader::Kind::queued) || !paths_.reaches(forwarder.id, reader.id))
+        if (!reader.reached() || (kind != Reader::Kind::wire && kind != Reader::Kind::queued)
+            || !paths_.reaches(forwarder.id, reader.id))
             return false;
         // What is carried to it, or its repair, goes first.
-        const bool first = reader.carrying() || (kind == Reader::Kind::wire && (reader.repairFrom || (reader.catchUp && !reader.catchUp->empty())));
+        const bool first = reader.carrying()
+            || (kind == Reader::Kind::wire && (reader.repairFrom || (reader.catchUp && !reader.catchUp->empty())));
         // A path newer than the one its state follows passes nothing on to it while that one still holds
         // for it what was sent before it joined.
         bool newer = false;
@@ -421,14 +468,16 @@ void KTMIDIReaderRoutes::checkWaits()
         if (reader.kind == Reader::Kind::queued)
             return paths_.pathCount(reader.id) > 1 || (!reader.subscribed && reader.carrying());
         return reader.kind == Reader::Kind::wire
-            && (paths_.pathCount(reader.id) > 1 || reader.carrying() || reader.repairFrom || (reader.catchUp && !reader.catchUp->empty()));
+            && (paths_.pathCount(reader.id) > 1 || reader.carrying() || reader.repairFrom
+                || (reader.catchUp && !reader.catchUp->empty()));
     });
 }
 
 void KTMIDIReaderRoutes::carryStalled(std::int64_t now)
 {
     for (const auto& each : output_.readers())
-        if (each->kind == Reader::Kind::queued && !each->subscribed && each->carrying() && now - each->carryMovedAt >= kCarryStallMicros)
+        if (each->kind == Reader::Kind::queued && !each->subscribed && each->carrying()
+            && now - each->carryMovedAt >= kCarryStallMicros)
             carryByState(*each);
 }
 

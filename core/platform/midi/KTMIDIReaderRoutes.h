@@ -82,6 +82,9 @@ public:
         virtual Reader* followBehind(Reader& forwarder, const KTMIDIReaderPaths::Behind& behind) = 0;
         // The reader is forgotten, with what waited for it.
         virtual void forget(ReaderID id) = 0;
+        // A forwarding reader passed a message on to the reader: its queue holds it, not yet known to
+        // be read. Whether the reader keeps it (its queue was not lost meanwhile).
+        virtual bool reachedBehind(Reader& reader) = 0;
         // The output's and a reader's names, for the log.
         virtual QString outputName() const = 0;
         virtual QString readerName(ReaderID reader) const = 0;
@@ -101,7 +104,8 @@ public:
     void refresh();
 
     // What goes to the reader next directly: what was carried to it, its repair, then (subscribed, its
-    // direct path not waiting) its line.
+    // direct path not waiting) its line. A forwarding reader has only its line: its state is that of
+    // those behind it, each repaired on its own.
     enum class Next { nothing, carried, repair, line };
     Next next(Reader& reader);
     // A subscribed reader whose state follows a forwarding reader that still holds for it what was
@@ -115,6 +119,9 @@ public:
     // Readers with a queue that took none of what was carried to them for kCarryStallMicros: the rest
     // goes to them by state.
     void carryStalled(std::int64_t now);
+    // A forwarding reader took a message, numbered number (or some behind it did): part of the state
+    // of those whose state follows it; another path than that one delivered to those side by side.
+    void forwarded(const Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t number);
     // A forwarding reader passed a message on that a hardware port behind it could not take (its
     // device closing): each hardware port it reaches keeps it in its line, to go to it first.
     void missedBehind(const Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t tag);
