@@ -658,6 +658,24 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
          {{185'000, [](FakeSequencer& output) { output.changeBehind(kThrough2, {kWire}); }},
           {190'000, [](FakeSequencer& output) { output.changeBehind(kThrough, {}); }}},
          0},
+        // Both paths deliver side by side for a while; as the old one goes the port is brought to the
+        // state of all that was sent, and a note struck just before, which the new path still held
+        // back for it, is struck once all the same.
+        {"the new path connected first and delivering beside the old, a note struck just before the old one goes",
+         throughFirst,
+         {{100'000, [](FakeSequencer& output) { output.changeBehind(kThrough2, {kWire}); }},
+          {185'000, [](FakeSequencer& output) { output.play(noteOn(64)); }},
+          {190'000, [](FakeSequencer& output) { output.changeBehind(kThrough, {}); }}},
+         0},
+        {"the same, with the old path's Midi Through port reading the output first",
+         [](FakeSequencer& output) {
+             output.forwardTo(kThrough, {kWire});
+             output.forwardTo(kThrough2, {});
+         },
+         {{100'000, [](FakeSequencer& output) { output.changeBehind(kThrough2, {kWire}); }},
+          {185'000, [](FakeSequencer& output) { output.play(noteOn(64)); }},
+          {190'000, [](FakeSequencer& output) { output.changeBehind(kThrough, {}); }}},
+         0},
         {"moved when the Midi Through port it was behind stops reading the output",
          throughFirst,
          {{185'000, [](FakeSequencer& output) { output.changeBehind(kThrough2, {kWire}); }},

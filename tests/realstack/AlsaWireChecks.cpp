@@ -39,13 +39,20 @@
 #include <QSet>
 #include <QTimer>
 
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace velmora::test;
 
@@ -894,6 +901,85 @@ int pathsToTheHardwarePort(const Routing& routing)
 
 // The connections around the hardware port, made and removed with aconnect as a patchbay does, and
 // read back from the sequencer's list. Keeps what it did, with when, for the checks' details.
+// When the sequencer announced each connection made or removed, as a program that follows its
+// announcements learns of it: read on a thread of its own, so that the time is the announcement's
+// and not that of the aconnect's end, which the check's event loop sees later (0.06 to 0.16 s under
+// TCG with two busy CPUs).
+class Announcements {
+public:
+    Announcements()
+    {
+        if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0) {
+            seq_ = nullptr;
+            return;
+        }
+        snd_seq_set_client_name(seq_, "realstack patchbay");
+        const int port = snd_seq_create_simple_port(seq_, "announcements", SND_SEQ_PORT_CAP_WRITE, SND_SEQ_PORT_TYPE_APPLICATION);
+        stop_ = eventfd(0, EFD_CLOEXEC);
+        if (port < 0 || stop_ < 0 || snd_seq_connect_from(seq_, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
+            return;
+        thread_ = std::thread([this] { read(); });
+    }
+    ~Announcements()
+    {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        if (stop_ >= 0)
+            ::close(stop_);
+        if (seq_)
+            snd_seq_close(seq_);
+    }
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
+
+    // When a connection to that port was first made (connected) or removed at or after a time; empty
+    // when none was announced.
+    std::optional<double> first(bool connected, const SequencerPort& to, double after) const
+    {
+        std::lock_guard lock(mutex_);
+        for (const Seen& seen : seen_)
+            if (seen.at >= after && seen.connected == connected && seen.to.client == to.client && seen.to.port == to.port)
+                return seen.at;
+        return std::nullopt;
+    }
+
+private:
+    struct Seen {
+        double at = 0;
+        bool connected = false;
+        SequencerPort to;
+    };
+
+    void read()
+    {
+        const int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
+        std::vector<pollfd> fds(std::size_t(count) + 1);
+        snd_seq_poll_descriptors(seq_, fds.data(), unsigned(count), POLLIN);
+        fds.back() = {stop_, POLLIN, 0};
+        while (::poll(fds.data(), fds.size(), -1) >= 0 || errno == EINTR) {
+            if (fds.back().revents)
+                return;
+            snd_seq_event_t* event = nullptr;
+            while (snd_seq_event_input(seq_, &event) >= 0 && event) {
+                if (event->type == SND_SEQ_EVENT_PORT_SUBSCRIBED || event->type == SND_SEQ_EVENT_PORT_UNSUBSCRIBED) {
+                    const snd_seq_addr_t& dest = event->data.connect.dest;
+                    std::lock_guard lock(mutex_);
+                    seen_.push_back({now(), event->type == SND_SEQ_EVENT_PORT_SUBSCRIBED, {dest.client, dest.port}});
+                }
+            }
+        }
+    }
+
+    snd_seq_t* seq_ = nullptr;
+    int stop_ = -1;
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+    std::thread thread_;
+};
+
 class Patchbay {
 public:
     Patchbay(const SequencerPort& program, const SequencerPort& through, const SequencerPort& hardware)
@@ -999,6 +1085,12 @@ public:
     }
     // What it did since the last take.
     QList<Made> take() { return std::exchange(made_, {}); }
+    // When the sequencer announced that a connection to the hardware port was made (connected) or
+    // removed, first after a time; otherwise (it announced none) the fallback.
+    double announced(bool connected, double after, double fallback) const
+    {
+        return announcements_.first(connected, port(End::hardware), after).value_or(fallback);
+    }
 
 private:
     const SequencerPort& port(End end) const { return ports_[std::size_t(end)]; }
@@ -1018,6 +1110,7 @@ private:
     }
 
     std::array<SequencerPort, 4> ports_;
+    Announcements announcements_;
     QList<Made> made_;
     // What begin()'s timers and processes run in: gone with the patchbay.
     QObject context_;
@@ -1079,21 +1172,27 @@ Play routedPlaying(const RoutedPlay& routed)
 // core/platform/midi/KTMIDIBufferedOutput.h); after a longer gap, a person's, it brings the port back
 // by state, and a note struck meanwhile is not struck late.
 constexpr double kCarryGapSeconds = 0.2;
-// How closely the check knows the gap the program saw: the program learns of each step from the
-// sequencer's announcement, sent as the step is made at the end of its aconnect; the check from the
-// aconnect's end, a process exit that its event loop sees a little later, tens of milliseconds
-// under TCG at most. A gap within this of kCarryGapSeconds may have been either side of it.
-constexpr double kGapKnownWithin = 0.05;
+// How closely the check knows the gap the program saw: both take it from the sequencer's
+// announcements (the check on a thread of its own, Announcements), but the program reads them on its
+// event loop, which also takes what the client sends: a note sent shortly before an announcement may
+// reach the program after it, tens of milliseconds under TCG with busy CPUs. A gap within this of
+// kCarryGapSeconds may have been either side of it, and a note sent within this before the
+// removal's announcement may have come after the program saw the path go.
+constexpr double kGapKnownWithin = 0.1;
 
 // Where a change left no path to the port between two steps (the old path removed first), and
 // when. The kernel tears the last path to a hardware port down while the removal's aconnect runs
 // (it drains the port, waits and closes the port's device) and announces it as the aconnect ends;
 // the connection takes effect and is announced as its own aconnect ends. From the one
-// announcement to the other the program knows that no path reaches the port.
+// announcement to the other the program knows that no path reaches the port. removing: when the
+// removal's aconnect began; removed and connected: the two announcements.
 struct NoPath {
     double removing = 0;
     double removed = 0;
     double connected = 0;
+    // How late the check sent the faders' values in the second before the removal's announcement: a
+    // machine that busy delays the program's reading of what was sent as much.
+    double late = 0;
 
     // The gap the program saw, to within kGapKnownWithin.
     double gap() const { return connected - removed; }
@@ -1106,13 +1205,14 @@ struct NoPath {
     // is to come all the same, as a repair's, in the repair's order. What was sent while the
     // removal ran is to come out as anything else: the program hands it on while the path is torn
     // down, and the sequencer refuses what the port's device, closed by then, no longer takes ("No
-    // such device").
-    bool byState(double sent) const { return sent >= removed && sent < connected && !carried(); }
+    // such device"); but a note sent within kGapKnownWithin (and the check's lateness) before the
+    // removal's announcement may have reached the program after it.
+    bool byState(double sent) const { return sent >= removed - kGapKnownWithin - late && sent < connected && !carried(); }
 };
 
 // The stretches between steps of the routed play's change (made as they were) where no path
 // reached the port: each from the removal of the last path to the connection that made one again.
-QList<NoPath> noPathBetweenSteps(const RoutedPlay& routed, const QList<Patchbay::Made>& made)
+QList<NoPath> noPathBetweenSteps(const RoutedPlay& routed, const QList<Patchbay::Made>& made, const Patchbay& patchbay)
 {
     QList<NoPath> stretches;
     if (made.size() != routed.steps.size())
@@ -1124,7 +1224,10 @@ QList<NoPath> noPathBetweenSteps(const RoutedPlay& routed, const QList<Patchbay:
         qsizetype connection = count;
         while (connection + 1 < routed.steps.size() && none(connection + 1))
             ++connection;
-        stretches.append({made[count - 1].from, made[count - 1].to, made[connection].to});
+        const Patchbay::Made& removal = made[count - 1];
+        const Patchbay::Made& connecting = made[connection];
+        stretches.append({removal.from, patchbay.announced(false, removal.from, removal.to),
+                          patchbay.announced(true, connecting.from, connecting.to)});
     }
     return stretches;
 }
@@ -1135,8 +1238,10 @@ QString noPathText(const QList<NoPath>& stretches, double start)
     QStringList texts;
     for (const NoPath& stretch : stretches)
         texts.append(QStringLiteral("no path reached the port between the steps: the kernel tore the old one down as its "
-                                    "removal ran (%1-%2 s in), and the program saw none for %3 s, to the connection's end "
-                                    "(%4 s in), %5 %6 s (%7 s less the %8 s to which the check knows it): %9")
+                                    "removal ran (%1-%2 s in, to its announcement), and the program saw none for %3 s, to the "
+                                    "connection's announcement "
+                                    "(%4 s in), %5 %6 s (%7 s less the %8 s to which the check knows it; the check sent up "
+                                    "to %10 s late in the second before the removal's announcement): %9")
                          .arg(stretch.removing - start, 0, 'f', 3)
                          .arg(stretch.removed - start, 0, 'f', 3)
                          .arg(stretch.gap(), 0, 'f', 3)
@@ -1147,7 +1252,8 @@ QString noPathText(const QList<NoPath>& stretches, double start)
                          .arg(kGapKnownWithin)
                          .arg(stretch.carried() ? QStringLiteral("what was sent after the removal is to come out as played")
                                                 : QStringLiteral("a note sent after the removal may be missing (a person's "
-                                                                 "gap, brought back by state)")));
+                                                                 "gap, brought back by state)"))
+                         .arg(stretch.late, 0, 'f', 2));
     return texts.join(QStringLiteral("; "));
 }
 
@@ -1278,7 +1384,12 @@ void playRouted(Report& report, LoopbackClient& client, WireTap& wire, Patchbay&
     // Where no path reached the port between the steps, what was sent while none reached it after a
     // gap that may have been a person's reaches it by state (NoPath::byState).
     const QList<QByteArray> sentIdentities = noteIdentities(notesSent);
-    const QList<NoPath> noPath = changed ? noPathBetweenSteps(routed, made) : QList<NoPath>();
+    QList<NoPath> noPath = changed ? noPathBetweenSteps(routed, made, patchbay) : QList<NoPath>();
+    for (NoPath& stretch : noPath)
+        for (qsizetype i = 0; i < play.messages.size(); ++i)
+            if ((std::uint8_t(play.messages[i][0]) & 0xF0) == 0xB0 && sentAt[i] <= stretch.removed
+                && sentAt[i] > stretch.removed - 1)
+                stretch.late = std::max(stretch.late, sentAt[i] - (start + play.at[i] - play.at.first()));
     QList<QByteArray> notesAsPlayed;
     QStringList missingAsMay;
     QStringList wrongCount;

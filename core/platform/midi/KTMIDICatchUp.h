@@ -127,6 +127,8 @@ public:
     // had everything begins (again from its start when one was under way).
     void lost();
 
+    // Whether a key of a channel is held down (struck, and not let go) in the state it keeps.
+    bool down(std::uint8_t channel, std::uint8_t key) const { return channels_[channel & 0x0F].down.test(key & 0x7F); }
     // Whether nothing (more) is to be repaired.
     bool empty();
     // Messages the repair still holds; counted, for tests and figures.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -93,6 +94,11 @@ struct KTMIDIOutputReader {
     // than the one its state follows delivered to it since.
     std::unique_ptr<KTMIDICatchUp> target;
     bool resetPending = false;
+    // What it had when that was decided: a note struck after it that a path still held for it is
+    // struck once all the same, after the reset.
+    std::uint64_t resetAfter = std::numeric_limits<std::uint64_t>::max();
+    // What is carried to it is such notes, which go after the reset's repair.
+    bool strikesAfterRepair = false;
     bool mixed = false;
     // No path reaches it since then (µs), after the message numbered keptFrom: its line collects what
     // it misses, until it is forgotten. Reached again after a longer gap than a patchbay's: what it

@@ -129,6 +129,7 @@ void KTMIDIReaderRoutes::changed(Reader& reader, std::span<const KTMIDIReaderPat
         // its paths came side by side), and its paths pass on to it only what is sent from now on;
         // where none is left, once one comes again.
         reader.resetPending = true;
+        reader.resetAfter = std::min(reader.resetAfter, had);
     } else {
         // Its state keeps following the path it follows while that one is left; else a path left that
         // brings all after what it had (it joined before then): its direct path, else the most
@@ -237,9 +238,31 @@ void KTMIDIReaderRoutes::resetToNow(Reader& reader)
         return;
     reader.catchUp->takeState(*reader.target);
     reader.catchUp->lost();
-    if (reader.waiting)
-        while (!reader.waiting->empty())
-            reader.waiting->pop();
+    // The repair ends what is not to sound and leaves sounding what is, but strikes nothing: a note
+    // struck after what it had, that its line or a path left still held for it and that is still
+    // down, is struck all the same (once, however many paths held it). Nothing else of its line stays.
+    const std::uint64_t after = std::exchange(reader.resetAfter, std::numeric_limits<std::uint64_t>::max());
+    carried_.clear();
+    const auto strike = [&](std::span<const std::uint8_t> message, std::uint64_t tag) {
+        if (tag >> 1 > after && message.size() == 3 && (message[0] & 0xF0) == 0x90 && message[2] != 0
+            && reader.target->down(message[0], message[1]))
+            carry(message, tag);
+    };
+    if (after < output_.sentCount()) {
+        if (reader.waiting)
+            reader.waiting->forEach(strike);
+        paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t) {
+            if (const Reader* path = source == kDirect ? nullptr : output_.reader(source); path && path->waiting)
+                path->waiting->forEach(strike);
+        });
+    }
+    std::uint64_t struck = 0;
+    for (const Carried& each : carried_)
+        struck = std::max(struck, each.tag >> 1);
+    if (reader.waiting || !carried_.empty())
+        lineUp(reader);
+    reader.carryUntil = std::max(reader.carryUntil, struck);
+    reader.strikesAfterRepair = struck > 0;
     reader.passed = output_.sentCount();
     reader.via = nullptr;
     paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t) {
@@ -374,7 +397,9 @@ KTMIDIReaderRoutes::Next KTMIDIReaderRoutes::next(Reader& reader)
                 reader.catchUp->missed(reader.waiting->front());
         reader.gapUntil = 0;
     }
-    if (reader.carrying())
+    if (reader.strikesAfterRepair && !reader.carrying())
+        reader.strikesAfterRepair = false;
+    if (reader.carrying() && !(reader.strikesAfterRepair && reader.catchUp && !reader.catchUp->empty()))
         return Next::carried;
     if (const std::optional<ReaderID> from = std::exchange(reader.repairFrom, std::nullopt); from && reader.catchUp) {
         if (const Reader* source = *from == KTMIDIReaderPaths::kDirect ? nullptr : output_.reader(*from);
@@ -413,10 +438,8 @@ void KTMIDIReaderRoutes::forwarded(const Reader& forwarder, std::span<const std:
     }
 }
 
-bool KTMIDIReaderRoutes::directWaits(Reader& reader)
+bool KTMIDIReaderRoutes::viaHoldsFor(Reader& reader)
 {
-    if (!reader.subscribed || !reader.via)
-        return false;
     const KTMIDIWaitingMessages* line = reader.via->waiting.get();
     if (line && !line->empty() && line->frontTag() >> 1 <= reader.directJoined)
         return true;

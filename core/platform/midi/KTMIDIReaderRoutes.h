@@ -110,7 +110,7 @@ public:
     Next next(Reader& reader);
     // A subscribed reader whose state follows a forwarding reader that still holds for it what was
     // sent before its direct path came: the direct path waits. Lets the direct path go when not.
-    bool directWaits(Reader& reader);
+    bool directWaits(Reader& reader) { return reader.via && reader.subscribed && viaHoldsFor(reader); }
     // Whether a forwarding reader waits for a reader behind it (above).
     bool holdsFor(const Reader& forwarder) const;
     // Whether a forwarding reader may have to wait for one (holdsFor() need be asked at all).
@@ -131,6 +131,8 @@ public:
     std::optional<std::int64_t> keptDueInMs() const;
 
 private:
+    // directWaits() for a subscribed reader whose state follows a forwarding reader.
+    bool viaHoldsFor(Reader& reader);
     struct Carried {
         std::uint64_t tag = 0;
         std::array<std::uint8_t, 3> bytes{};

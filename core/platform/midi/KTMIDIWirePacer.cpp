@@ -77,7 +77,7 @@ std::int64_t KTMIDIWirePacer::aheadMicros(const Wire& wire, std::int64_t now) co
     return std::min(kBaseAheadMicros + worstLateness(now), most);
 }
 
-std::optional<KTMIDIWirePacer::TooLarge> KTMIDIWirePacer::tooLarge(ID feeder, std::span<const std::uint8_t> message) const
+std::optional<KTMIDIWirePacer::TooLarge> KTMIDIWirePacer::tooLargeForAWire(ID feeder, std::span<const std::uint8_t> message) const
 {
     for (const Wire& wire : wires_)
         if (const Feeder* feeds = feederOf(wire, feeder)) {

@@ -110,7 +110,10 @@ public:
     std::size_t bytesOf(ID wire, std::span<const std::uint8_t> message) const;
 
     // A wire that can never take a message from feeder, however long it waited; empty: none.
-    std::optional<TooLarge> tooLarge(ID feeder, std::span<const std::uint8_t> message) const;
+    std::optional<TooLarge> tooLarge(ID feeder, std::span<const std::uint8_t> message) const
+    {
+        return wires_.empty() ? std::nullopt : tooLargeForAWire(feeder, message);
+    }
     // Whether a message may be handed to feeder now: on each wire it feeds, every copy fits what the
     // buffer has free, and the copies fit in what may be ahead, or that wire is idle (copies longer
     // than that go alone), or the message is a system exclusive.
@@ -137,6 +140,7 @@ public:
     std::int64_t worstLateness(std::int64_t now) const;
 
 private:
+    std::optional<TooLarge> tooLargeForAWire(ID feeder, std::span<const std::uint8_t> message) const;
     struct Wire {
         ID id = 0;
         std::vector<Feeder> feeders;
