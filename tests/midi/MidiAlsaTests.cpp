@@ -441,22 +441,24 @@ TEST_F(MidiOverAlsa, AConnectionFollowsItsDestinationBack)
 
 // A reader leaves while its note off and a value wait for it, and before the output has read that
 // it went, another takes its address and subscribes: a program that gets the number of one that
-// exited (the kernel gives a new client the lowest free one), a port opened again with its old
-// number, or the same port subscribed again. The output reads both announcements at once; the
-// newcomer gets what is sent once it reads, never what waited for the one before.
-TEST_F(MidiOverAlsa, ANewReaderAtTheAddressOfOneThatLeftGetsNothingThatWaitedForIt)
+// exited (the kernel gives a new client the lowest free one), or a port opened again with its old
+// number. The output reads both announcements at once; the newcomer gets what is sent once it reads,
+// never what waited for the one before. The same port subscribed again is the same reader (a
+// patchbay's disconnect and connect): it gets what waited for it, then what is sent.
+TEST_F(MidiOverAlsa, WhatWaitedGoesToAReaderSubscribedAgainAndNeverToANewcomerAtItsAddress)
 {
     enum class Leaves { unsubscribing, closingItsPort, exiting };
     struct Case {
         const char* name;
         Leaves leaves;
+        bool getsWhatWaited;
     };
     // The program that exits comes last: when the kernel gives the newcomer another number, the test
     // skips there.
     const Case cases[] = {
-        {"it unsubscribes and subscribes again", Leaves::unsubscribing},
-        {"it closes its port and opens it again", Leaves::closingItsPort},
-        {"its program exits and a new one gets its number", Leaves::exiting},
+        {"it unsubscribes and subscribes again", Leaves::unsubscribing, true},
+        {"it closes its port and opens it again", Leaves::closingItsPort, false},
+        {"its program exits and a new one gets its number", Leaves::exiting, false},
     };
     ASSERT_NO_FATAL_FAILURE(publishSource());
     const QByteArray noteOff = hex("80 3C 00");
@@ -506,8 +508,13 @@ TEST_F(MidiOverAlsa, ANewReaderAtTheAddressOfOneThatLeftGetsNothingThatWaitedFor
 
         ASSERT_NO_FATAL_FAILURE(sendOnceNothingWaits(*reader, later));
         const QList<QByteArray> heard = reader->messages().mid(readBefore);
-        EXPECT_FALSE(heard.contains(noteOff) || heard.contains(lastValue))
-            << "the newcomer got what waited for the reader that left: " << shown(heard);
+        if (each.getsWhatWaited) {
+            EXPECT_TRUE(velmora::test::isSubsequence(QList<QByteArray>{noteOff, lastValue, later}, heard))
+                << "what waited for it did not come, in order, before what was sent: " << shown(heard);
+        } else {
+            EXPECT_FALSE(heard.contains(noteOff) || heard.contains(lastValue))
+                << "the newcomer got what waited for the reader that left: " << shown(heard);
+        }
         EXPECT_EQ(heard.value(heard.size() - 1), later) << "not last: " << shown(heard);
         EXPECT_EQ(buffered->readerCount(), 1u);
 

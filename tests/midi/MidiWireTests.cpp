@@ -47,6 +47,15 @@ bool isControlChange(const QByteArray& message)
     return message.size() == 3 && (std::uint8_t(message[0]) & 0xF0) == 0xB0;
 }
 
+// A system exclusive message of this many bytes, its start and end included.
+QByteArray systemExclusive(int bytes)
+{
+    QByteArray message(bytes, '\x10');
+    message.front() = char(0xF0);
+    message.back() = char(0xF7);
+    return message;
+}
+
 // Each controller's values, in order, by channel and number.
 std::map<int, QList<int>> faderValues(const QList<QByteArray>& messages)
 {
@@ -219,9 +228,7 @@ TEST(HardwarePort, ASystemExclusiveLargerThanTheBufferIsDroppedForThatPortAndSai
     KTLogCapture capture;
     FakeSequencer output;
     FakeSequencer::Client& wire = output.connectWire(kWire);
-    QByteArray large(5000, '\x10');
-    large.front() = char(0xF0);
-    large.back() = char(0xF7);
+    const QByteArray large = systemExclusive(5000);
 
     EXPECT_FALSE(output.send(view(large)));
     EXPECT_FALSE(output.send(view(large)));
@@ -233,6 +240,99 @@ TEST(HardwarePort, ASystemExclusiveLargerThanTheBufferIsDroppedForThatPortAndSai
     EXPECT_EQ(wire.wireOut, QList<QByteArray>{noteOn(60)});
     EXPECT_EQ(wire.wireDropped, 0u);
     EXPECT_EQ(capture.systemLines().filter(QStringLiteral("larger than the whole buffer")).size(), 1);
+}
+
+std::vector<Timed> sceneRecall();
+
+// A system exclusive message reaches a port once a path to it, and behind Midi Through ports that read
+// each other as often as they pass it round (four times in the fake): it goes only when every copy
+// fits what the port's buffer has free, else the buffer would drop a copy unseen. Copies more than the
+// whole buffer ever holds never go, said once; those that fit go when there is room for them all, and
+// are dropped for the port (they cannot wait) when there is not. A burst of 100 notes, then a system
+// exclusive message every 100 ms, while the wire sends about 310 bytes.
+TEST(HardwarePort, ASystemExclusiveGoesOnlyWhenEveryCopyFitsTheBuffer)
+{
+    const auto fork = [](FakeSequencer& output) {
+        output.passesOnTo(kThrough2, {kWire});
+        output.forwardTo(kThrough, {kThrough2, kWire});
+    };
+    const auto loop = [](FakeSequencer& output) {
+        output.passesOnTo(kThrough2, {kThrough, kWire});
+        output.forwardTo(kThrough, {kThrough2});
+    };
+    const struct {
+        const char* name;
+        std::function<void(FakeSequencer&)> route;
+        int bytes;
+        int copies;
+        bool neverFits;
+    } cases[] = {
+        {"2,500 bytes through a fork of Midi Through ports: 5,000 bytes in a 4 KB buffer", fork, 2500, 2, true},
+        {"1,100 bytes behind a loop: 4,400 bytes", loop, 1100, 4, true},
+        {"600 bytes behind a loop: 2,400 bytes, which fit only while the buffer holds less than 1,696", loop, 600, 4, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        KTLogRateLimiter::resetAllForTesting();
+        KTLogCapture capture;
+        FakeSequencer output;
+        FakeSequencer::Client& wire = output.makeWire(kWire);
+        each.route(output);
+        const QByteArray sysex = systemExclusive(each.bytes);
+        int went = 0;
+        for (int key = 0; key < 100; ++key) {
+            output.play(noteOn(key));
+            output.play(noteOff(key));
+        }
+        for (int i = 0; i < 10; ++i) {
+            output.runUntil(300'000 + i * 100'000);
+            went += output.send(view(sysex)) ? 1 : 0;
+        }
+        output.runUntil(output.clockUs + 10'000'000);
+
+        EXPECT_EQ(wire.wireDropped, 0u) << "the port's buffer dropped a copy";
+        EXPECT_EQ(wire.wireOut.count(sysex), each.copies * went) << "a system exclusive message went out but for some copies";
+        EXPECT_EQ(noteEvents(wire.wireOut).size(), each.copies * noteEvents(output.sent).size());
+        const QStringList tooLarge = capture.systemLines().filter(QStringLiteral("larger than the whole buffer"));
+        if (each.neverFits) {
+            EXPECT_EQ(went, 0);
+            EXPECT_EQ(tooLarge.size(), 1) << tooLarge.join('\n').toStdString();
+            EXPECT_TRUE(tooLarge.join('\n').contains(QStringLiteral("%1 times").arg(each.copies)))
+                << tooLarge.join('\n').toStdString();
+        } else {
+            EXPECT_GT(went, 1) << "the copies never found room again";
+            EXPECT_LT(went, 10) << "copies went that the buffer had no room for";
+            EXPECT_TRUE(tooLarge.isEmpty());
+        }
+    }
+}
+
+// Behind two Midi Through ports that read each other the port gets each message four times, and its
+// driver takes what comes into a buffer of its own ahead of the wire (as a serial port's does), so
+// that the port's room shows almost nothing of what the wire has yet to send. The output's drains all
+// come 3 ms late, as on a starved machine. A scene recall of about ten times what the wire carries
+// (forty with the copies): the wire sends the whole time that messages wait for it, and it is handed
+// no more than it sends within 10 ms and that lateness.
+TEST(HardwarePort, BehindALoopTheWireIsKeptBusyWhileMessagesWait)
+{
+    FakeSequencer output;
+    FakeSequencer::Client& wire = output.makeWire(kWire);
+    wire.driverBytes = 32768;
+    output.passesOnTo(kThrough2, {kThrough, kWire});
+    output.forwardTo(kThrough, {kThrough2});
+    output.lateEvery = 1;
+    output.lateUs = 3000;
+    const std::int64_t lag = playTimed(output, sceneRecall());
+
+    EXPECT_EQ(wire.wireDropped, 0u);
+    EXPECT_EQ(wire.idlesWhileWaiting, 0) << "the wire sat idle " << wire.idleWhileWaitingUs << " µs while messages waited, "
+                                         << "and sent its last byte " << lag << " µs after the recall's last message";
+    const auto mostAhead =
+        std::size_t((KTMIDIWirePacer::kBaseAheadMicros + output.lateUs + 1000) / KTMIDIWirePacer::kMicrosPerByte) + 1;
+    EXPECT_LE(wire.mostBuffered, mostAhead);
+    const SynthesizerState got = SynthesizerState::of(wire.wireOut);
+    const SynthesizerState lossless = SynthesizerState::of(output.sent);
+    EXPECT_EQ(got, lossless) << got.differences(lossless).toStdString();
 }
 
 // The main loop delays the output's timer now and then (a desktop repainting, a loaded machine):
@@ -277,7 +377,7 @@ TEST(WirePacer, CountsTheBytesTheKernelsEncoderPutsOnTheWire)
         SCOPED_TRACE(each.name);
         KTMIDIWirePacer pacer;
         const KTMIDIWirePacer::Feeder own{kWire, 1};
-        pacer.feed(kWire, {&own, 1}, false);
+        pacer.feed(kWire, {&own, 1});
         std::vector<std::size_t> counted;
         for (const char* message : each.messages) {
             const QByteArray bytes = hex(message);
@@ -459,7 +559,7 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
         std::function<void(FakeSequencer&)> route;
         // What the routing does at these times, in µs after the recall began.
         std::vector<std::pair<std::int64_t, std::function<void(FakeSequencer&)>>> changes;
-        // Each note event comes out this many times; 0: not known (a loop, or two paths for a while).
+        // Each note event comes out this many times; 0: not known (two paths for a while).
         int copies;
         // A soft synthesizer beside the port, ending where one that lost nothing ends too.
         bool synthesizer = false;
@@ -472,8 +572,14 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
                output.connectWire(kWire);
            }}},
          1},
-        {"moved from 14:0 to a direct connection, the new one made first", behindThrough, {{185'000, connect}, {190'000, leaveThrough}}, 0},
-        {"moved from 14:0 to a direct connection, the old one removed first", behindThrough, {{185'000, leaveThrough}, {190'000, connect}}, 1},
+        {"moved from 14:0 to a direct connection, the new one made first",
+         behindThrough,
+         {{185'000, connect}, {190'000, leaveThrough}},
+         0},
+        {"moved from 14:0 to a direct connection, the old one removed first",
+         behindThrough,
+         {{185'000, leaveThrough}, {190'000, connect}},
+         1},
         {"moved from a direct connection to 14:0 in one read",
          direct,
          {{190'000,
@@ -482,10 +588,41 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
                output.unsubscribe(kWire);
            }}},
          1},
-        {"moved from a direct connection to 14:0, the new one made first", direct, {{185'000, joinThrough}, {190'000, disconnect}}, 0},
-        {"moved from a direct connection to 14:0, the old one removed first", direct, {{185'000, disconnect}, {190'000, joinThrough}}, 1},
-        {"its connection behind 14:0 removed and made again", behindThrough, {{185'000, leaveThrough}, {190'000, joinThrough}}, 1},
+        {"moved from a direct connection to 14:0, the new one made first",
+         direct,
+         {{185'000, joinThrough}, {190'000, disconnect}},
+         0},
+        {"moved from a direct connection to 14:0, the old one removed first",
+         direct,
+         {{185'000, disconnect}, {190'000, joinThrough}},
+         1},
+        {"its connection behind 14:0 removed and made again",
+         behindThrough,
+         {{185'000, leaveThrough}, {190'000, joinThrough}},
+         1},
         {"its direct connection removed and made again", direct, {{185'000, disconnect}, {190'000, connect}}, 1},
+        // The kernel closes a port's device as its last connection goes, and refuses what comes for it
+        // until the connection is gone and announced: a patchbay that removes the old path first.
+        {"its connection behind 14:0 removed and made again, refused while its device closes",
+         behindThrough,
+         {{182'000, [](FakeSequencer& output) { output.clients[kWire].closing = true; }},
+          {188'000,
+           [](FakeSequencer& output) {
+               output.clients[kWire].closing = false;
+               output.changeBehind(kThrough, {});
+           }},
+          {190'000, joinThrough}},
+         1},
+        {"its direct connection removed and made again, refused while its device closes",
+         direct,
+         {{182'000, [](FakeSequencer& output) { output.clients[kWire].closing = true; }},
+          {188'000,
+           [](FakeSequencer& output) {
+               output.clients[kWire].closing = false;
+               output.unsubscribe(kWire);
+           }},
+          {190'000, connect}},
+         1},
         {"moved from 14:0 to 14:1 as 14:1 starts reading the output, in one read",
          behindThrough,
          {{190'000,
@@ -499,7 +636,9 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
          {{185'000, leaveThrough}, {190'000, [](FakeSequencer& output) { output.changeBehind(kThrough2, {kWire}); }}},
          1},
         {"a soft synthesizer beside it moved from 14:0 to a direct connection in one read",
-         [](FakeSequencer& output) { output.forwardTo(kThrough, {kWire, kSynthesizer}); },
+         [](FakeSequencer& output) {
+             output.forwardTo(kThrough, {kWire, kSynthesizer});
+         },
          {{190'000,
            [](FakeSequencer& output) {
                output.passesOnTo(kThrough, {kWire});
@@ -509,7 +648,10 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
          true},
         {"moved from Midi Through 14:0 to 14:1 in one read of the announcements, while the note off waits",
          throughFirst,
-         {{190'000, [](FakeSequencer& output) { output.changeBehind({{kThrough, {}}, {kThrough2, {kWire}}}); }}},
+         {{190'000,
+           [](FakeSequencer& output) {
+               output.changeBehind({{kThrough, {}}, {kThrough2, {kWire}}});
+           }}},
          1},
         {"moved as a patchbay does that connects the new path first",
          throughFirst,
@@ -542,13 +684,13 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
          },
          {},
          2},
-        {"behind two Midi Through ports that read each other",
+        {"behind two Midi Through ports that read each other (round to the port as often as the fake's hop limit lets it)",
          [](FakeSequencer& output) {
              output.passesOnTo(kThrough2, {kThrough, kWire});
              output.forwardTo(kThrough, {kThrough2});
          },
          {},
-         0},
+         4},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -586,6 +728,54 @@ TEST(HardwarePort, IsNeverOverrunAndLeavesNoNoteSoundingHoweverItIsRouted)
     }
 }
 
+// A person removes the port's connection and makes it again 0.35 s later. What the kernel refused
+// while it closed the port's device, before the removal was announced, was sent while a path
+// reached the port: it comes out, late. A note struck in the gap is not struck late; the port ends
+// where one that lost nothing ends.
+TEST(HardwarePort, WhatWasRefusedAsItsDeviceClosedComesOutAfterAPersonsGapAndTheGapByState)
+{
+    const struct {
+        const char* name;
+        std::function<void(FakeSequencer&)> route;
+        std::function<void(FakeSequencer&)> remove;
+        std::function<void(FakeSequencer&)> restore;
+    } cases[] = {
+        {"directly", [](FakeSequencer& output) { output.connectWire(kWire); },
+         [](FakeSequencer& output) { output.unsubscribe(kWire); }, [](FakeSequencer& output) { output.connectWire(kWire); }},
+        {"behind Midi Through", [](FakeSequencer& output) { output.forwardTo(kThrough, {kWire}); },
+         [](FakeSequencer& output) { output.changeBehind(kThrough, {}); },
+         [](FakeSequencer& output) { output.changeBehind(kThrough, {kWire}); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        FakeSequencer output;
+        FakeSequencer::Client& wire = output.makeWire(kWire);
+        each.route(output);
+        // A note every 100 ms: the one at 400 ms comes as the device closes, those at 500, 600 and
+        // 700 ms in the gap.
+        playTimed(output, fadersWithNotes(1'500'000, 1000), [&](std::int64_t now) {
+            if (now == 395'000) {
+                wire.closing = true;
+            } else if (now == 450'000) {
+                wire.closing = false;
+                each.remove(output);
+            } else if (now == 800'000) {
+                each.restore(output);
+            }
+        });
+
+        EXPECT_EQ(wire.wireDropped, 0u);
+        const auto struck = [&](int note) { return wire.wireOut.count(noteOn(note)); };
+        EXPECT_EQ(struck(52), 1) << "the note refused as the device closed";
+        for (const int note : {53, 54, 55})
+            EXPECT_EQ(struck(note), 0) << "note " << note << ", struck in the gap, came out late";
+        EXPECT_EQ(struck(56), 1);
+        const SynthesizerState got = SynthesizerState::of(wire.wireOut);
+        const SynthesizerState lossless = SynthesizerState::of(output.sent);
+        EXPECT_EQ(got, lossless) << got.differences(lossless).toStdString();
+    }
+}
+
 // A patchbay rewires a hardware port and a soft synthesizer beside it at random while a scene plays,
 // faster than the wire now and then: directly, behind one Midi Through port or the other (the second
 // of which may start reading the output only when first used), by two paths at once, moved in one
@@ -611,8 +801,10 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
                                            {true, {true, false}},
                                            {false, {true, true}},
                                            {true, {false, true}}}};
-    const int seeds = qEnvironmentVariableIsSet("VELMORA_ROUTING_SEEDS") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEEDS") : 12;
-    const int first = qEnvironmentVariableIsSet("VELMORA_ROUTING_SEED") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEED") : 1;
+    const int seeds =
+        qEnvironmentVariableIsSet("VELMORA_ROUTING_SEEDS") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEEDS") : 12;
+    const int first =
+        qEnvironmentVariableIsSet("VELMORA_ROUTING_SEED") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEED") : 1;
     for (int seed = first; seed < first + seeds; ++seed) {
         SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
         std::mt19937 random{std::uint32_t(seed)};
@@ -631,7 +823,8 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
         // first, then the subscriptions (the first of which reads it all).
         const auto route = [&](const Routing& to) {
             for (int reader = 0; reader < kReaders; ++reader)
-                twoPaths[reader] = twoPaths[reader] || int(to[reader].direct) + int(to[reader].through[0]) + int(to[reader].through[1]) > 1;
+                twoPaths[reader] =
+                    twoPaths[reader] || int(to[reader].direct) + int(to[reader].through[0]) + int(to[reader].through[1]) > 1;
             for (int port = 0; port < 2; ++port) {
                 QList<int> behind;
                 for (int reader = 0; reader < kReaders; ++reader)
@@ -725,7 +918,8 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
                 // Two reads: the new paths first, or the old ones removed first.
                 Routing between = planned;
                 const bool newFirst = kind % 2 == 0;
-                between[reader].direct = newFirst ? planned[reader].direct || to[reader].direct : planned[reader].direct && to[reader].direct;
+                between[reader].direct =
+                    newFirst ? planned[reader].direct || to[reader].direct : planned[reader].direct && to[reader].direct;
                 for (int port = 0; port < 2; ++port)
                     between[reader].through[port] = newFirst ? planned[reader].through[port] || to[reader].through[port]
                                                              : planned[reader].through[port] && to[reader].through[port];
@@ -755,7 +949,8 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
             output.runUntil(std::max(output.clockUs, changes[change].first));
             route(changes[change].second);
         }
-        for (int turn = 0; turn < 60'000 && (!output.clients[kSynthesizer].queue.isEmpty() || output.waitingCount() > 0 || output.wiresBusy());
+        for (int turn = 0;
+             turn < 60'000 && (!output.clients[kSynthesizer].queue.isEmpty() || output.waitingCount() > 0 || output.wiresBusy());
              ++turn) {
             output.readNow(kSynthesizer);
             output.runUntil(output.clockUs + 1000);
@@ -766,9 +961,9 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
             for (const auto& [at, routing] : changes) {
                 QStringList readers;
                 for (int reader = 0; reader < kReaders; ++reader)
-                    readers.append(QStringLiteral("%1%2%3")
-                                       .arg(routing[reader].direct ? "d" : "-", routing[reader].through[0] ? "0" : "-",
-                                            routing[reader].through[1] ? "1" : "-"));
+                    readers.append(QStringLiteral("%1%2%3").arg(routing[reader].direct ? "d" : "-",
+                                                                routing[reader].through[0] ? "0" : "-",
+                                                                routing[reader].through[1] ? "1" : "-"));
                 lines.append(QStringLiteral("%1 ms: %2").arg(at / 1000).arg(readers.join(' ')));
             }
             return QStringLiteral("%1 overflows; port and synthesizer direct/14:0/14:1 at each change:\n%2")
@@ -776,11 +971,13 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
                 .arg(lines.join('\n'))
                 .toStdString();
         };
-        // Where that may be, both are compared once the pedals went up. And a note struck while a reader
-        // was repaired by state is not struck late: such a key is left out.
+        // Where that may be, both are compared once the pedals went up; so too once a note took a portamento
+        // control, which a copy by another path, or a repair, may have armed again. And a note struck
+        // while a reader was repaired by state is not struck late: such a key is left out.
         QList<QByteArray> pedalsUp;
         for (int channel = 0; channel < 16; ++channel)
-            pedalsUp << controlChange(64, 0, channel) << controlChange(66, 0, channel);
+            pedalsUp << controlChange(64, 0, channel) << controlChange(66, 0, channel) << message3(0x90 | channel, 0, 1)
+                     << message3(0x80 | channel, 0, 0);
         const SynthesizerState lossless = SynthesizerState::of(output.sent);
         const auto compare = [&](const char* who, const QList<QByteArray>& got, bool mayRingUnderAPedal) {
             SynthesizerState mine = SynthesizerState::of(mayRingUnderAPedal ? got + pedalsUp : got);

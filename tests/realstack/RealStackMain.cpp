@@ -6,10 +6,11 @@
 // realstack-checks PROGRAM RESULTS WORK [PART...]: the checks of the program on the real ALSA
 // sequencer and the real BlueZ stack, run inside the VM that tests/realstack/run boots (as root,
 // with the sequencer and Bluetooth modules loaded and the system bus running). PARTS: alsa, ble
-// (both when none is named). Writes summary.txt, failed.txt, status and each part's logs into
+// (both when none is named), wire (the alsa part's hardware MIDI port checks alone). Writes summary.txt, failed.txt, status and each part's logs into
 // RESULTS; WORK is a private writable folder for the program's runs. Exit status 0 only when every
 // check passed.
 
+#include "AlsaSupport.h"
 #include "Checks.h"
 #include "RealStack.h"
 #include "Sequencer.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
     if (arguments.size() == 3 && arguments[0] == QStringLiteral("--wire"))
         return realstack::runWirePacer(arguments[1], arguments[2]);
     if (arguments.size() < 3) {
-        std::cerr << "usage: realstack-checks PROGRAM RESULTS WORK [alsa] [ble]\n";
+        std::cerr << "usage: realstack-checks PROGRAM RESULTS WORK [alsa] [ble] [wire]\n";
         return 2;
     }
     // The checker is BUILD_FOLDER/tests/realstack/realstack-checks; the MIDI tests are beside its folder.
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
     report.progress(QStringLiteral("checks of %1: %2").arg(setup.program, parts.join(QStringLiteral(", "))));
     if (parts.contains(QStringLiteral("alsa")))
         realstack::runAlsaChecks(report, setup);
+    else if (parts.contains(QStringLiteral("wire")))
+        realstack::hardwareMidiPort(report, setup);
     if (parts.contains(QStringLiteral("ble")))
         realstack::runBleChecks(report, setup);
     return report.finish() ? 0 : 1;

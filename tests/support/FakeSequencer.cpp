@@ -119,7 +119,7 @@ bool FakeSequencer::toWire(Client& wire, int port, const QByteArray& message)
     // whoever wrote that; any other status ends that.
     const auto status = std::uint8_t(message[0]);
     const std::size_t bytes = std::size_t(message.size()) - (status < 0xF0 && status == wire.runningStatus ? 1 : 0);
-    if (wire.buffered + bytes > wire.bufferBytes) {
+    if (wire.inBuffer() + bytes > wire.bufferBytes) {
         // It drops the event, and starts its next one with a status byte.
         wire.runningStatus = 0;
         return false;
@@ -127,11 +127,12 @@ bool FakeSequencer::toWire(Client& wire, int port, const QByteArray& message)
     wire.runningStatus = status;
     if (wire.buffer.isEmpty()) {
         wire.headLeft = bytes;
-        // Idle since its last byte went, while the output held messages back.
+        // Idle since its last byte went, while the output held messages back; it starts on this now.
         if (port >= 0 && clockUs > wire.headDoneAt && waitingCount() > 0) {
             wire.idleWhileWaitingUs += clockUs - wire.headDoneAt;
             ++wire.idlesWhileWaiting;
         }
+        wire.headDoneAt = std::max(wire.headDoneAt, clockUs);
     }
     wire.buffer.append({port, message, bytes});
     wire.buffered += bytes;
@@ -143,9 +144,7 @@ void FakeSequencer::sendOnWires()
     for (auto& [number, wire] : clients) {
         if (!wire.wire)
             continue;
-        // An idle wire starts on what comes next when it comes (headDoneAt: when its last byte went).
-        if (wire.buffered == 0)
-            wire.headDoneAt = std::max(wire.headDoneAt, clockUs);
+        // headDoneAt: when its last byte went, or goes.
         while (wire.buffered > 0 && wire.headDoneAt + wire.microsPerByte <= clockUs) {
             wire.headDoneAt += wire.microsPerByte;
             --wire.buffered;
@@ -226,6 +225,8 @@ KTMIDIBufferedOutput::Handed FakeSequencer::hand(ReaderID id, std::span<const st
     ++to.handed;
     const QByteArray handed = bytes(message);
     if (to.wire) {
+        if (to.closing)
+            return Handed::closing;
         // The kernel's bridge says nothing of what its buffer has no room for.
         sendOnWires();
         if (toWire(to, port, handed)) {
@@ -237,8 +238,11 @@ KTMIDIBufferedOutput::Handed FakeSequencer::hand(ReaderID id, std::span<const st
         }
         return Handed::taken;
     }
-    if (to.forwards)
-        return passOnBehind(to, handed) ? Handed::overflowed : Handed::taken;
+    if (to.forwards) {
+        closingMet_ = false;
+        const bool refused = passOnBehind(to, handed);
+        return refused ? Handed::overflowed : closingMet_ ? Handed::closing : Handed::taken;
+    }
     if (to.takes[port] && !to.takes[port](handed))
         return Handed::declined;
     return deliver(to, port, handed);
@@ -248,7 +252,8 @@ std::optional<KTMIDIBufferedOutput::Room> FakeSequencer::room(QueueID queue)
 {
     const Client& client = clients[int(queue)];
     if (client.wire)
-        return client.showsRoom ? std::optional<Room>(Room{client.bufferBytes - client.buffered, client.bufferBytes}) : std::nullopt;
+        return client.showsRoom ? std::optional<Room>(Room{client.bufferBytes - client.inBuffer(), client.bufferBytes})
+                                : std::nullopt;
     if (client.forwards)
         return std::nullopt;
     return Room{client.queueSize - std::min(client.queueSize, std::size_t(client.queue.size())), client.queueSize};
@@ -256,14 +261,13 @@ std::optional<KTMIDIBufferedOutput::Room> FakeSequencer::room(QueueID queue)
 
 bool FakeSequencer::passOnBehind(const Client& forwarder, const QByteArray& message, int hop)
 {
-    // The kernel passes an event on through at most this many clients, and says nothing to the
-    // sender of the copies a loop made meanwhile.
-    constexpr int kHops = 10;
     bool refused = false;
     for (const int each : forwarder.behind) {
         Client& behind = clients[each];
         // A wire's buffer drops what does not fit, without a word.
-        if (behind.wire) {
+        if (behind.wire && behind.closing) {
+            closingMet_ = true;
+        } else if (behind.wire) {
             sendOnWires();
             if (toWire(behind, 0, message))
                 behind.mostBuffered = std::max(behind.mostBuffered, behind.buffered);
@@ -291,16 +295,17 @@ void FakeSequencer::readersBehind(ReaderID forwarder, std::vector<Behind>& behin
 
 void FakeSequencer::behindOf(const Client& forwarder, std::vector<Behind>& behind, bool onlyFull, std::vector<int>& path, bool& looped)
 {
+    // As passOnBehind() passes a message on: the forwarding reader got it at hop 1.
+    const int hop = int(path.size());
     for (const int each : forwarder.behind) {
         const Client& client = clients[each];
         if (client.forwards) {
-            if (std::find(path.begin(), path.end(), each) != path.end()) {
-                looped = true;
-                continue;
+            looped = looped || std::find(path.begin(), path.end(), each) != path.end();
+            if (hop + 1 < kHops) {
+                path.push_back(each);
+                behindOf(client, behind, onlyFull, path, looped);
+                path.pop_back();
             }
-            path.push_back(each);
-            behindOf(client, behind, onlyFull, path, looped);
-            path.pop_back();
             continue;
         }
         if (onlyFull && (client.wire || client.queue.size() < qsizetype(client.queueSize)))

@@ -8,10 +8,12 @@
 // copies out what was queued, and what comes while it copies. A kernel client that forwards has no
 // queue: it passes each message on to the clients behind it (hardware ports and other such clients
 // among them), and refuses when one of them refused, after the others took it; such clients that pass
-// messages to each other in a loop pass each round until the kernel's hop limit. Another program can
-// fill a client's queue. A hardware port (a wire) has a buffer of bytes that drains at the wire's
-// speed as time passes, and drops, like the kernel, whatever does not fit, without a word; it holds
-// each message in the bytes the kernel's encoder writes (running status, whoever wrote before). Time
+// messages to each other in a loop pass each round until a hop limit of its own (kHops), and it lists
+// the readers behind a client as often as they get each message. Another program can fill a client's
+// queue. A hardware port (a wire) has a buffer of bytes that drains at the wire's speed as time
+// passes, and drops, like the kernel, whatever does not fit, without a word; it holds each message in
+// the bytes the kernel's encoder writes (running status, whoever wrote before); its driver may keep a
+// buffer of its own, which takes bytes from it at once, so that its room shows less than waits. Time
 // passes only as the output's timer runs, or as a test runs the clock (runUntil); the timer can be
 // made to come late.
 
@@ -20,6 +22,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -69,8 +72,15 @@ public:
         // The most the buffer held right after the output handed it a message.
         std::size_t mostBuffered = 0;
         bool showsRoom = true;
+        // Bytes the driver takes from the buffer at once into a buffer of its own ahead of the wire (a
+        // serial port's driver keeps 32 KB): the room shows only what is left in the buffer.
+        std::size_t driverBytes = 0;
+        std::size_t inBuffer() const { return buffered - std::min(buffered, driverBytes); }
         // It says when its buffer has no room (a system that tells), instead of dropping in silence.
         bool refusesWhenFull = false;
+        // Its last connection is going: the system closes its device and takes nothing for it (what
+        // passes on to it is refused) until the connection is gone.
+        bool closing = false;
         // How long the wire sat idle while the output held messages back, in all and how often.
         std::int64_t idleWhileWaitingUs = 0;
         int idlesWhileWaiting = 0;
@@ -168,6 +178,9 @@ protected:
     bool needsReader() const override { return needsAReader; }
 
 private:
+    // The sequencer passes an event on through at most this many clients (the kernel's limit is lower),
+    // and says nothing to the sender of the copies a loop made meanwhile.
+    static constexpr int kHops = 10;
     static Handed deliver(Client& client, int port, const QByteArray& message);
     // Passes a message on to the clients behind a forwarding one, which got it at hop: whether one of
     // them refused it.
@@ -177,10 +190,13 @@ private:
     // The wires send what they can until now.
     void sendOnWires();
     bool toWire(Client& wire, int port, const QByteArray& message);
-    // The clients behind forwarder, on each path from the first one (path) that does not go round.
+    // The clients behind forwarder, on each path from the first one (path) within the hop limit, a loop
+    // round included.
     void behindOf(const Client& forwarder, std::vector<Behind>& behind, bool onlyFull, std::vector<int>& path, bool& looped);
 
     // The counts as the output last read them.
     std::map<int, Refusals> counted_;
+    // A message passed on met a hardware port whose device is closing.
+    bool closingMet_ = false;
     int timersSet_ = 0;
 };

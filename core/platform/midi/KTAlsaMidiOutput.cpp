@@ -86,12 +86,16 @@ constexpr std::uint32_t kWireQueue = 0x01000000;
 // 32 to a device, one for each of its subdevices.
 constexpr int kPortsPerRawMidiDevice = 32;
 
-// Kernel clients that pass events on, followed to what they pass them to, path by path: the kernel
-// passes an event on through a few at most (its hop limit: behind two Midi Through ports that read
-// each other, a reader gets each event three times, and the sender is told -EMLINK); a path longer is
-// taken for a loop, as are more forwarders met in all than kForwarderLooks.
-constexpr std::size_t kForwardersFollowed = 16;
-constexpr std::size_t kForwarderLooks = 64;
+// Kernel clients that pass events on, followed to what they pass them to, path by path, as the
+// kernel passes an event: it delivers an event at most kSequencerHops - 1 times in a row (the
+// sender's delivery the first), and then tells the sender -EMLINK. Behind two Midi Through ports
+// that read each other a reader so gets each event three times, and six where both read the sender
+// (seen in tests/realstack's VM; a limit of 9 would give seven, of 10 eight). Kernel clients that
+// read each other in a denser mesh than four Midi Through ports take more looks than
+// kForwarderLooks: past them, the paths are not followed further.
+constexpr std::size_t kSequencerHops = 8;
+constexpr std::size_t kForwardersFollowed = kSequencerHops;
+constexpr std::size_t kForwarderLooks = 512;
 
 // Whether the port is a hardware MIDI port: a card's kernel client writing to a wire (not Midi
 // Through, which passes events on, nor a synthesizer, which plays them at once).
@@ -535,6 +539,12 @@ KTMIDIBufferedOutput::Handed KTAlsaMidiOutput::hand(ReaderID reader, std::span<c
     if (sent == -EMLINK && reader != kEverySubscriber && sequencer.reader(reader) && sequencer.reader(reader)->forwards)
         return Handed::taken;
     sequencer.lastError = sent;
+    // A hardware port whose last connection is going: the kernel closes its device (and waits until its
+    // wire sent what the device held) before it removes the connection and announces that, and refuses
+    // what comes meanwhile, through a kernel client too (whose other readers got it).
+    if (sent == -ENODEV && reader != kEverySubscriber
+        && (!sequencer.reader(reader) || sequencer.reader(reader)->wire || sequencer.reader(reader)->forwards))
+        return Handed::closing;
     // The reader's queue is full (-EAGAIN), or the event is larger than its whole queue (-ENOMEM,
     // only system exclusive can be), or the queue is being replaced: either way the kernel counts
     // an overflow and throws away what the queue holds when the reader next reads.
@@ -589,10 +599,13 @@ void KTAlsaMidiOutput::readersBehind(ReaderID forwarder, std::vector<Behind>& be
 {
     Sequencer& sequencer = *sequencer_;
     behind.clear();
-    // The kernel clients on the path walked now, the first one first.
+    // The kernel clients on the path walked now, the first one first, and the delivery that brought the
+    // event to it (this output's own port: none; a reader of it: the first).
     std::array<snd_seq_addr_t, kForwardersFollowed> path{};
+    std::size_t firstHop = 1;
     if (forwarder == kEverySubscriber) {
         path[0] = sequencer.address();
+        firstHop = 0;
     } else if (const Sequencer::Reader* reader = sequencer.reader(forwarder)) {
         path[0] = reader->address;
     } else {
@@ -600,9 +613,12 @@ void KTAlsaMidiOutput::readersBehind(ReaderID forwarder, std::vector<Behind>& be
     }
     bool looped = false;
     std::size_t looks = 0;
-    // Each path as the kernel passes an event along it: a reader that two paths reach gets it twice; a
-    // kernel client met again on a path closes a loop.
+    // Each path as the kernel passes an event along it, within its hop limit: a reader that two paths
+    // reach gets it twice, and one behind a loop as often as the event goes round to it; a kernel
+    // client met again on a path closes a loop.
     const auto walk = [&](const auto& self, std::size_t depth) -> void {
+        if (firstHop + depth >= kSequencerHops)
+            return;
         snd_seq_query_subscribe_t* query = nullptr;
         snd_seq_query_subscribe_alloca(&query);
         snd_seq_query_subscribe_set_root(query, &path[depth - 1]);
@@ -637,7 +653,8 @@ void KTAlsaMidiOutput::readersBehind(ReaderID forwarder, std::vector<Behind>& be
                 continue;
             }
             const bool again = std::any_of(path.begin(), path.begin() + depth, [&](const snd_seq_addr_t& each) { return readerOf(each) == id; });
-            if (again || depth == path.size() || ++looks > kForwarderLooks) {
+            looped = looped || again;
+            if (depth == path.size() || ++looks > kForwarderLooks) {
                 looped = true;
                 continue;
             }
@@ -657,7 +674,8 @@ void KTAlsaMidiOutput::behindFollowed(ReaderID reader)
     int card = -1;
     if (isWire(sequencer.seq, address, &card)) {
         // Reached only through the kernel client it is behind, if at all; its buffer's room is read.
-        if (std::none_of(sequencer.wiresBehind.begin(), sequencer.wiresBehind.end(), [&](const auto& each) { return each.first == reader; }))
+        if (std::none_of(sequencer.wiresBehind.begin(), sequencer.wiresBehind.end(),
+                         [&](const auto& each) { return each.first == reader; }))
             sequencer.wiresBehind.emplace_back(reader, wireRoomOf(card, address));
         return;
     }

@@ -40,7 +40,9 @@
 // them does, path by path: a reader two paths reach gets each event twice), and those whose queue is
 // full when it refuses, or whose count rose, are repaired directly. Kernel clients that read each
 // other pass each event round until the kernel's hop limit, which it then reports as a refusal
-// (-EMLINK) although every reader got the event: that is taken for taken.
+// (-EMLINK) although every reader got the event: that is taken for taken. The paths are walked as
+// the kernel passes an event, within that limit, so a reader behind a loop is counted as often as it
+// gets each event (three times behind two Midi Through ports that read each other).
 //
 // A hardware port (a card's kernel client that writes each event into a rawmidi device's output
 // buffer: a USB-MIDI interface's socket, a serial MIDI port) has no queue either, and forwards to no

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <tuple>
 #include <limits>
 
 namespace {
@@ -34,14 +33,20 @@ constexpr std::size_t kBehindReserve = 4;
 
 KTMIDIResult tooLargeForAWire()
 {
-    static const QString text =
-        QStringLiteral("a system exclusive message larger than a hardware MIDI port's whole buffer cannot go out to it");
+    static const QString text = QStringLiteral(
+        "a system exclusive message whose copies on a hardware MIDI port (one a path to it) are larger than its whole buffer "
+        "cannot go out to it");
     return KTMIDIResult::failure(KTMIDIResult::Code::sendFailed, text);
 }
 
 }  // namespace
 
-struct KTMIDIBufferedOutput::Queue {
+struct KTMIDIOutputQueue {
+    using QueueID = std::uint32_t;
+    using Kind = KTMIDIOutputReader::Kind;
+    using Refusals = KTMIDIBufferedOutput::Refusals;
+    using Room = KTMIDIBufferedOutput::Room;
+
     enum class Phase {
         normal,
         // The system threw the queue away: its readers are repaired once they plainly read.
@@ -92,69 +97,24 @@ struct KTMIDIBufferedOutput::Queue {
     bool tooLargeSaid = false;
 };
 
-struct KTMIDIBufferedOutput::Reader {
-    // Whether a path reaches it: its subscription, or a forwarding reader its state follows (there is
-    // one whenever a forwarding reader reaches a reader that is not subscribed).
-    bool reached() const { return subscribed || via; }
-    // Whether a message sent now waits behind others, or for its repair (a subscribed reader).
-    bool holdsBack() const
-    {
-        // A forwarding reader passes each message on at once, but waits for the wires behind it.
-        if (queue->kind == Kind::forwarding)
-            return waiting && !waiting->empty();
-        return queue->phase != Queue::Phase::normal || (waiting && !waiting->empty()) || (catchUp && !catchUp->empty());
-    }
-    // Whether a drain has something to hand it.
-    bool backlog() const { return reached() && ((waiting && !waiting->empty()) || (catchUp && !catchUp->empty()) || repairFrom); }
-    // Whether what was carried to it (from paths that went) still waits.
-    bool carrying() const { return waiting && !waiting->empty() && waiting->frontTag() >> 1 <= carryUntil; }
-    // Whether a repair by state of all it had is not to begin (its paths reached it side by side).
-    bool keepsChanges() const { return overlapped || repairFrom; }
-    std::uint64_t dropped() const { return droppedWithoutLine + (waiting ? waiting->dropped() : 0); }
+namespace {
 
-    ReaderID id = 0;
-    Queue* queue = nullptr;
-    // It is subscribed to the output: a path from the output itself, which joined at directJoined.
-    bool subscribed = false;
-    std::uint64_t directJoined = 0;
-    // The forwarding reader whose passes its state follows: while it is not subscribed, and while its
-    // direct path waits for what that one still holds for it.
-    Reader* via = nullptr;
-    // Of the first kMaxWaitingReaders subscribed: its line holds what waits for it.
-    bool lined = false;
-    // Its line dropped messages, said in the log: a paced one says no more until its line is empty.
-    bool dropsSaid = false;
-    // A forwarding reader: the number of the newest message it passed on; it is going, and lists no
-    // one any more. Another reader: the number of the newest message handed to it directly.
-    std::uint64_t passed = 0;
-    bool leaving = false;
-    // Messages in its line numbered up to this were carried to it from paths that went: they go first;
-    // when some of them last went (or were carried), in µs.
-    std::uint64_t carryUntil = 0;
-    std::int64_t carryMovedAt = 0;
-    // Paths reached it side by side; and, once what was carried went, the source whose state it is
-    // to be repaired to (KTMIDIReaderPaths::kDirect: its own).
-    bool overlapped = false;
-    std::optional<ReaderID> repairFrom;
-    // No path reaches it since then: its line collects what it misses, until it is forgotten.
-    std::optional<std::int64_t> keptSince;
-    std::unique_ptr<KTMIDIWaitingMessages> waiting;
-    // Unless nothing throws its messages away: the state it is to be in, and its repair (for a
-    // forwarding one, the state of those behind it). Kept from its first message on, line or not.
-    std::unique_ptr<KTMIDICatchUp> catchUp;
-    // What the current send() did for it, and whether the message is the first to wait for it.
-    Handed handed = Handed::taken;
-    bool begins = false;
-    std::uint64_t droppedWithoutLine = 0;
-    std::uint64_t droppedLogged = 0;
-};
+// Whether a message sent now to a subscribed reader waits behind others, or for its repair.
+bool holdsBack(const KTMIDIOutputReader& reader)
+{
+    // A forwarding reader passes each message on at once, but waits for the wires behind it.
+    if (reader.kind == KTMIDIOutputReader::Kind::forwarding)
+        return reader.lineWaits();
+    return reader.queue->phase != KTMIDIOutputQueue::Phase::normal || reader.lineWaits()
+        || (reader.catchUp && !reader.catchUp->empty());
+}
+
+}  // namespace
 
 KTMIDIBufferedOutput::KTMIDIBufferedOutput()
 {
     readers_.reserve(kMaxWaitingReaders);
     behind_.reserve(kMaxWaitingReaders);
-    went_.reserve(kMaxWaitingReaders);
-    came_.reserve(kMaxWaitingReaders);
     unfollowed_.reserve(kMaxWaitingReaders);
 }
 
@@ -225,6 +185,7 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
     if (!known) {
         auto added = std::make_unique<Reader>();
         added->id = reader;
+        added->kind = kind;
         added->queue = &queueOf(queue, kind);
         if (kind != Kind::plain)
             added->catchUp = std::make_unique<KTMIDICatchUp>();
@@ -252,368 +213,18 @@ void KTMIDIBufferedOutput::addReader(ReaderID reader, QueueID queue, Kind kind)
 
 void KTMIDIBufferedOutput::refreshBehind()
 {
-    paths_.beginListing();
-    for (const auto& each : readers_) {
-        const Kind kind = each->queue->kind;
-        if (each->subscribed && (kind == Kind::queued || kind == Kind::wire))
-            paths_.listDirect(each->id, sent_);
-    }
-    for (std::size_t i = 0; i < readers_.size(); ++i) {
-        Reader& forwarder = *readers_[i];
-        if (!forwarder.subscribed || forwarder.leaving || forwarder.queue->kind != Kind::forwarding)
-            continue;
-        readersBehind(forwarder.id, behind_, false);
-        paths_.list(forwarder.id, forwarder.passed, behind_);
-    }
-    // Two forwarding readers that read each other list each other's readers: one loop, said once.
-    const bool looped = paths_.anyLoop();
-    if (looped && !std::exchange(loopSaid_, true)) {
-        const auto first = std::find_if(paths_.listed().begin(), paths_.listed().end(), [](const auto& each) { return each.behind.looped; });
-        qCWarning(lcMidi).noquote()
-            << QStringLiteral("MIDI output \"%1\": the kernel clients behind %2 pass messages round in a loop (two that "
-                              "read each other), so each message reaches those behind them as often as the MIDI system "
-                              "lets it go round; a hardware port among them is fed by its buffer's room alone")
-                   .arg(name(), readerName(first->forwarder));
-    }
-    loopSaid_ = loopSaid_ && looped;
-    paths_.refresh(went_, came_);
-    // Readers first seen behind a forwarding reader: each gets from now on what passes on to it, as it
-    // had none of what passed before.
-    for (const ReaderID each : came_) {
-        if (find(each))
-            continue;
-        const auto listed = std::find_if(paths_.listed().begin(), paths_.listed().end(),
-                                         [&](const auto& entry) { return entry.behind.reader == each; });
-        Reader* forwarder = listed == paths_.listed().end() ? nullptr : find(listed->forwarder);
-        if (!forwarder || !follow(*forwarder, listed->behind, false))
-            paths_.forget(each);
-    }
-    // Then every reader whose paths changed, once.
-    for (std::size_t i = 0; i < readers_.size(); ++i) {
-        Reader& reader = *readers_[i];
-        const bool changed = std::find(came_.begin(), came_.end(), reader.id) != came_.end()
-            || std::any_of(went_.begin(), went_.end(), [&](const auto& path) { return path.reader == reader.id; });
-        if (changed)
-            pathsChanged(reader);
-    }
+    routes_.refresh();
     feedWires();
-    checkBehindWaits();
     // One not followed that went, or is followed now, is named again should it be refused a place again.
-    std::erase_if(unfollowed_, [&](ReaderID each) { return find(each) || !paths_.isListed(each); });
-}
-
-void KTMIDIBufferedOutput::pathsChanged(Reader& reader)
-{
-    constexpr ReaderID kDirect = KTMIDIReaderPaths::kDirect;
-    const std::uint64_t had = hadUntil(reader);
-    // What every path left brings: all sent after the oldest of them joined.
-    const std::optional<std::uint64_t> oldest = paths_.oldestJoin(reader.id);
-    carried_.clear();
-    // Its own line stays whole while it is subscribed (it is the direct path's) or no path reaches it
-    // (it collects what it misses); else it holds only what no path left brings.
-    if (reader.waiting)
-        reader.waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) {
-            if (reader.subscribed || !oldest || tag >> 1 <= *oldest)
-                carry(message, tag);
-        });
-    const std::size_t own = reader.waiting ? reader.waiting->size() : 0;
-    // What the forwarding readers that went held back for it, that it did not have by the path its
-    // state follows and no path left brings (sent before the paths left joined), is carried to it.
-    for (const KTMIDIReaderPaths::Path& path : went_) {
-        const Reader* from = path.reader == reader.id && path.source != kDirect ? find(path.source) : nullptr;
-        if (from && from->waiting)
-            from->waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) {
-                if (tag >> 1 > had && (!oldest || tag >> 1 <= *oldest))
-                    carry(message, tag);
-            });
-    }
-    if (carried_.size() != own || (!oldest && !reader.waiting))
-        lineUp(reader);
-    if (oldest)
-        reader.carryUntil = std::max(reader.carryUntil, *oldest);
-    // The most advanced path left, and whether any path left delivered to it since it joined.
-    Reader* ahead = nullptr;
-    bool sideBySide = false;
-    paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t joined) {
-        Reader* path = source == kDirect ? &reader : find(source);
-        if (!path)
-            return;
-        sideBySide = sideBySide || path->passed > joined;
-        if (!ahead || path->passed > ahead->passed)
-            ahead = path;
-    });
-    const bool went = std::any_of(went_.begin(), went_.end(), [&](const auto& path) { return path.reader == reader.id; });
-    if (!oldest && went && reader.overlapped) {
-        // The paths that reached it side by side all went: once a path comes again, it is brought
-        // back to what its state holds (which followed one of them).
-        reader.via = nullptr;
-        reader.repairFrom = kDirect;
-    } else if (oldest && went && reader.overlapped && sideBySide) {
-        // Paths reached it side by side, each at its own pace, and one went: what one delivered after
-        // another had delivered newer may have left older values. The paths left pass on to it only
-        // what came after the most advanced of them, or what it had; once what was carried went, it is
-        // brought to where that one brings it (or to what its state holds, where all lag behind it).
-        const std::uint64_t upTo = std::max(had, ahead->passed);
-        paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t) {
-            if (Reader* path = source == kDirect ? nullptr : find(source); path && path != ahead && path->passed < upTo)
-                handOnAhead(*path, upTo, reader);
-        });
-        const bool leads = ahead->passed >= had && ahead != &reader;
-        reader.via = ahead == &reader ? nullptr : ahead;
-        reader.repairFrom = leads ? ahead->id : kDirect;
-    } else {
-        // Its state keeps following the path it follows while that one is left; else a path left that
-        // brings all after what it had (it joined before then): its direct path, else the most
-        // advanced forwarding reader of those; where none does, the path that joined first, after
-        // what was carried to it. A subscribed reader whose state follows a forwarding reader waits on
-        // its direct path until that one passed on what was sent before.
-        const bool keeps = reader.via ? paths_.reaches(reader.via->id, reader.id) : reader.subscribed && paths_.reaches(kDirect, reader.id);
-        if (!keeps) {
-            std::optional<KTMIDIReaderPaths::Path> follows;
-            paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t joined) {
-                const Reader* path = source == kDirect ? &reader : find(source);
-                if (!path)
-                    return;
-                const auto rank = [&](ReaderID rankedSource, std::uint64_t rankedJoined, std::uint64_t passed) {
-                    const bool brings = rankedJoined <= had;
-                    return std::tuple(brings, brings && rankedSource == kDirect, brings ? passed : ~rankedJoined);
-                };
-                const auto passedBy = [&](ReaderID each) { return each == kDirect ? reader.passed : find(each)->passed; };
-                if (!follows || rank(source, joined, path->passed) > rank(follows->source, follows->joined, passedBy(follows->source)))
-                    follows = KTMIDIReaderPaths::Path{reader.id, source, joined};
-            });
-            reader.via = follows && follows->source != kDirect ? find(follows->source) : nullptr;
-        }
-        // A forwarding reader further behind than what the reader had would pass on to it again what
-        // it had: what that one holds up to there goes to the others behind it directly, and to the
-        // reader only what it has not had.
-        paths_.forEachPath(reader.id, [&](ReaderID source, std::uint64_t) {
-            if (Reader* path = source == kDirect ? nullptr : find(source); path && path->passed < had)
-                handOnAhead(*path, had, reader);
-        });
-        // Paths that went had reached it side by side: what one of them delivered after another had
-        // delivered newer may have left older values, which no path left brings again. Once what was
-        // carried went, it is brought back to what its state holds (which followed one of them).
-        if (went && reader.overlapped)
-            reader.repairFrom = kDirect;
-    }
-    reader.overlapped = paths_.pathCount(reader.id) > 1;
-    if (!reader.subscribed)
-        behindFollowed(reader.id);
-    if (!oldest) {
-        // What it had stays what it had, should a path come again.
-        reader.passed = std::max(reader.passed, had);
-        if (!reader.keptSince) {
-            reader.keptSince = microseconds();
-            qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": no path reaches %2; what it misses is kept for it for a while")
-                                             .arg(name(), readerName(reader.id));
-        }
-    } else {
-        // Reached again after a person's gap: what was played meanwhile would sound late.
-        if (const std::optional<std::int64_t> since = std::exchange(reader.keptSince, std::nullopt);
-            since && microseconds() - *since > kCarryGapMicros && reader.waiting) {
-            for (; !reader.waiting->empty(); reader.waiting->pop())
-                if (reader.catchUp)
-                    reader.catchUp->missed(reader.waiting->front());
-        }
-        // A forwarding reader that cannot wait for it (it has no line) passes on what comes after.
-        reader.carryMovedAt = microseconds();
-        if (!reader.subscribed && reader.queue->kind == Kind::queued && reader.carrying()
-            && (!reader.via || !reader.via->waiting))
-            carryByState(reader);
-    }
-    plan(reader.backlog() ? Progress::began : Progress::paced);
-}
-
-std::uint64_t KTMIDIBufferedOutput::hadUntil(const Reader& reader) const
-{
-    const std::uint64_t had = reader.via ? reader.via->passed : reader.passed;
-    if (!reader.waiting || reader.waiting->empty())
-        return had;
-    return std::min(had, (reader.waiting->frontTag() >> 1) - 1);
-}
-
-void KTMIDIBufferedOutput::carry(std::span<const std::uint8_t> message, std::uint64_t tag)
-{
-    Carried each;
-    each.tag = tag;
-    each.length = static_cast<std::uint8_t>(std::min(message.size(), each.bytes.size()));
-    std::copy_n(message.begin(), each.length, each.bytes.begin());
-    carried_.push_back(each);
-}
-
-void KTMIDIBufferedOutput::lineUp(Reader& reader)
-{
-    // In the order sent, each once (two paths may have held the same message).
-    std::stable_sort(carried_.begin(), carried_.end(), [](const Carried& a, const Carried& b) { return a.tag >> 1 < b.tag >> 1; });
-    carried_.erase(std::unique(carried_.begin(), carried_.end(), [](const Carried& a, const Carried& b) { return a.tag >> 1 == b.tag >> 1; }),
-                   carried_.end());
-    // A reader not subscribed has a line of its own for what is carried to it, or collected.
-    if (!reader.waiting && !reader.subscribed)
-        reader.waiting = std::make_unique<KTMIDIWaitingMessages>(reader.queue->kind == Kind::wire ? kWireLinePlaces
-                                                                                                   : KTMIDIWaitingMessages::kOrderedPlaces);
-    if (reader.waiting) {
-        while (!reader.waiting->empty())
-            reader.waiting->pop();
-        for (const Carried& each : carried_)
-            reader.waiting->push(std::span<const std::uint8_t>(each.bytes.data(), each.length), each.tag);
-    } else if (reader.catchUp) {
-        // Subscribed past kMaxWaitingReaders, without a line: repaired by state.
-        for (const Carried& each : carried_)
-            reader.catchUp->missed(std::span<const std::uint8_t>(each.bytes.data(), each.length));
-    }
-    carried_.clear();
-}
-
-void KTMIDIBufferedOutput::handOnAhead(Reader& forwarder, std::uint64_t upTo, Reader& ahead)
-{
-    if (!forwarder.waiting || forwarder.waiting->empty() || forwarder.waiting->frontTag() >> 1 > upTo)
-        return;
-    // Only where every other reader behind it can be handed messages directly.
-    for (const auto& listed : paths_.listed())
-        if (listed.forwarder == forwarder.id && listed.behind.reader != ahead.id && !find(listed.behind.reader))
-            return;
-    for (const auto& listed : paths_.listed()) {
-        Reader* other = listed.forwarder == forwarder.id ? find(listed.behind.reader) : nullptr;
-        if (!other || other == &ahead)
-            continue;
-        // What it did not have by the path its state follows, and its direct path (where its state
-        // follows that) does not bring. Another path of it may bring some of it again: once a path.
-        const std::uint64_t otherHad = hadUntil(*other);
-        const std::uint64_t bound = other->subscribed && !other->via ? std::min(upTo, other->directJoined) : upTo;
-        bool some = false;
-        forwarder.waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) {
-            if (tag >> 1 > otherHad && tag >> 1 <= bound) {
-                carry(message, tag);
-                some = true;
-            }
-        });
-        if (!some)
-            continue;
-        if (other->waiting)
-            other->waiting->forEach([&](std::span<const std::uint8_t> message, std::uint64_t tag) { carry(message, tag); });
-        lineUp(*other);
-        other->carryUntil = std::max(other->carryUntil, bound);
-        other->carryMovedAt = microseconds();
-    }
-    // What it passed on to the reader meanwhile, behind what the reader had by another path, may have
-    // put older values after newer ones: the reader is brought back to its own state, which followed
-    // that other path, once what was carried to it went.
-    if (const std::optional<std::uint64_t> joined = paths_.joined(forwarder.id, ahead.id); joined && forwarder.passed > *joined)
-        ahead.repairFrom = KTMIDIReaderPaths::kDirect;
-    // It passed them on, as far as its state and where paths to it join go.
-    while (!forwarder.waiting->empty() && forwarder.waiting->frontTag() >> 1 <= upTo) {
-        if (forwarder.catchUp)
-            forwarder.catchUp->handed(forwarder.waiting->front());
-        forwarder.waiting->pop();
-    }
-    forwarder.passed = std::max(forwarder.passed, upTo);
-    for (const auto& listed : paths_.listed())
-        if (listed.forwarder == forwarder.id)
-            paths_.rejoin(listed.behind.reader, forwarder.id, forwarder.passed);
-    plan(Progress::began);
-}
-
-void KTMIDIBufferedOutput::carryByState(Reader& reader)
-{
-    for (; reader.carrying(); reader.waiting->pop())
-        if (reader.catchUp)
-            reader.catchUp->missed(reader.waiting->front());
-}
-
-KTMIDIBufferedOutput::Next KTMIDIBufferedOutput::next(Reader& reader)
-{
-    if (!reader.reached())
-        return Next::nothing;
-    if (reader.carrying())
-        return Next::carried;
-    if (const std::optional<ReaderID> from = std::exchange(reader.repairFrom, std::nullopt); from && reader.catchUp) {
-        if (const Reader* source = *from == KTMIDIReaderPaths::kDirect ? nullptr : find(*from); source && source->catchUp)
-            reader.catchUp->takeState(*source->catchUp);
-        reader.catchUp->lost();
-    }
-    if (reader.catchUp && !reader.catchUp->empty())
-        return Next::repair;
-    if (reader.subscribed && reader.waiting && !reader.waiting->empty() && !directWaits(reader))
-        return Next::line;
-    return Next::nothing;
-}
-
-bool KTMIDIBufferedOutput::directWaits(Reader& reader)
-{
-    if (!reader.subscribed || !reader.via)
-        return false;
-    const KTMIDIWaitingMessages* line = reader.via->waiting.get();
-    if (line && !line->empty() && line->frontTag() >> 1 <= reader.directJoined)
-        return true;
-    // It passed on all it held for the reader from before: the reader's state follows its direct path.
-    reader.via = nullptr;
-    return false;
-}
-
-bool KTMIDIBufferedOutput::holdsFor(const Reader& forwarder) const
-{
-    if (!behindWaits_)
-        return false;
-    std::optional<std::int64_t> now;
-    return std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
-        const Reader& wire = *each;
-        if (!wire.reached() || !paths_.reaches(forwarder.id, wire.id))
-            return false;
-        // A reader with a queue: while it takes what is carried to it.
-        if (wire.queue->kind == Kind::queued) {
-            if (!wire.carrying())
-                return false;
-            if (!now)
-                now = microseconds();
-            return *now - wire.carryMovedAt < kCarryStallMicros;
-        }
-        if (wire.queue->kind != Kind::wire)
-            return false;
-        if (wire.carrying() || wire.repairFrom || (wire.catchUp && !wire.catchUp->empty()))
-            return true;
-        if (wire.via == &forwarder)
-            return false;
-        const KTMIDIWaitingMessages* line = wire.via ? wire.via->waiting.get() : wire.waiting.get();
-        const std::optional<std::uint64_t> joined = paths_.joined(forwarder.id, wire.id);
-        return line && !line->empty() && joined && line->frontTag() >> 1 <= *joined;
-    });
-}
-
-void KTMIDIBufferedOutput::checkBehindWaits()
-{
-    behindWaits_ = std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
-        const Reader& reader = *each;
-        if (!reader.reached())
-            return false;
-        if (reader.queue->kind == Kind::queued)
-            return !reader.subscribed && reader.carrying();
-        return reader.queue->kind == Kind::wire
-            && (paths_.pathCount(reader.id) > 1 || reader.carrying() || reader.repairFrom || (reader.catchUp && !reader.catchUp->empty()));
-    });
-}
-
-void KTMIDIBufferedOutput::forgetUnreached(std::int64_t now)
-{
-    for (std::size_t i = 0; i < readers_.size();) {
-        const Reader& reader = *readers_[i];
-        if (reader.keptSince && now - *reader.keptSince >= kKeepMicros) {
-            qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": %2 is no longer followed: no path reached it again")
-                                             .arg(name(), readerName(reader.id));
-            dropReader(reader.id);
-            feedWires();
-            continue;
-        }
-        ++i;
-    }
+    std::erase_if(unfollowed_, [&](ReaderID each) { return find(each) || !routes_.paths().isListed(each); });
 }
 
 void KTMIDIBufferedOutput::feedWires()
 {
     for (const auto& each : readers_)
         if (each->queue->kind == Kind::wire) {
-            const bool looped = paths_.feeders(each->id, feeders_);
-            pacer_.feed(each->id, feeders_, looped);
+            routes_.paths().feeders(each->id, feeders_);
+            pacer_.feed(each->id, feeders_);
         }
     pacer_.keepOnly([&](ReaderID wire) {
         const Reader* reader = find(wire);
@@ -641,8 +252,9 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, co
     auto reader = std::make_unique<Reader>();
     reader->id = behind.reader;
     reader->via = &forwarder;
-    paths_.follow(behind.reader, forwarder.id, forwarder.passed);
-    reader->queue = &queueOf(behind.queue, behind.wire ? Kind::wire : Kind::queued);
+    routes_.paths().follow(behind.reader, forwarder.id, forwarder.passed);
+    reader->kind = behind.wire ? Kind::wire : Kind::queued;
+    reader->queue = &queueOf(behind.queue, reader->kind);
     reader->catchUp = std::make_unique<KTMIDICatchUp>();
     if (takesState)
         reader->catchUp->takeState(*forwarder.catchUp);
@@ -655,12 +267,8 @@ KTMIDIBufferedOutput::Reader* KTMIDIBufferedOutput::follow(Reader& forwarder, co
 void KTMIDIBufferedOutput::giveLine(Reader& reader)
 {
     reader.lined = true;
-    if (reader.waiting)
-        return;
-    const Kind kind = reader.queue->kind;
-    reader.waiting = std::make_unique<KTMIDIWaitingMessages>(kind == Kind::wire || kind == Kind::forwarding
-                                                                 ? kWireLinePlaces
-                                                                 : KTMIDIWaitingMessages::kOrderedPlaces);
+    if (!reader.waiting)
+        reader.waiting = Reader::lineFor(reader.kind);
 }
 
 void KTMIDIBufferedOutput::dropReader(ReaderID reader)
@@ -677,7 +285,7 @@ void KTMIDIBufferedOutput::dropReader(ReaderID reader)
             each->via = nullptr;
     if (std::none_of(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == queue; }))
         std::erase_if(queues_, [&](const auto& each) { return each.get() == queue; });
-    paths_.forget(reader);
+    routes_.paths().forget(reader);
     if (followed)
         behindDone(reader);
 }
@@ -689,12 +297,13 @@ void KTMIDIBufferedOutput::passLineOn()
     const auto lined = std::count_if(readers_.begin(), readers_.end(), [](const auto& each) { return each->lined; });
     if (static_cast<std::size_t>(lined) >= kMaxWaitingReaders)
         return;
-    const auto next = std::find_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->lined && each->subscribed; });
+    const auto next =
+        std::find_if(readers_.begin(), readers_.end(), [](const auto& each) { return !each->lined && each->subscribed; });
     if (next == readers_.end())
         return;
     giveLine(**next);
-    qCDebug(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": \"%2\" now has a line of its own")
-                                     .arg(name(), readerName((*next)->id));
+    qCDebug(lcMidi).noquote()
+        << QStringLiteral("MIDI output \"%1\": \"%2\" now has a line of its own").arg(name(), readerName((*next)->id));
 }
 
 void KTMIDIBufferedOutput::removeReader(ReaderID reader)
@@ -766,6 +375,13 @@ bool KTMIDIBufferedOutput::keep(Reader& reader, std::span<const std::uint8_t> me
         reader.catchUp->hadEverything();
     reader.catchUp->missed(message);
     return false;
+}
+
+bool KTMIDIBufferedOutput::reachedBehind(Reader& reader)
+{
+    if (reader.queue->kind == Kind::queued)
+        unread(*reader.queue);
+    return reader.queue->phase == Queue::Phase::normal;
 }
 
 void KTMIDIBufferedOutput::unread(Queue& queue)
@@ -896,23 +512,29 @@ bool KTMIDIBufferedOutput::hasRoom(Queue& queue, std::size_t messageCost)
 KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::handTo(Reader& reader, std::span<const std::uint8_t> message)
 {
     const Handed handed = hand(reader.id, message);
-    // A wire keeps what it held: what the system refused it waits, and goes again.
-    return handed == Handed::overflowed && reader.queue->kind == Kind::wire ? Handed::full : handed;
+    // A wire keeps what it held: what the system refused it (its buffer full, or its device closing as
+    // its last connection goes) waits, and goes again, or to it once a path reaches it again.
+    return (handed == Handed::overflowed || handed == Handed::closing) && reader.kind == Kind::wire ? Handed::full : handed;
 }
 
 KTMIDIBufferedOutput::Handed KTMIDIBufferedOutput::passOn(Reader& forwarder, std::span<const std::uint8_t> message,
-                                                         std::uint64_t number)
+                                                          std::uint64_t number)
 {
     const Handed handed = hand(forwarder.id, message);
-    if (handed != Handed::taken && handed != Handed::overflowed)
+    if (handed != Handed::taken && handed != Handed::overflowed && handed != Handed::closing)
         return handed;
     forwarder.passed = number;
     // Its state first: a reader behind it found full and not yet followed takes all of it.
     if (forwarder.catchUp)
         forwarder.catchUp->handed(message);
-    forwarded(forwarder, message, number);
+    routes_.forwarded(forwarder, message, number);
     if (handed == Handed::overflowed)
         overflowedBehind(forwarder);
+    // Which hardware port behind it is closing the system does not say: each keeps the message, to
+    // go to it directly first (the one closing gets it once a path reaches it again; another gets
+    // it twice, once a path as it were).
+    if (handed == Handed::closing)
+        routes_.missedBehind(forwarder, message, number << 1);
     return Handed::taken;
 }
 
@@ -939,30 +561,39 @@ std::optional<std::int64_t> KTMIDIBufferedOutput::wireDueInMs() const
 
 std::optional<std::int64_t> KTMIDIBufferedOutput::dueInMs() const
 {
-    std::optional<std::int64_t> due = wireDueInMs();
-    std::optional<std::int64_t> now;
-    for (const auto& each : readers_) {
-        if (!each->keptSince)
-            continue;
-        if (!now)
-            now = microseconds();
-        const std::int64_t ms = std::max<std::int64_t>(1, (*each->keptSince + kKeepMicros - *now + 999) / 1000);
-        due = std::min(due.value_or(ms), ms);
-    }
-    return due;
+    const std::optional<std::int64_t> wire = wireDueInMs();
+    const std::optional<std::int64_t> kept = routes_.keptDueInMs();
+    return wire && kept ? std::min(*wire, *kept) : wire ? wire : kept;
 }
 
-void KTMIDIBufferedOutput::tooLargeForWire(Reader& reader, std::size_t bytes)
+void KTMIDIBufferedOutput::tooLargeForWire(const KTMIDIWirePacer::TooLarge& large, std::size_t messageBytes)
 {
-    if (std::exchange(reader.queue->tooLargeSaid, true))
+    Reader* wire = find(large.wire);
+    if (!wire || std::exchange(wire->queue->tooLargeSaid, true))
         return;
-    qCWarning(lcMidi).noquote() << QStringLiteral("MIDI output \"%1\": a system exclusive message of %2 bytes is larger than the "
-                                                  "whole buffer of the hardware port %3 (%4 bytes) and cannot go through the MIDI "
-                                                  "system to it; such messages are dropped for that port")
+    if (large.copies == 1) {
+        qCWarning(lcMidi).noquote() << QStringLiteral(
+                                           "MIDI output \"%1\": a system exclusive message of %2 bytes is larger than "
+                                           "the whole buffer of the hardware port %3 (%4 bytes) and cannot go through the "
+                                           "MIDI system to it; such messages are dropped for that port")
+                                           .arg(name())
+                                           .arg(messageBytes)
+                                           .arg(readerName(large.wire))
+                                           .arg(large.bufferBytes);
+        return;
+    }
+    qCWarning(lcMidi).noquote() << QStringLiteral(
+                                       "MIDI output \"%1\": a system exclusive message of %2 bytes reaches the hardware "
+                                       "port %3 %4 times (once a path to it, and as often as kernel clients on the way "
+                                       "pass it round), %5 bytes in all: larger than the whole buffer of that port (%6 "
+                                       "bytes), so it cannot go through the MIDI system to it; such messages are dropped "
+                                       "for that port, and for what reads beside it through the same kernel clients")
                                        .arg(name())
-                                       .arg(bytes)
-                                       .arg(readerName(reader.id))
-                                       .arg(pacer_.bufferBytes(reader.id));
+                                       .arg(messageBytes)
+                                       .arg(readerName(large.wire))
+                                       .arg(large.copies)
+                                       .arg(large.bytes)
+                                       .arg(large.bufferBytes);
 }
 
 void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
@@ -1010,29 +641,6 @@ void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
     // planned stays, and slows down as nothing moves.
     if (!wasLost)
         plan(Progress::began);
-}
-
-void KTMIDIBufferedOutput::forwarded(Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t number)
-{
-    // It reached them, or is part of what they lost: either way the state they are to be in. While a
-    // reader's loss is pending, or its probe unread, it may be thrown away with the rest.
-    for (const auto& each : readers_) {
-        Reader& reader = *each;
-        const bool follows = reader.via == &forwarder;
-        if (!follows && !(reader.overlapped && paths_.reaches(forwarder.id, reader.id)))
-            continue;
-        if (reader.queue->kind == Kind::queued)
-            unread(*reader.queue);
-        // A subscribed reader's state follows it only for what was sent before its direct path came.
-        if (!follows || !reader.catchUp || (reader.subscribed && number > reader.directJoined))
-            continue;
-        if (reader.queue->phase == Queue::Phase::normal)
-            reader.catchUp->handed(message);
-        else
-            reader.catchUp->missed(message);
-        if (reader.subscribed && number >= reader.directJoined)
-            reader.via = nullptr;
-    }
 }
 
 void KTMIDIBufferedOutput::overflowedBehind(Reader& forwarder)
@@ -1083,6 +691,8 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
     for (std::size_t i = 0; i < readers_.size(); ++i) {
         Reader& reader = *readers_[i];
         Queue& queue = *reader.queue;
+        if (reader.target)
+            reader.target->handed(message);
         // Reached through the reader it is behind, or by no path (its line collects what it misses).
         if (!reader.subscribed) {
             reader.handed = Handed::declined;
@@ -1090,9 +700,9 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             continue;
         }
         subscribed = true;
-        // Its buffer would throw part of it away however long it waited.
-        if (queue.kind == Kind::wire && message.size() > pacer_.bufferBytes(reader.id)) {
-            tooLargeForWire(reader, message.size());
+        // A wire's buffer would throw part of its copies away however long it waited.
+        if (const std::optional<KTMIDIWirePacer::TooLarge> large = pacer_.tooLarge(reader.id, message)) {
+            tooLargeForWire(*large, message.size());
             reader.handed = Handed::refused;
             tooLarge = true;
             continue;
@@ -1100,9 +710,9 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
         // Behind what waits for it already, so that nothing overtakes it; or past the room its queue has,
         // or what its wires send in time, or what a wire behind it takes first.
         // Its direct path waits for what the forwarding reader its state follows still holds for it.
-        if (reader.holdsBack() || directWaits(reader) || (queue.kind == Kind::queued && !hasRoom(queue, messageCost))
+        if (holdsBack(reader) || routes_.directWaits(reader) || (queue.kind == Kind::queued && !hasRoom(queue, messageCost))
             || (paced(reader) && !pacer_.takes(reader.id, message, clock()))
-            || (queue.kind == Kind::forwarding && holdsFor(reader))) {
+            || (queue.kind == Kind::forwarding && routes_.holdsFor(reader))) {
             reader.handed = Handed::full;
             reader.begins = !reader.backlog();
             continue;
@@ -1131,6 +741,7 @@ KTMIDIResult KTMIDIBufferedOutput::send(std::span<const std::uint8_t> message)
             break;
         case Handed::declined:
         case Handed::refused:
+        case Handed::closing:
             declined = true;
             break;
         case Handed::full:
@@ -1186,7 +797,7 @@ void KTMIDIBufferedOutput::drainWaiting()
     bool wireWaits = false;
     const std::int64_t at = microseconds();
     pacer_.drainBegins(at);
-    forgetUnreached(at);
+    routes_.forgetKept(at);
     QString refused;
     const auto needsDrain = [&](const Queue& each) {
         return each.phase != Queue::Phase::normal
@@ -1226,11 +837,8 @@ void KTMIDIBufferedOutput::drainWaiting()
         moved = drain(queue, now, refused) || moved;
     }
     moved = drainPaced(at, refused) || moved;
-    // A reader with a queue that took none of what was carried to it for a while: by state.
-    for (const auto& each : readers_)
-        if (each->queue->kind == Kind::queued && !each->subscribed && each->carrying() && at - each->carryMovedAt >= kCarryStallMicros)
-            carryByState(*each);
-    checkBehindWaits();
+    routes_.carryStalled(at);
+    routes_.checkWaits();
     bool kept = false;
     for (const auto& each : readers_) {
         if (each->backlog())
@@ -1389,8 +997,9 @@ bool KTMIDIBufferedOutput::drain(Queue& queue, const std::optional<Room>& now, Q
     }
     queue.phase = Queue::Phase::normal;
     // Behind a forwarding reader, what that one passes on meanwhile needs room too.
-    const bool behind = std::any_of(readers_.begin(), readers_.end(),
-                                    [&](const auto& each) { return each->queue == &queue && !each->subscribed && each->reached(); });
+    const bool behind = std::any_of(readers_.begin(), readers_.end(), [&](const auto& each) {
+        return each->queue == &queue && !each->subscribed && each->reached();
+    });
     if (now && behind)
         budget -= std::min(budget, now->size / kBehindReserve);
     eachReader([&](Reader& reader) {
@@ -1438,14 +1047,14 @@ bool KTMIDIBufferedOutput::drainPaced(std::int64_t now, QString& refused)
 bool KTMIDIBufferedOutput::drainPacedOne(Reader& reader, std::int64_t now, QString& refused, std::size_t& handedCount)
 {
     const bool forwards = reader.queue->kind == Kind::forwarding;
-    // A forwarding reader's state is that of those behind it, each repaired on its own.
-    const Next what = forwards ? (reader.waiting && !reader.waiting->empty() ? Next::line : Next::nothing) : next(reader);
-    if (what == Next::nothing)
+    const KTMIDIReaderRoutes::Next what = routes_.next(reader);
+    if (what == KTMIDIReaderRoutes::Next::nothing)
         return false;
-    const std::span<const std::uint8_t> message = what == Next::repair ? reader.catchUp->front() : reader.waiting->front();
-    if (!pacer_.takes(reader.id, message, now) || (forwards && holdsFor(reader)))
+    const std::span<const std::uint8_t> message =
+        what == KTMIDIReaderRoutes::Next::repair ? reader.catchUp->front() : reader.waiting->front();
+    if (!pacer_.takes(reader.id, message, now) || (forwards && routes_.holdsFor(reader)))
         return false;
-    const std::uint64_t number = what == Next::repair ? 0 : reader.waiting->frontTag() >> 1;
+    const std::uint64_t number = what == KTMIDIReaderRoutes::Next::repair ? 0 : reader.waiting->frontTag() >> 1;
     const Handed handed = forwards ? passOn(reader, message, number) : handTo(reader, message);
     if (handed == Handed::full)
         return false;
@@ -1456,7 +1065,7 @@ bool KTMIDIBufferedOutput::drainPacedOne(Reader& reader, std::int64_t now, QStri
         refused = refusal();
     }
     // A message declined or refused is dropped for this reader only.
-    if (what == Next::repair) {
+    if (what == KTMIDIReaderRoutes::Next::repair) {
         reader.catchUp->pop();
         return true;
     }
@@ -1481,10 +1090,10 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, QString& r
 {
     Queue& queue = *reader.queue;
     while (budget > 0) {
-        const Next what = next(reader);
-        if (what == Next::nothing)
+        const KTMIDIReaderRoutes::Next what = routes_.next(reader);
+        if (what == KTMIDIReaderRoutes::Next::nothing)
             break;
-        const bool repair = what == Next::repair;
+        const bool repair = what == KTMIDIReaderRoutes::Next::repair;
         const std::span<const std::uint8_t> message = repair ? reader.catchUp->front() : reader.waiting->front();
         const std::size_t messageCost = cost(message);
         if (budget != kUnbounded && messageCost > budget)
@@ -1507,7 +1116,7 @@ void KTMIDIBufferedOutput::drain(Reader& reader, std::size_t& budget, QString& r
             if (budget != kUnbounded)
                 budget -= messageCost;
             ++handedCount;
-            if (what == Next::carried)
+            if (what == KTMIDIReaderRoutes::Next::carried)
                 reader.carryMovedAt = microseconds();
         } else if (handed == Handed::refused && refused.isEmpty()) {
             refused = refusal();

@@ -58,53 +58,37 @@
 // own point where it had everything. A refusal is an overflow of those whose queue is full, as is
 // a rise of a queue's count; each of them is repaired directly, as above, leaving part of its room
 // free for what the forwarding reader passes on meanwhile, and handing each group of the repair
-// whose messages mean what they mean only together (KTMIDICatchUp::groupSize()) in one drain, so that
-// nothing passes on between them. What passes on to one while its loss is
-// pending or its probe unread counts as missed. One found full that was not followed (it came
-// since) gets all of the forwarding reader's state, as what it had of it is not known. Those that
-// lost nothing get nothing twice.
+// whose messages mean what they mean only together (KTMIDICatchUp::groupSize()) in one drain, so
+// that nothing passes on between them. What passes on to one while its loss is pending or its probe
+// unread counts as missed. One found full that was not followed (it came since) gets all of the
+// forwarding reader's state, as what it had of it is not known. Those that lost nothing get nothing
+// twice.
 //
-// One reader across its paths. A reader is reached by paths (KTMIDIReaderPaths): directly (it is
-// subscribed to the output) and through each forwarding reader that lists it, each path from the
-// message it joined at. It keeps one line, one state and one repair whatever its paths do: moved
-// from a direct subscription to a forwarding reader or back, from one forwarding reader to another,
-// its connection removed and made again. When a path goes while it held messages back for the
-// reader that no path left will bring (they were sent before those paths joined), those messages
-// are carried to the reader: they go to it directly, in order, before anything else reaches it (a
-// forwarding reader with a hardware port behind it waits meanwhile; a reader with a queue takes them
-// at once where its queue has room, and is repaired by state for the rest). A path that joins while
-// the path the reader's state follows still holds for it messages sent before the join passes
-// nothing on to it until that one did (the direct path waits; a forwarding reader waits for a
-// hardware port behind it). Where two paths reached it side by side, one further behind than the
-// other, a path that goes while holding messages for it may have left older values after newer
-// ones: once what was carried went, the reader is repaired by state to where the most advanced path
-// left brings it. A reader no path reaches keeps its line, collecting what is sent, and its state
-// for kKeepMicros, so that a path made again (a patchbay that removes the old connection before it
-// makes the new one, or applies its connections again) carries it what it missed; one that no path
-// reaches by then is forgotten, as is one whose port or program goes (forgetReader()). A reader
-// that two paths reach gets every message once a path: a refusal through any of them is an overflow
-// of its queue. Limitation: a reader with a queue whose paths change while its queue cannot take what
-// is carried to it is repaired by state for that part: a note on in it is not struck late.
+// A reader keeps one line, one state and one repair across every change of its paths: moved from a
+// direct subscription to a forwarding reader or back, from one forwarding reader to another, its
+// connection removed and made again (KTMIDIReaderRoutes). A reader that two paths reach gets every
+// message once a path: a refusal through any of them is an overflow of its queue.
 //
-// A reader of Kind::wire is a hardware port: a wire that drains at its own speed behind a buffer of the
-// system's, which throws away, without a word, what does not fit (on ALSA, the kernel's bridge to a
-// rawmidi device). KTMIDIWirePacer keeps a model of each wire and says when a message may go (the
+// A reader of Kind::wire is a hardware port: a wire that drains at its own speed behind a buffer of
+// the system's, which throws away, without a word, what does not fit (on ALSA, the kernel's bridge to
+// a rawmidi device). KTMIDIWirePacer keeps a model of each wire and says when a message may go (the
 // wire busy while anything waits for it, and not far ahead); the rest waits in the reader's line, as
-// for a slow reader. A message larger than the whole buffer is dropped for that reader, said once. A
-// wire loses nothing it was handed: it is repaired only where its paths changed (above), and a
-// reader past kMaxWaitingReaders gets the state it missed, as others do. A wire behind a forwarding reader (Midi Through, or a chain of
-// them) is followed as the readers behind it are: that reader passes a message on to all of them at
-// once, so it takes one only when every wire behind it does, and the rest waits in its line (those
-// reading beside the wire get that paced stream too); a wire that comes or goes behind it paces what
-// waits from then on, or lets it go. A wire reached by several paths (directly and behind a
-// forwarding reader, behind two, or through a chain that forks and joins again) counts what every
-// path hands it, each as often as it reaches the wire; the paths take turns, a message each, when a
-// drain hands what waits. Behind forwarding readers that pass messages round in a loop it gets an
-// unknown number of copies: one line says so, and it is fed by its buffer's room (KTMIDIWirePacer).
-// A wire whose paths change while messages wait for it is carried what it misses as a reader is
-// (above), directly, before anything more passes on to it. These lines hold
-// kWireLinePlaces; beyond that (notes more than about 4 s behind the wire), whole notes are dropped,
-// a note on with its note off, said once until the line is empty again.
+// for a slow reader. A message goes only when every copy of it fits the buffer; one whose copies are
+// larger than the whole buffer is dropped for each reader that feeds the wire, said once; a system
+// exclusive message whose copies find no room now cannot wait in a line, and is dropped for that
+// reader, counted. A wire loses nothing it was handed: it is repaired only where its paths changed
+// (above), and a reader past kMaxWaitingReaders gets the state it missed, as others do. A wire
+// behind a forwarding reader (Midi Through, or a chain of them) is followed as the readers behind it
+// are: that reader passes a message on to all of them at once, so it takes one only when every wire
+// behind it does, and the rest waits in its line (those reading beside the wire get that paced stream
+// too). A wire reached by several paths (directly and behind a forwarding reader, behind two, or
+// through a chain that forks and joins again) counts what every path hands it, each as often as it
+// reaches the wire; the paths take turns, a message each, when a drain hands what waits. Behind
+// forwarding readers that pass messages round in a loop it gets every message as often as the
+// system's hop limit lets it go round, which the backend counts as a path each (readersBehind()); one
+// line says so. These lines hold KTMIDIOutputReader::kWireLinePlaces; beyond that (notes more than about 4 s behind the
+// wire), whole notes are dropped, a note on with its note off, said once until the line is empty
+// again.
 //
 // send() succeeds when a reader took the message now, or when there is no reader and the output
 // needs none (a virtual source nobody reads); it waits (KTMIDIResult::waiting()) when it waits for
@@ -112,21 +96,21 @@
 // it. It fails when no reader took it and none holds it.
 //
 // Bounded: the first kMaxWaitingReaders readers subscribed have lines, made when a reader comes and
-// dropped when it is forgotten; a further reader takes the line of the first that unsubscribes. Until then it gets only what it
-// takes at once, and a repair of what it could not take once it takes messages again. At most
-// kMaxWaitingReaders readers not subscribed (behind forwarding readers, or kept while no path reaches
-// them) are followed; one line names each further one, which is never repaired until it is followed
-// (once one of them goes). Nothing is allocated per message.
+// dropped when it is forgotten; a further reader takes the line of the first that unsubscribes. Until
+// then it gets only what it takes at once, and a repair of what it could not take once it takes
+// messages again. At most kMaxWaitingReaders readers not subscribed (behind forwarding readers, or
+// kept while no path reaches them) are followed; one line names each further one, which is never
+// repaired until it is followed (once one of them goes). Nothing is allocated per message.
 // Main thread only (send, drain, readers coming and going and the backend's wake-up all run there).
 
 #include "KTLogRateLimiter.h"
 #include "KTMIDIOutput.h"
-#include "KTMIDIReaderPaths.h"
+#include "KTMIDIOutputReader.h"
+#include "KTMIDIReaderRoutes.h"
 #include "KTMIDIWirePacer.h"
 
 #include <QString>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -134,28 +118,12 @@
 #include <utility>
 #include <vector>
 
-class KTMIDIBufferedOutput : public KTMIDIOutput {
+class KTMIDIBufferedOutput : public KTMIDIOutput, private KTMIDIReaderRoutes::Output {
 public:
     static constexpr std::size_t kMaxWaitingReaders = 16;
-    // The ordered places of a hardware port's line (and of a forwarding reader's, as one may come
-    // behind it): 6,144 for messages other than note offs, about 4 s of notes on a DIN wire where
-    // running status leaves two bytes a note (6 s at three), beside the note offs' own.
-    static constexpr std::size_t kWireLinePlaces = 8192;
     // How often the system's counts of refused events are read at most. Each read asks the system
     // about every reader at once; a loss it finds is repaired that much later at most.
     static constexpr std::int64_t kRefusalsEveryMs = 50;
-    // How long a reader no path reaches is kept (its line and state), for a path made again: a
-    // patchbay's disconnect and connect, or its connections applied again, come within it.
-    static constexpr std::int64_t kKeepMicros = 3'000'000;
-    // A path made again within this of the last one going carries what was missed meanwhile as it was
-    // played: what a patchbay does in one pass over its connections takes far less. After a longer
-    // gap (a person's), what was played meanwhile would sound late: the reader is repaired by state.
-    static constexpr std::int64_t kCarryGapMicros = 200'000;
-    // A forwarding reader waits for a reader with a queue behind it to take what is carried to it
-    // while that reader takes some of it within this: one that reads none of it meanwhile (stalled,
-    // or kept busy by another program) is repaired by state for the rest, and holds up no one longer.
-    static constexpr std::int64_t kCarryStallMicros = 50'000;
-
     ~KTMIDIBufferedOutput() override;
     KTMIDIResult send(std::span<const std::uint8_t> message) final;
     // Messages waiting now to go out, for all readers together (what they catch up on included; not
@@ -169,22 +137,10 @@ protected:
 
     // The backend's name for one reader (an ALSA port address, ...) and for the queue it reads from
     // (an ALSA client).
-    using ReaderID = std::uint32_t;
+    using ReaderID = KTMIDIOutputReader::ID;
     using QueueID = std::uint32_t;
-    enum class Kind {
-        plain,  // nothing ever throws its messages away, and its room is not known (a JACK ring)
-        queued,  // a queue of the system with a known room, thrown away after an overflow
-        forwarding,  // passes messages on to readers of its own, which may overflow
-        wire,  // a hardware port: drains at a wire's speed, and drops what does not fit without a word
-    };
-    enum class Handed {
-        taken,  // the reader took it
-        full,  // the reader cannot take it now, but will; what it holds stays
-        overflowed,  // as full, and the messages the reader had not read yet are thrown away (forwarding: some of
-                     // the readers behind it took it, others lost it)
-        declined,  // the reader does not take this kind of message, or reads none: it never gets it
-        refused,  // the system will never take it for this reader
-    };
+    using Kind = KTMIDIOutputReader::Kind;
+    using Handed = KTMIDIOutputReader::Handed;
     enum class Progress {
         began,  // a reader began to wait
         moved,  // a drain handed something, and something still waits
@@ -218,12 +174,14 @@ protected:
     // A queue's room now. Empty: not known (the queue went, or it is none). For a hardware port, its
     // buffer's room in bytes; read only while it sends or something waits for it.
     virtual std::optional<Room> room(QueueID) { return std::nullopt; }
-    // The readers behind a forwarding reader, through any forwarding readers behind it, each once;
-    // onlyFull: those whose queue has no room now, which lost what it refused (no hardware port).
-    virtual void readersBehind(ReaderID, std::vector<Behind>& behind, bool /*onlyFull*/) { behind.clear(); }
+    // The readers behind a forwarding reader, through any forwarding readers behind it, each once, with
+    // the times it reaches each (Behind::paths: once a path, and round a loop as often as the system
+    // passes a message on within its hop limit); onlyFull: those whose queue has no room now, which lost
+    // what it refused (no hardware port).
+    void readersBehind(ReaderID, std::vector<Behind>& behind, bool /*onlyFull*/) override { behind.clear(); }
     // A reader that is not subscribed (behind a forwarding reader, or kept while no path reaches it)
     // is followed: hand() reaches it directly, until behindDone() (it is forgotten).
-    virtual void behindFollowed(ReaderID) {}
+    void behindFollowed(ReaderID) override {}
     virtual void behindDone(ReaderID) {}
     // A queue's count of the events the system refused to it, whoever sent them, as the system keeps
     // it: it only grows, wrapping round at 2^32, but for a queue made anew (with another size).
@@ -238,7 +196,7 @@ protected:
     // not list it).
     virtual std::optional<Refusals> refusals(QueueID) const { return std::nullopt; }
     // A monotonic clock, in microseconds.
-    virtual std::int64_t microseconds() const;
+    std::int64_t microseconds() const override;
     std::int64_t milliseconds() const { return microseconds() / 1000; }
     // How much of a queue's room a message takes.
     virtual std::size_t cost(std::span<const std::uint8_t>) const { return 1; }
@@ -246,7 +204,7 @@ protected:
     // destination went); a virtual source nobody reads takes it.
     virtual bool needsReader() const { return false; }
     // A reader's name for the log; only asked when a line is written.
-    virtual QString readerName(ReaderID reader) const;
+    QString readerName(ReaderID reader) const override;
     // Called at the start of each send(): the backend may bring its readers up to date (addReader,
     // removeReader) when it can tell cheaply.
     virtual void followReaders() {}
@@ -255,7 +213,7 @@ protected:
     // a forwarding reader, or kept) keeps its line and state; one subscribed already stays as it is.
     void addReader(ReaderID reader, QueueID queue, Kind kind);
     // A reader unsubscribed: its direct path went. It stays while another path reaches it, and is kept
-    // for kKeepMicros while none does; a forwarding reader goes at once, with what waited for it.
+    // for KTMIDIReaderRoutes::kKeepMicros while none does; a forwarding reader goes at once, with what waited for it.
     void removeReader(ReaderID reader);
     // A reader's port or program went (the backend may give its name to another): forgotten at once,
     // with what waited for it and its state.
@@ -280,9 +238,24 @@ protected:
     std::optional<std::int64_t> dueInMs() const;
 
 private:
-    struct Reader;
-    struct Queue;
+    using Reader = KTMIDIOutputReader;
+    using Queue = KTMIDIOutputQueue;
     Reader* find(ReaderID reader) const;
+    // What the routes ask of the output.
+    Reader* reader(ReaderID id) const override { return find(id); }
+    const std::vector<std::unique_ptr<Reader>>& readers() const override { return readers_; }
+    std::uint64_t sentCount() const override { return sent_; }
+    void drainSoon(bool paced) override { plan(paced ? Progress::paced : Progress::began); }
+    QString outputName() const override { return name(); }
+    Reader* followBehind(Reader& forwarder, const Behind& behind) override { return follow(forwarder, behind, false); }
+    void forget(ReaderID id) override
+    {
+        dropReader(id);
+        feedWires();
+    }
+    bool reachedBehind(Reader& reader) override;
+    // The queue's bookkeeping speaks of rooms and counts as the backends give them.
+    friend struct KTMIDIOutputQueue;
     // waitForRoom(), and a drain is planned.
     void plan(Progress progress);
     // dueInMs() for the hardware ports alone.
@@ -302,8 +275,9 @@ private:
     // Whether what is handed to reader goes onto wires (a hardware port, or a forwarding reader with
     // hardware ports behind it).
     bool paced(const Reader& reader) const;
-    // A message larger than a hardware port's whole buffer: never goes to it (said once).
-    void tooLargeForWire(Reader& reader, std::size_t bytes);
+    // A message whose copies on a hardware port are larger than its whole buffer: never goes to what
+    // feeds it (said once a port).
+    void tooLargeForWire(const KTMIDIWirePacer::TooLarge& large, std::size_t messageBytes);
     void counted(Queue& queue, const std::optional<Room>& room, std::size_t handed);
     // The reader took a message it was sent, numbered number (not one of its repair).
     void took(Reader& reader, std::span<const std::uint8_t> message, std::uint64_t number);
@@ -320,9 +294,6 @@ private:
     void overflowed(Queue& queue, Cause cause);
     // A forwarding reader refused a message: the readers behind it that lost it are caught up.
     void overflowedBehind(Reader& forwarder);
-    // A forwarding reader took a message, numbered number (or some behind it did): part of the state
-    // of those whose state follows it.
-    void forwarded(Reader& forwarder, std::span<const std::uint8_t> message, std::uint64_t number);
     // Follows a reader behind forwarder; takesState: what it had is not known.
     Reader* follow(Reader& forwarder, const Behind& behind, bool takesState);
     Queue& queueOf(QueueID id, Kind kind);
@@ -338,59 +309,21 @@ private:
     bool drainPacedOne(Reader& reader, std::int64_t now, QString& refused, std::size_t& handed);
     // Tells the wire's model who feeds each wire now, from what refreshBehind() found.
     void feedWires();
-    // The reader's paths changed at a refresh: what the paths that went held for it and no path left
-    // brings is carried to it; its state follows a path left; where paths reached it side by side, it
-    // is repaired once what was carried went; where none reaches it, it is kept.
-    void pathsChanged(Reader& reader);
-    // What goes to reader next directly: what was carried to it, its repair, then (subscribed, its
-    // direct path not waiting) its line.
-    enum class Next { nothing, carried, repair, line };
-    Next next(Reader& reader);
-    // A subscribed reader whose state follows a forwarding reader that still holds for it what was
-    // sent before its direct path came: the direct path waits. Lets the direct path go when not.
-    bool directWaits(Reader& reader);
-    // Whether a forwarding reader waits: a hardware port behind it is carried or repaired first, or
-    // it joined that port after a path that still holds for the port what was sent before it joined.
-    bool holdsFor(const Reader& forwarder) const;
-    // What was carried to a reader goes no more: it is repaired by state for it.
-    void carryByState(Reader& reader);
-    // What the reader had everything up to, by the path its state follows, but for what still waits
-    // for it in its own line.
-    std::uint64_t hadUntil(const Reader& reader) const;
-    // A message to carry: kept in carried_ until lineUp().
-    void carry(std::span<const std::uint8_t> message, std::uint64_t tag);
-    // The reader's line becomes what carried_ holds, in the order sent, each once.
-    void lineUp(Reader& reader);
-    // forwarder holds for ahead messages up to upTo that ahead had by another path: they go to the
-    // other readers behind it directly (carried), and it passes on only what comes after them.
-    void handOnAhead(Reader& forwarder, std::uint64_t upTo, Reader& ahead);
-    // Readers kept longer than kKeepMicros with no path are forgotten.
-    void forgetUnreached(std::int64_t now);
     // A message waiting since send() said so went out: reported, once.
     void reportLater(std::uint64_t tag, std::span<const std::uint8_t> message);
     // Hands what goes to reader next within budget; counts what went in handed.
     void drain(Reader& reader, std::size_t& budget, QString& refused, std::size_t& handed);
     void giveLine(Reader& reader);
     void logDropped(const QString& why);
-    // When a forwarding reader may have to wait for a hardware port behind it (holdsFor()).
-    void checkBehindWaits();
 
     KTMIDIWirePacer pacer_;
     std::vector<std::unique_ptr<Reader>> readers_;
     std::vector<std::unique_ptr<Queue>> queues_;
-    // Every reader's paths, and what each forwarding reader listed at the last refreshBehind().
-    KTMIDIReaderPaths paths_;
-    // readersBehind()'s answer, what a refresh changed, what is carried to a reader, and the wire's
-    // model's feeders: places made once, grown only when readers or paths change.
+    // Every reader's paths, and how each is kept across their changes.
+    KTMIDIReaderRoutes routes_{*this};
+    // readersBehind()'s answer, and the wire's model's feeders: places made once, grown only when
+    // readers or paths change.
     std::vector<Behind> behind_;
-    std::vector<KTMIDIReaderPaths::Path> went_;
-    std::vector<ReaderID> came_;
-    struct Carried {
-        std::uint64_t tag = 0;
-        std::array<std::uint8_t, 3> bytes{};
-        std::uint8_t length = 0;
-    };
-    std::vector<Carried> carried_;
     std::vector<KTMIDIWirePacer::Feeder> feeders_;
     // Readers behind forwarding readers that are listed and not followed (past kMaxWaitingReaders),
     // each named once in the log.
@@ -406,10 +339,6 @@ private:
     bool unlistedLogged_ = false;
     // A drain is planned (waitForRoom() was called, and the drain has not run yet), or runs.
     bool planned_ = false;
-    // A forwarding reader may have to wait for a hardware port behind it (holdsFor()).
-    bool behindWaits_ = false;
-    // A loop of forwarding readers was said in the log (again once none is left and one comes).
-    bool loopSaid_ = false;
     std::uint64_t lastReported_ = 0;
     KTLogRateLimiter dropLimiter_;
     KTLogRateLimiter overflowLimiter_;

@@ -88,13 +88,14 @@ void KTMIDIReaderPaths::forget(ReaderID reader)
 
 bool KTMIDIReaderPaths::reaches(ReaderID source, ReaderID reader) const
 {
-    return std::any_of(paths_.begin(), paths_.end(), [&](const Path& path) { return path.reader == reader && path.source == source; });
+    return std::any_of(paths_.begin(), paths_.end(),
+                       [&](const Path& path) { return path.reader == reader && path.source == source; });
 }
 
 std::optional<std::uint64_t> KTMIDIReaderPaths::joined(ReaderID source, ReaderID reader) const
 {
-    const auto found =
-        std::find_if(paths_.begin(), paths_.end(), [&](const Path& path) { return path.reader == reader && path.source == source; });
+    const auto found = std::find_if(paths_.begin(), paths_.end(),
+                                    [&](const Path& path) { return path.reader == reader && path.source == source; });
     return found == paths_.end() ? std::nullopt : std::optional(found->joined);
 }
 
@@ -112,18 +113,13 @@ std::size_t KTMIDIReaderPaths::pathCount(ReaderID reader) const
     return std::count_if(paths_.begin(), paths_.end(), [&](const Path& path) { return path.reader == reader; });
 }
 
-bool KTMIDIReaderPaths::feeders(ReaderID wire, std::vector<KTMIDIWirePacer::Feeder>& feeders) const
+void KTMIDIReaderPaths::feeders(ReaderID wire, std::vector<KTMIDIWirePacer::Feeder>& feeders) const
 {
     feeders.clear();
     feeders.push_back({wire, 1});
-    bool looped = false;
-    for (const Listed& listed : listed_) {
-        if (listed.behind.reader != wire)
-            continue;
-        feeders.push_back({listed.forwarder, listed.behind.paths});
-        looped = looped || listed.behind.looped;
-    }
-    return looped;
+    for (const Listed& listed : listed_)
+        if (listed.behind.reader == wire)
+            feeders.push_back({listed.forwarder, listed.behind.paths});
 }
 
 bool KTMIDIReaderPaths::anyLoop() const

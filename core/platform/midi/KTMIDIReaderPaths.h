@@ -32,10 +32,10 @@ public:
     static constexpr ReaderID kDirect = 0xFFFFFFFE;
 
     // A reader behind a forwarding reader, which the backend can hand messages to directly; or a
-    // hardware port behind it (wire), which it reaches only through that reader. paths: how many ways
-    // the forwarding reader reaches it (through a chain that forks and joins again), each passing it
-    // every message; looped: the kernel clients on the way pass messages round in a loop, so it gets
-    // every message an unknown number of times.
+    // hardware port behind it (wire), which it reaches only through that reader. paths: how many times
+    // the forwarding reader passes it every message (once a path through a chain that forks and joins
+    // again, and as often as a loop on the way passes it round within the system's hop limit); looped:
+    // the kernel clients on the way pass messages round in a loop.
     struct Behind {
         ReaderID reader = 0;
         QueueID queue = 0;
@@ -85,13 +85,12 @@ public:
     std::optional<std::uint64_t> oldestJoin(ReaderID reader) const;
     std::size_t pathCount(ReaderID reader) const;
     // Calls each(source, joined) for every path to the reader.
-    template <class Each>
-    void forEachPath(ReaderID reader, Each each) const;
+    template <class Each> void forEachPath(ReaderID reader, Each each) const;
 
     // Who feeds a wire by the listing: its own port's reader (what goes to it directly, or what is
-    // carried to it after a path went), and each forwarding reader that lists it, once a path; whether
-    // it is behind a loop.
-    bool feeders(ReaderID wire, std::vector<KTMIDIWirePacer::Feeder>& feeders) const;
+    // carried to it after a path went), and each forwarding reader that lists it, as often as it
+    // reaches it.
+    void feeders(ReaderID wire, std::vector<KTMIDIWirePacer::Feeder>& feeders) const;
     // Whether any forwarding reader lists a reader behind a loop.
     bool anyLoop() const;
 
@@ -106,8 +105,7 @@ private:
     std::vector<Path> paths_;
 };
 
-template <class Each>
-void KTMIDIReaderPaths::forEachPath(ReaderID reader, Each each) const
+template <class Each> void KTMIDIReaderPaths::forEachPath(ReaderID reader, Each each) const
 {
     for (const Path& path : paths_)
         if (path.reader == reader)

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-void KTMIDIWirePacer::feed(ID wire, std::span<const Feeder> feeders, bool looped)
+void KTMIDIWirePacer::feed(ID wire, std::span<const Feeder> feeders)
 {
     auto found = std::find_if(wires_.begin(), wires_.end(), [&](const Wire& each) { return each.id == wire; });
     if (feeders.empty()) {
@@ -17,7 +17,6 @@ void KTMIDIWirePacer::feed(ID wire, std::span<const Feeder> feeders, bool looped
     if (!std::equal(feeders.begin(), feeders.end(), found->feeders.begin(), found->feeders.end(),
                     [](const Feeder& a, const Feeder& b) { return a.id == b.id && a.copies == b.copies; }))
         found->feeders.assign(feeders.begin(), feeders.end());
-    found->looped = looped;
 }
 
 const KTMIDIWirePacer::Wire* KTMIDIWirePacer::find(ID wire) const
@@ -35,18 +34,6 @@ const KTMIDIWirePacer::Feeder* KTMIDIWirePacer::feederOf(const Wire& wire, ID fe
 bool KTMIDIWirePacer::paces(ID feeder) const
 {
     return std::any_of(wires_.begin(), wires_.end(), [&](const Wire& each) { return feederOf(each, feeder) != nullptr; });
-}
-
-bool KTMIDIWirePacer::looped(ID wire) const
-{
-    const Wire* found = find(wire);
-    return found && found->looped;
-}
-
-std::size_t KTMIDIWirePacer::bufferBytes(ID wire) const
-{
-    const Wire* found = find(wire);
-    return found ? found->bufferBytes : kDefaultBufferBytes;
 }
 
 std::size_t KTMIDIWirePacer::bytesOf(ID wire, std::span<const std::uint8_t> message) const
@@ -74,6 +61,14 @@ std::size_t KTMIDIWirePacer::bytesOn(const Wire& wire, std::span<const std::uint
     return bytesOn(wire, message) + (copies - 1) * again;
 }
 
+std::size_t KTMIDIWirePacer::leastBytes(std::span<const std::uint8_t> message, unsigned int copies)
+{
+    if (message.empty())
+        return 0;
+    const std::uint8_t status = message.front();
+    return copies * (message.size() - (status >= 0x80 && status < 0xF0 ? 1 : 0));
+}
+
 std::int64_t KTMIDIWirePacer::aheadMicros(const Wire& wire, std::int64_t now) const
 {
     // Half the buffer: room for what another program writes meanwhile, and for a model that is too
@@ -82,17 +77,32 @@ std::int64_t KTMIDIWirePacer::aheadMicros(const Wire& wire, std::int64_t now) co
     return std::min(kBaseAheadMicros + worstLateness(now), most);
 }
 
+std::optional<KTMIDIWirePacer::TooLarge> KTMIDIWirePacer::tooLarge(ID feeder, std::span<const std::uint8_t> message) const
+{
+    for (const Wire& wire : wires_)
+        if (const Feeder* feeds = feederOf(wire, feeder)) {
+            // Even where running status leaves out every status byte it can.
+            const std::size_t bytes = leastBytes(message, feeds->copies);
+            if (bytes > wire.bufferBytes)
+                return TooLarge{wire.id, feeds->copies, bytes, wire.bufferBytes};
+        }
+    return std::nullopt;
+}
+
 bool KTMIDIWirePacer::takes(ID feeder, std::span<const std::uint8_t> message, std::int64_t now) const
 {
+    const bool systemExclusive = !message.empty() && message.front() == 0xF0;
     return std::all_of(wires_.begin(), wires_.end(), [&](const Wire& wire) {
         const Feeder* feeds = feederOf(wire, feeder);
         if (!feeds)
             return true;
-        if (byRoom(wire))
-            return wire.roomReadAt && !wire.handedSinceRead && wire.freeAtRead >= wire.bufferBytes / 2;
-        const unsigned int copies = wire.looped ? kLoopCopies : feeds->copies;
-        return wire.clearAt <= now
-            || wire.clearAt - now + std::int64_t(bytesOn(wire, message, copies)) * kMicrosPerByte <= aheadMicros(wire, now);
+        // Every copy fits what the buffer has free, by the model: the bytes the wire has yet to send,
+        // those the room showed at its reads included, each counted whole.
+        const std::int64_t pending = std::max<std::int64_t>(0, wire.clearAt - now);
+        const std::size_t bytes = bytesOn(wire, message, feeds->copies);
+        if (std::size_t((pending + kMicrosPerByte - 1) / kMicrosPerByte) + bytes > wire.bufferBytes)
+            return false;
+        return pending == 0 || systemExclusive || pending + std::int64_t(bytes) * kMicrosPerByte <= aheadMicros(wire, now);
     });
 }
 
@@ -104,10 +114,8 @@ void KTMIDIWirePacer::handed(ID feeder, std::span<const std::uint8_t> message, s
         const Feeder* feeds = feederOf(wire, feeder);
         if (!feeds)
             continue;
-        const unsigned int copies = wire.looped ? kLoopCopies : feeds->copies;
-        wire.clearAt = std::max(wire.clearAt, now) + std::int64_t(bytesOn(wire, message, copies)) * kMicrosPerByte;
+        wire.clearAt = std::max(wire.clearAt, now) + std::int64_t(bytesOn(wire, message, feeds->copies)) * kMicrosPerByte;
         wire.runningStatus = message.front();
-        wire.handedSinceRead = true;
     }
 }
 
@@ -120,15 +128,11 @@ void KTMIDIWirePacer::roomRead(Wire& wire, const std::optional<Room>& room, std:
 {
     wire.roomReadAt = now;
     wire.roomShown = room && room->size > 0;
-    wire.handedSinceRead = false;
     if (!wire.roomShown)
         return;
     wire.bufferBytes = room->size;
-    wire.freeAtRead = std::min(room->size, room->free);
-    const std::size_t pending = room->size - wire.freeAtRead;
-    // Behind a loop the model counts copies it cannot know: the room is what the wire holds.
-    wire.clearAt = wire.looped ? now + std::int64_t(pending) * kMicrosPerByte
-                               : std::max(wire.clearAt, now + std::int64_t(pending) * kMicrosPerByte);
+    const std::size_t pending = room->size - std::min(room->size, room->free);
+    wire.clearAt = std::max(wire.clearAt, now + std::int64_t(pending) * kMicrosPerByte);
 }
 
 void KTMIDIWirePacer::drainBegins(std::int64_t now)

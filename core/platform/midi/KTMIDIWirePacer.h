@@ -15,9 +15,18 @@
 // chains) gets every message once a path: it counts what each feeder hands it as often as that
 // feeder reaches it, and no feeder hands it a message it cannot take. Behind kernel clients that pass
 // events round in a loop (two Midi Through ports subscribed to each other), a message reaches it as
-// often as the kernel's hop limit lets it go round, which is not counted here: such a wire is fed by
-// its buffer's room alone, a message at a time while half the buffer is free, read again before the
-// next.
+// often as the kernel's hop limit lets it go round to it, which the backend counts as the kernel
+// passes it (three times behind two Midi Through ports that read each other): such a wire is paced
+// as any other. Its buffer's room could not tell the copies instead: a driver that keeps a buffer of
+// its own ahead of the wire (a serial port's 32 KB, a USB interface's transfers) takes bytes from it
+// as they come, and its room then shows no more than a copy or two, or none, of what the wire has
+// yet to send.
+//
+// Every copy fits. A message goes only when every copy of it fits what the wire's buffer has free by
+// the model (what the wire has yet to send, the room's last reads included); one whose copies are
+// more than the whole buffer never goes (tooLarge()). A system exclusive message goes whenever its
+// copies fit, whatever is ahead: the output cannot keep it waiting (its lines hold channel
+// messages), so it goes now or not at all.
 //
 // Kept busy, and not far ahead. What may be ahead on a wire (handed, and by the model not yet sent) is
 // kBaseAheadMicros plus the worst lateness of the output's own drains in the last
@@ -37,9 +46,11 @@
 // unseen: each of its messages between two of ours costs the wire a byte the model does not count,
 // until a read of the room shows it. A port that drains faster than a DIN wire (a synthesizer on USB
 // without a DIN socket) is held to a DIN wire's speed; a USB-MIDI interface whose DIN socket sends
-// every status byte is fed faster than that socket drains, and is held back by its buffer's room. A
-// wire behind a loop whose buffer's room the system does not show is counted kLoopCopies times a
-// message, which a loop through more than two clients can exceed.
+// every status byte is fed faster than that socket drains, and is held back by its buffer's room. The
+// copies behind a loop are those of the kernel's hop limit as the backend knows it: a kernel that let
+// events go round more often would have its wire fed more than the model counts, held back only by
+// the room's reads (where the driver leaves its bytes in the buffer), and a system exclusive message
+// that fills the buffer could lose a copy.
 
 #include <algorithm>
 #include <array>
@@ -62,12 +73,6 @@ public:
     static constexpr std::int64_t kLatenessMemoryMicros = 10'000'000;
     // How often a wire's buffer is read at most, while it sends or something waits for it.
     static constexpr std::int64_t kRoomEveryMicros = 20000;
-    // How often the buffer of a wire behind a loop is read at most while something waits for it: a
-    // message goes after each read, about what a DIN wire sends meanwhile.
-    static constexpr std::int64_t kLoopRoomEveryMicros = 1000;
-    // A message's copies on a wire behind a loop whose buffer's room is not shown: a loop of two
-    // clients passes an event round to it about this often within the kernel's hop limit.
-    static constexpr unsigned int kLoopCopies = 10;
     // A wire's buffer until its room was read: the kernel's rawmidi output buffer, by default.
     static constexpr std::size_t kDefaultBufferBytes = 4096;
 
@@ -76,32 +81,39 @@ public:
         std::size_t free = 0;
         std::size_t size = 0;
     };
-    // A reader that hands a wire what it is handed, as many times as it has paths to the wire.
+    // A reader that hands a wire what it is handed, as many times as it reaches the wire (once a path,
+    // and as often as a loop on the way passes it round).
     struct Feeder {
         ID id = 0;
         unsigned int copies = 1;
     };
+    // A message that can never go to a feeder: its copies on this wire take more bytes than its whole
+    // buffer holds.
+    struct TooLarge {
+        ID wire = 0;
+        unsigned int copies = 1;
+        std::size_t bytes = 0;
+        std::size_t bufferBytes = 0;
+    };
 
-    // The readers that feed a wire now: its own port's reader, and those it is behind; looped: behind
-    // a loop (how many copies reach it is not known). A wire that comes starts idle, with no running
-    // status; one that is there keeps what it was handed, whoever feeds it from now on.
-    void feed(ID wire, std::span<const Feeder> feeders, bool looped);
+    // The readers that feed a wire now: its own port's reader, and those it is behind. A wire that
+    // comes starts idle, with no running status; one that is there keeps what it was handed, whoever
+    // feeds it from now on.
+    void feed(ID wire, std::span<const Feeder> feeders);
     // Wires for which known(wire) is false are no longer fed.
     template <class Known>
     void keepOnly(Known known);
     bool hasWires() const { return !wires_.empty(); }
     // Whether what is handed to feeder goes onto a wire.
     bool paces(ID feeder) const;
-    // Whether a wire is behind a loop.
-    bool looped(ID wire) const;
-    // The size of a wire's buffer, in bytes, as last read.
-    std::size_t bufferBytes(ID wire) const;
     // The bytes a message takes on a wire when it is handed next, once.
     std::size_t bytesOf(ID wire, std::span<const std::uint8_t> message) const;
 
-    // Whether a message may be handed to feeder now: on each wire it feeds, its copies fit in what may
-    // be ahead, or that wire is idle (a message longer than that, which its buffer holds whole, goes
-    // alone); behind a loop, the room read since the last message holds half the buffer.
+    // A wire that can never take a message from feeder, however long it waited; empty: none.
+    std::optional<TooLarge> tooLarge(ID feeder, std::span<const std::uint8_t> message) const;
+    // Whether a message may be handed to feeder now: on each wire it feeds, every copy fits what the
+    // buffer has free, and the copies fit in what may be ahead, or that wire is idle (copies longer
+    // than that go alone), or the message is a system exclusive.
     bool takes(ID feeder, std::span<const std::uint8_t> message, std::int64_t now) const;
     // A message was handed to feeder now.
     void handed(ID feeder, std::span<const std::uint8_t> message, std::int64_t now);
@@ -128,16 +140,12 @@ private:
     struct Wire {
         ID id = 0;
         std::vector<Feeder> feeders;
-        bool looped = false;
         // When the wire will have sent what it was handed; the status of the last message handed.
         std::int64_t clearAt = 0;
         std::uint8_t runningStatus = 0;
         std::size_t bufferBytes = kDefaultBufferBytes;
         std::optional<std::int64_t> roomReadAt;
         bool roomShown = true;
-        // Behind a loop: the room at the last read, and whether a message went since.
-        std::size_t freeAtRead = 0;
-        bool handedSinceRead = false;
     };
     const Wire* find(ID wire) const;
     static const Feeder* feederOf(const Wire& wire, ID feeder);
@@ -146,13 +154,13 @@ private:
     static std::size_t bytesOn(const Wire& wire, std::span<const std::uint8_t> message);
     // The bytes of copies of a message handed one after the other.
     static std::size_t bytesOn(const Wire& wire, std::span<const std::uint8_t> message, unsigned int copies);
+    // The bytes of copies of a message handed at best: each after a message of its own status.
+    static std::size_t leastBytes(std::span<const std::uint8_t> message, unsigned int copies);
     std::int64_t aheadMicros(const Wire& wire, std::int64_t now) const;
-    // Behind a loop, where the room is shown: what is to be ahead is not known, only the room.
-    static bool byRoom(const Wire& wire) { return wire.looped && wire.roomShown; }
     static bool sends(const Wire& wire, std::int64_t now) { return wire.roomShown && wire.clearAt > now; }
     static bool roomDue(const Wire& wire, std::int64_t now)
     {
-        return !wire.roomReadAt || now - *wire.roomReadAt >= (byRoom(wire) ? kLoopRoomEveryMicros : kRoomEveryMicros);
+        return !wire.roomReadAt || now - *wire.roomReadAt >= kRoomEveryMicros;
     }
     static void roomRead(Wire& wire, const std::optional<Room>& room, std::int64_t now);
 
@@ -191,18 +199,10 @@ std::optional<std::int64_t> KTMIDIWirePacer::drainAt(std::int64_t now, Waits wai
     for (const Wire& wire : wires_) {
         std::optional<std::int64_t> at;
         if (waitsFor(wire, waits)) {
-            if (byRoom(wire)) {
-                // Its room read again: after a message went, or once the wire sent what half the
-                // buffer lacked at the last read.
-                const std::size_t half = wire.bufferBytes / 2;
-                const std::int64_t fills = wire.freeAtRead >= half ? 0 : std::int64_t(half - wire.freeAtRead) * kMicrosPerByte;
-                at = wire.roomReadAt ? *wire.roomReadAt + std::max(kLoopRoomEveryMicros, wire.handedSinceRead ? 0 : fills) : now;
-            } else {
-                // Once half of the base went: a few messages a drain, and a drain as late as the worst
-                // lately still finds the other half (or what the buffer allows) on the wire.
-                const std::int64_t ahead = aheadMicros(wire, now);
-                at = wire.clearAt - ahead + std::min(ahead, kBaseAheadMicros) / 2;
-            }
+            // Once half of the base went: a few messages a drain, and a drain as late as the worst
+            // lately still finds the other half (or what the buffer allows) on the wire.
+            const std::int64_t ahead = aheadMicros(wire, now);
+            at = wire.clearAt - ahead + std::min(ahead, kBaseAheadMicros) / 2;
         } else if (sends(wire, now)) {
             at = wire.roomReadAt ? *wire.roomReadAt + kRoomEveryMicros : now;
         }
