@@ -122,6 +122,9 @@ struct KTJackMidiOutput::Jack {
     std::atomic<bool> serverGone{false};
     // The thread that said so: libjack's notification thread of the client (see awaitNotifierEnd()).
     std::atomic<pid_t> notifier{0};
+    // Held (under the lock) from then until the client is closed: no other client of the program
+    // opens meanwhile.
+    std::optional<KTJackClientNames::LeftByServer> leftByServer;
     // Set by the main thread while messages wait (or it flushes); the process thread then wakes it
     // once, when the ring has room, until the main thread clears woken.
     std::atomic<bool> wantWake{false};
@@ -302,6 +305,10 @@ struct KTJackMidiOutput::Jack {
             jack_deactivate(client);
         awaitNotifierEnd();
         jack_client_close(client);
+        {
+            std::lock_guard lock(mutex);
+            leftByServer.reset();
+        }
         client = nullptr;
         port.store(nullptr, std::memory_order_relaxed);
         if (ring)
@@ -350,6 +357,7 @@ struct KTJackMidiOutput::Jack {
         {
             std::lock_guard lock(jack->mutex);
             jack->notifier.store(::gettid(), std::memory_order_release);
+            jack->leftByServer.emplace();
             jack->serverGone.store(true, std::memory_order_release);
         }
         jack->changed.notify_all();
