@@ -69,6 +69,10 @@ protected:
     void TearDown() override
     {
         KTMIDIManager::setShared(nullptr);
+        // libjack serves one server per process: an output whose server went (stopped by the test)
+        // closes its client in the background, and the next test's server must not come up before
+        // that client is closed.
+        EXPECT_TRUE(waitUntil([] { return !KTMIDIClient::backgroundWorkPending(); }));
         qunsetenv("KTCENTRAL_MIDI_API");
         if (HasFailure())
             std::cerr << "jackd " << server.name().toStdString() << " said:\n" << server.serverOutput().toStdString();

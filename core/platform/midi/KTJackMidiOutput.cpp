@@ -13,9 +13,11 @@
 #include <jack/ringbuffer.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -42,8 +44,18 @@ constexpr std::chrono::milliseconds kFlushWait{500};
 // How long an output that reopens waits between attempts to reach a server: as often as the
 // loop-back channel tries its port, and rarely enough to cost nothing while no server runs.
 constexpr std::chrono::milliseconds kRetryInterval{2000};
-// How long a client its server shut down is left alone before it is closed (see serve()).
-constexpr std::chrono::milliseconds kShutDownGrace{1000};
+// How often the end of libjack's notification thread is looked for (see Jack::awaitNotifierEnd()):
+// first soon, as it usually ends within a few milliseconds, then more and more rarely while a server
+// that is going away takes its time.
+constexpr std::chrono::milliseconds kFirstNotifierLook{1};
+constexpr std::chrono::milliseconds kLongestNotifierLook{100};
+
+// Whether a thread of this process has ended. Its ID goes to no other thread before the system's
+// process IDs wrap around.
+bool threadEnded(pid_t thread)
+{
+    return ::tgkill(::getpid(), thread, 0) != 0 && errno == ESRCH;
+}
 
 KTTestOverride<std::function<void()>>& openingWait()
 {
@@ -108,6 +120,11 @@ struct KTJackMidiOutput::Jack {
     std::atomic<bool> active{false};
     // Set on a JACK thread (under the lock) when the server ends the client.
     std::atomic<bool> serverGone{false};
+    // The thread that said so: libjack's notification thread of the client (see awaitNotifierEnd()).
+    std::atomic<pid_t> notifier{0};
+    // Held (under the lock) from then until the client is closed: no other client of the program
+    // opens meanwhile.
+    std::optional<KTJackClientNames::LeftByServer> leftByServer;
     // Set by the main thread while messages wait (or it flushes); the process thread then wakes it
     // once, when the ring has room, until the main thread clears woken.
     std::atomic<bool> wantWake{false};
@@ -216,23 +233,16 @@ struct KTJackMidiOutput::Jack {
             changed.wait(lock, [&] { return closing || serverGone.load(std::memory_order_relaxed); });
         }
         const bool shutDown = serverGone.load(std::memory_order_acquire);
-        if (shutDown) {
-            // Said at once; the close waits. Closing cancels libjack's notification thread, and a
-            // cancel that lands while it still handles the server's last notifications (a client
-            // leaving, as the server ends them all) leaves a lock of libjack's held for good: this
-            // close, and every later open in the process, would wait forever and MIDI would never
-            // come back. The grace lets the thread finish them and see the server's socket close.
+        // Said at once; the close waits for libjack (see closeClient()).
+        if (shutDown)
             setPhase(reopen ? Phase::absent : Phase::failed, Absence::serverShutDown,
                      QStringLiteral("the JACK server shut the client down"));
-            std::unique_lock lock(mutex);
-            active.store(false, std::memory_order_release);
-            changed.wait_for(lock, kShutDownGrace, [&] { return closing; });
-        }
-        closeClient(shutDown);
+        closeClient();
         counted.reset();
 
         std::unique_lock lock(mutex);
         serverGone.store(false, std::memory_order_relaxed);
+        notifier.store(0, std::memory_order_relaxed);
         if (closing) {
             phase = Phase::closed;
             lock.unlock();
@@ -280,7 +290,10 @@ struct KTJackMidiOutput::Jack {
     // closing then ends the client's threads (a client its server shut down has none left to
     // deactivate). Only then may the port go and the ring be emptied: nothing writes into it once
     // the client is no longer active, and what the old client left must not go out on the next.
-    void closeClient(bool shutDown)
+    // A client whose server shut it down, before or while it closes, is closed only once libjack
+    // has finished with what that server said last (awaitNotifierEnd()), however long that takes:
+    // neither the output's end nor anything else cuts that short.
+    void closeClient()
     {
         std::lock_guard inUse(clientInUse);
         bool wasActive = false;
@@ -288,9 +301,14 @@ struct KTJackMidiOutput::Jack {
             std::lock_guard lock(mutex);
             wasActive = active.exchange(false, std::memory_order_acq_rel);
         }
-        if (wasActive && !shutDown)
+        if (wasActive && !serverGone.load(std::memory_order_acquire))
             jack_deactivate(client);
+        awaitNotifierEnd();
         jack_client_close(client);
+        {
+            std::lock_guard lock(mutex);
+            leftByServer.reset();
+        }
         client = nullptr;
         port.store(nullptr, std::memory_order_relaxed);
         if (ring)
@@ -332,15 +350,39 @@ struct KTJackMidiOutput::Jack {
         return 0;
     }
 
-    // A JACK thread: wakes the opening thread, which ends the client.
+    // libjack's notification thread: wakes the opening thread, which ends the client.
     static void serverShutDown(jack_status_t, const char*, void* argument)
     {
         auto* jack = static_cast<Jack*>(argument);
         {
             std::lock_guard lock(jack->mutex);
+            jack->notifier.store(::gettid(), std::memory_order_release);
+            jack->leftByServer.emplace();
             jack->serverGone.store(true, std::memory_order_release);
         }
         jack->changed.notify_all();
+    }
+
+    // Returns once the thread that said the server shut the client down has ended; at once when
+    // none said so. jack_client_close() cancels that thread wherever it is (libjack's threads are
+    // cancelled asynchronously). A server that goes away first says so, then ends its other clients
+    // one by one, and the thread takes each end under a lock that libjack's every client of the
+    // process shares, until the server's socket closes and the thread ends. A cancel that lands
+    // under that lock leaves it held for good: the close itself then waits for it for ever, holding
+    // the lock that every later opening of a JACK client in the process takes, so MIDI would never
+    // come back. libjack offers no way to wait for the thread, so its end is looked for.
+    // Limitation: a server that goes away after this returned and before the close has cancelled the
+    // thread (a few microseconds) can still catch the thread under that lock.
+    void awaitNotifierEnd() const
+    {
+        const pid_t thread = notifier.load(std::memory_order_acquire);
+        if (thread == 0)
+            return;
+        std::chrono::milliseconds pause = kFirstNotifierLook;
+        while (!threadEnded(thread)) {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, kLongestNotifierLook);
+        }
     }
 };
 
@@ -384,7 +426,9 @@ KTJackMidiOutput::~KTJackMidiOutput()
     // Only a client that is open is waited for. A server that does not answer keeps the opening
     // thread; it ends on its own (the thread holds what it needs), and the program does not wait
     // for it at its end. One that never answered the opening is not waited for at all, and with
-    // no client (none opened, or the last one ended) there is nothing to close.
+    // no client (none opened, or the last one ended) there is nothing to close. A client its
+    // server shut down is closed by the opening thread once libjack lets it (Jack::closeClient()),
+    // whether or not the output is still there.
     if (jack_->phase != Jack::Phase::open && jack_->phase != Jack::Phase::active)
         return;
     if (!jack_->changed.wait_for(lock, kCloseWait, [&] { return jack_->phase == Jack::Phase::closed; }))

@@ -14,7 +14,9 @@
 //   once; past that the output is handed out while it still opens, and what is sent meanwhile waits.
 // - An output that outlives its server (Reopen::whenServerReturns, the published source) keeps that
 //   thread: when no server answers, or the server shuts the client down, it closes what is left of
-//   the client and tries again every 2 s, sleeping in between; a server that answers gets the same
+//   the client (once libjack has finished with what the server said last, never sooner: closing
+//   under libjack's feet can leave every later JACK client of the process waiting for ever) and
+//   tries again every 2 s, sleeping in between; a server that answers gets the same
 //   client and port names again. What is sent while no server takes it is dropped, never kept for
 //   later: a note must not sound seconds late. One line says that the output is gone, one that it
 //   is back.
