@@ -823,7 +823,14 @@ TEST(HardwarePort, AndASynthesizerBesideItEndWhereOnesThatLostNothingEndHoweverT
         qEnvironmentVariableIsSet("VELMORA_ROUTING_SEEDS") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEEDS") : 12;
     const int first =
         qEnvironmentVariableIsSet("VELMORA_ROUTING_SEED") ? qEnvironmentVariableIntValue("VELMORA_ROUTING_SEED") : 1;
-    for (int seed = first; seed < first + seeds; ++seed) {
+    std::vector<int> run;
+    for (int seed = first; seed < first + seeds; ++seed)
+        run.push_back(seed);
+    // Seeds that found a fault once, run by default too: 326, a synthesizer reached side by side whose
+    // queue another program overflowed, left with notes sounding.
+    if (!qEnvironmentVariableIsSet("VELMORA_ROUTING_SEED") && !qEnvironmentVariableIsSet("VELMORA_ROUTING_SEEDS"))
+        run.push_back(326);
+    for (const int seed : run) {
         SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
         std::mt19937 random{std::uint32_t(seed)};
         const auto pick = [&](int count) { return int(random() % std::uint32_t(count)); };

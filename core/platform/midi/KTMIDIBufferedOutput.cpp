@@ -602,9 +602,14 @@ void KTMIDIBufferedOutput::overflowed(Queue& queue, Cause cause)
     if (cause == Cause::refused)
         ++queue.ownRefusals;
     // What a repair under way handed may be gone with the rest: it begins again.
+    // One that paths reach side by side has had copies in no knowable order: it is brought to the
+    // state of all that was sent.
     for (const auto& reader : readers_)
-        if (reader->queue == &queue && reader->catchUp)
+        if (reader->queue == &queue && reader->catchUp) {
+            if (reader->target && reader->overlapped)
+                reader->catchUp->takeState(*reader->target);
             reader->catchUp->lost();
+        }
     if (queue.phase != Queue::Phase::lost) {
         overflowLimiter_.write([&](const QString& held) {
             const auto first = std::find_if(readers_.begin(), readers_.end(), [&](const auto& each) { return each->queue == &queue; });
