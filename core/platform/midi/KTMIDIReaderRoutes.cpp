@@ -1,6 +1,7 @@
 #include "KTMIDIReaderRoutes.h"
 
 #include "KTLog.h"
+#include "KTMIDIStatusBytes.h"
 
 #include <algorithm>
 #include <tuple>
@@ -244,7 +245,7 @@ void KTMIDIReaderRoutes::resetToNow(Reader& reader)
     const std::uint64_t after = std::exchange(reader.resetAfter, std::numeric_limits<std::uint64_t>::max());
     carried_.clear();
     const auto strike = [&](std::span<const std::uint8_t> message, std::uint64_t tag) {
-        if (tag >> 1 > after && message.size() == 3 && (message[0] & 0xF0) == 0x90 && message[2] != 0
+        if (tag >> 1 > after && message.size() == 3 && (message[0] & 0xF0) == KTMIDIStatusBytes::kNoteOn && message[2] != 0
             && reader.target->down(message[0], message[1]))
             carry(message, tag);
     };

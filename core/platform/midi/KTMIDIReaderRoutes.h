@@ -27,7 +27,9 @@
 //
 // Limitations: a reader with a queue that takes none of what is carried to it within
 // kCarryStallMicros is repaired by state for the rest (a note on in it is not struck late). Where two
-// paths reached a reader side by side, what they still held for it when one went reaches it by state.
+// paths reached a reader side by side, what they still held for it when one went reaches it by state,
+// but for the notes still down that the path that went had not delivered: those are struck after the
+// repair, once.
 // A forwarding reader with a reader behind it that the output does not follow (past its cap) cannot
 // hand what it holds to the others directly: a reader moved to it from further ahead gets that again.
 //
